@@ -1,0 +1,29 @@
+# The engine: one set of objects, linked into a static library for the tests
+# and into the shared library (libzuvio602.so / zuvio602.dll) that hosts load.
+# The shared library exports mcn_main and nothing else.
+file(GLOB ZUV_ENGINE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/entry/*.cc
+  ${PROJECT_SOURCE_DIR}/host/*.cc
+  ${PROJECT_SOURCE_DIR}/names/*.cc
+  ${PROJECT_SOURCE_DIR}/library/*.cc
+  ${PROJECT_SOURCE_DIR}/memberfile/*.cc
+  ${PROJECT_SOURCE_DIR}/dataset/*.cc)
+
+add_library(zuvio602_objects OBJECT ${ZUV_ENGINE_SOURCES})
+target_include_directories(zuvio602_objects PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(zuvio602_objects PRIVATE
+  -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
+
+add_library(zuvio602_engine STATIC $<TARGET_OBJECTS:zuvio602_objects>)
+target_include_directories(zuvio602_engine PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_library(zuvio602 SHARED $<TARGET_OBJECTS:zuvio602_objects>)
+if(WIN32)
+  set_target_properties(zuvio602 PROPERTIES PREFIX "")
+else()
+  target_link_options(zuvio602 PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+endif()
+
+# Interface headers for hosts: the records and slot prototypes.
+add_library(zuvio602_interface INTERFACE)
+target_include_directories(zuvio602_interface INTERFACE ${PROJECT_SOURCE_DIR})

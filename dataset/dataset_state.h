@@ -1,0 +1,31 @@
+// The engine's state of one open data set (tag "O602"), kept by the host in
+// its OpenMemberRecord.  It owns its MemberFile, its observation buffer and
+// the VariableRecords it built; the array holding their references is the
+// host's.
+#ifndef ZUVIO602_DATASET_DATASET_STATE_H
+#define ZUVIO602_DATASET_DATASET_STATE_H
+
+#include <stdint.h>
+
+#include "dataset/dataset_records.h"
+#include "dataset/formats.h"
+#include "memberfile/member_file.h"
+
+struct DataSetState {
+  char tag[4];  // "O602"
+  EngineInstance* member;
+  uint32_t open_mode;
+  VariableRecord** variables;  // registered by read descriptors; null until then
+  MemberFile* file;
+  uint8_t* obs_buffer;
+  int32_t cur_offset;   // current observation; 0: none
+  int32_t next_offset;  // next sequential read or write; 0: not positioned
+  MemberIdentification member_id;
+  char direction;  // 'F', 'B' or 0
+  ObservationLocator locator;
+  zuv::DataSetHeader header;
+  int64_t observation_count_64;
+  int64_t deleted_count_64;
+};
+
+#endif

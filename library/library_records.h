@@ -1,0 +1,47 @@
+/* Host records of the library services: the library record, and the
+ * requests of listing, deletion and rename.  Plain C, shared by engine and
+ * hosts. */
+#ifndef ZUVIO602_LIBRARY_LIBRARY_RECORDS_H
+#define ZUVIO602_LIBRARY_LIBRARY_RECORDS_H
+
+#include <stdint.h>
+
+#include "entry/abi.h"
+#include "memberfile/member_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Flags of libref_assign's flags word. */
+#define LIBREF_NAMES_LIBREF 0x100u
+#define LIBREF_VISITED 0x20u
+
+typedef struct LibraryRecord {
+  char libref[8];
+  uint8_t unused_8[4];
+  int32_t list_handle;
+} LibraryRecord;
+ZUV_ASSERT_OFFSET(LibraryRecord, list_handle, 12);
+
+typedef struct ListRequest {
+  LibraryRecord* library;
+  int32_t* handle_out;
+} ListRequest;
+ZUV_ASSERT_SIZE32(ListRequest, 8);
+
+typedef struct DeleteRequest {
+  MemberIdentification* member;
+} DeleteRequest;
+
+typedef struct RenameRequest {
+  MemberIdentification* current;
+  MemberIdentification* renamed;
+} RenameRequest;
+ZUV_ASSERT_SIZE32(RenameRequest, 8);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,58 @@
+// A MemberFile is the engine's handle on one member file open through the
+// host: the host handle, the 512-byte buffer and the in-memory image of the
+// 122-byte member-file header.  Each EngineInstance lists its open member
+// files, newest first, to refuse conflicting opens of the same path.
+#ifndef ZUVIO602_MEMBERFILE_MEMBER_FILE_H
+#define ZUVIO602_MEMBERFILE_MEMBER_FILE_H
+
+#include <stdint.h>
+
+#include "entry/status.h"
+#include "memberfile/header.h"
+#include "memberfile/member_records.h"
+
+namespace zuv {
+
+constexpr int32_t kMemberBufferSize = 512;
+constexpr int32_t kHostChunk = 32767;
+
+}  // namespace zuv
+
+// The record is declared outside the namespace so that the C prototypes of
+// the engine vector (struct MemberFile*) name this very type.
+struct MemberFile {
+  MemberFile* next;
+  char tag[4];  // "C602"
+  int64_t data_position;
+  EngineInstance* owner;
+  uint32_t open_flags;
+  int32_t handle;  // -1 when none
+  char temp_name[8];
+  char* path;  // NUL-terminated path of the member file (not of the temporary file)
+  uint8_t* buffer;
+  int32_t buffer_size;  // 512, or 0 when unbuffered
+  int32_t buffer_pos;
+  int32_t buffer_fill;  // -1: end-of-file mark
+  int32_t buffer_dirty;
+  zuv::MemberFileHeader header;
+};
+
+namespace zuv {
+
+// Engine-vector operations.
+StatusCode member_file_open(EngineInstance* instance, MemberFile** file_out,
+                            MemberRequest* request);
+StatusCode member_file_close(MemberFile* file, int32_t disposition);
+StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags);
+StatusCode member_file_flush(MemberFile* file);
+StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
+StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
+StatusCode member_file_seek(MemberFile* file, double data_offset);
+
+// Used by the data-set layer.
+StatusCode member_file_tell(MemberFile* file, int32_t* data_offset);
+StatusCode member_file_info(MemberFile* file, int32_t selector, void* result);
+
+}  // namespace zuv
+
+#endif
