@@ -10,6 +10,6 @@ LibrefNode* g_librefs = nullptr;
 
 void libref_list_reset() { g_librefs = nullptr; }
 
-void register_library_slots(void** /*slots*/) {}
+void register_library_slots(void** slots) { register_library_directory_slots(slots); }
 
 }  // namespace zuv

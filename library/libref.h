@@ -21,6 +21,9 @@ struct LibrefNode {
 // forgotten, not released: they belong to that host's allocator.
 void libref_list_reset();
 
+// Fills the slots of listing, deletion, rename and preparation.
+void register_library_directory_slots(void** slots);
+
 }  // namespace zuv
 
 #endif
