@@ -28,4 +28,16 @@ struct DataSetState {
   int64_t deleted_count_64;
 };
 
+
+namespace zuv {
+
+// The data set attached to an open-member record, or null when there is none
+// (never opened, or released by a failed open or change of mode).
+inline DataSetState* dataset_of(OpenMemberRecord* record) {
+  if (record == nullptr || record->dataset == nullptr) return nullptr;
+  return record->dataset;
+}
+
+}  // namespace zuv
+
 #endif
