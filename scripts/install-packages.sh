@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs, through apt-get, every Debian package the project needs to build
+# and test all configurations.
+set -euo pipefail
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo dpkg --add-architecture i386
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends \
+  cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev clang-format \
+  googletest libbenchmark-dev libsqlite3-dev gnuplot-nox \
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
+  python3 ca-certificates
