@@ -34,6 +34,9 @@ struct MemberFile {
   int32_t buffer_pos;
   int32_t buffer_fill;  // -1: end-of-file mark
   int32_t buffer_dirty;
+  // 1 once a flush could not write all waiting bytes: a member created
+  // under a temporary name is then never put in place.
+  int32_t write_failed;
   zuv::MemberFileHeader header;
 };
 
@@ -44,6 +47,8 @@ StatusCode member_file_open(EngineInstance* instance, MemberFile** file_out,
                             MemberRequest* request);
 StatusCode member_file_close(MemberFile* file, int32_t disposition);
 StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags);
+// Writes the waiting bytes, empties the buffer and commits the host file;
+// ST_IO_ERROR when the waiting bytes could not all be written.
 StatusCode member_file_flush(MemberFile* file);
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
