@@ -26,15 +26,43 @@ typedef struct ZuvHost ZuvHost;
 
 /* ---- life cycle ---------------------------------------------------------- */
 
+/* The seal key: the environment variable ZUV_SEAL_KEY (a number in C
+ * notation, e.g. 0x1234) when set at creation, else this default;
+ * zuvhost_set_seal_key changes it.  Members sealed under one key fail the
+ * check value under another. */
+#define ZUVHOST_SEAL_KEY_ENV "ZUV_SEAL_KEY"
+#define ZUVHOST_DEFAULT_SEAL_KEY 0x5a5556363032534bULL
+
 /* Creates a host with default settings: write option from the environment
- * variable ZUV_V604_WRITE, option flag 7 on, durability on, the real clock. */
+ * variable ZUV_V604_WRITE, option flag 7 on, durability on, the real clock,
+ * the seal key above.  The new host becomes the current host. */
 ZuvHost* zuvhost_create(void);
-/* Closes every file and directory handle still open and frees the host. */
+/* Closes every file, directory and format handle still open, frees every
+ * block still allocated and frees the host; the most recently created host
+ * still alive becomes current again. */
 void zuvhost_destroy(ZuvHost* host);
 
 HostContext* zuvhost_context(ZuvHost* host);
 /* An EngineInstance owned by the host, for opens and renames. */
 EngineInstance* zuvhost_instance(ZuvHost* host);
+
+/* ---- services: behaviour worth knowing ----------------------------------
+ * Files: handles are positive and never reused within a host.  Each handle
+ * keeps a 256 KiB window of its file, coherent across its reads, writes and
+ * seeks; host_file_commit pushes the window's waiting bytes to the OS; close
+ * pushes them and, for a file written through the handle and the host
+ * durable, flushes the file to stable storage.  A failing close still
+ * releases the handle.  A zero-length write cuts the file at the position.
+ * A failed write stores count written 0, a failed seek position -1.
+ * host_path_build stores the length of the path (without NUL) into
+ * *capacity_inout on success and leaves everything unchanged on refusal; it
+ * refuses an empty directory, a member name or extension that is empty,
+ * "." or "..", or holds '/', '\\', a control byte or a zero byte.
+ * host_path_resolve refuses (empty text, nonzero) a path that does not fit.
+ * Generated names: a letter A-O and 7 of 0-9A-Z, distinct within a host.
+ * Sealing: 4 masked value bytes and an 8-byte keyed code; host_value_unseal
+ * returns nonzero for a damaged area and then a value unlike the decoded one.
+ */
 
 /* ---- engine loading ------------------------------------------------------ */
 
@@ -51,7 +79,8 @@ typedef struct ZuvEngine {
  * with the host's context and registers.  0 on success; otherwise -1 and
  * zuvhost_last_error tells why. */
 int zuvhost_load_engine(ZuvHost* host, const char* path, ZuvEngine* engine);
-/* The same for an engine linked into the program. */
+/* The same for an engine linked into the program.  Both make the host the
+ * current host, since the engine will call the services of this one. */
 int zuvhost_attach_engine(ZuvHost* host, McnMainFn mcn_main, ZuvEngine* engine);
 void zuvhost_unload_engine(ZuvEngine* engine);
 const char* zuvhost_last_error(ZuvHost* host);
@@ -64,10 +93,16 @@ void zuvhost_set_option(ZuvHost* host, const char* name, const char* value);
 void zuvhost_set_flag(ZuvHost* host, int32_t which, int on);
 /* Flush written files (and the directory after a rename) to stable storage. */
 void zuvhost_set_durable(ZuvHost* host, int on);
-/* The clock: seconds since 1970-01-01 00:00:00 UTC plus a settable offset;
- * a fixed clock returns the same value on every call. */
+/* The clock (host_datetime_now): the host's date-time scale is seconds since
+ * 1970-01-01 00:00:00 UTC, with fractions.  The real clock plus a settable
+ * offset (default 0), or a fixed clock that returns the same value on every
+ * call. */
 void zuvhost_fix_clock(ZuvHost* host, double seconds);
 void zuvhost_use_real_clock(ZuvHost* host);
+void zuvhost_set_clock_offset(ZuvHost* host, double seconds);
+/* The "DATETIME" format's rendering, "YYYY-MM-DD HH:MM" in UTC (16
+ * characters; 16 asterisks outside the years 0 to 9999), NUL-terminated. */
+void zuvhost_format_datetime(double seconds, char text17[17]);
 /* The key of the check-value seal (a setting, never a literal in the code). */
 void zuvhost_set_seal_key(ZuvHost* host, uint64_t key);
 
@@ -90,6 +125,10 @@ int64_t zuvhost_live_bytes(ZuvHost* host, ZuvAllocatorId allocator);
 int64_t zuvhost_total_allocations(ZuvHost* host);
 int32_t zuvhost_open_files(ZuvHost* host);       /* file handles open now */
 int32_t zuvhost_open_directories(ZuvHost* host); /* listing handles open now */
+int32_t zuvhost_open_formats(ZuvHost* host);     /* format handles open now */
+/* The busy byte of a service vector, which the engine sets on every call. */
+int zuvhost_busy(ZuvHost* host, int32_t vector);
+void zuvhost_clear_busy(ZuvHost* host);
 
 /* ---- fault injection ----------------------------------------------------- */
 
@@ -127,11 +166,14 @@ int64_t zuvhost_operation_count(ZuvHost* host, ZuvOperation op);
 int zuvhost_fault_fired(ZuvHost* host, ZuvOperation op);
 
 /* Windows file semantics on any platform: an open file can be neither
- * deleted nor renamed, and rename does not replace an existing file. */
+ * deleted nor renamed (either side), and rename does not replace an existing
+ * file.  (On Windows itself an open file is protected by the OS anyway, and
+ * rename replaces through MoveFileEx unless this is on.) */
 void zuvhost_set_windows_semantics(ZuvHost* host, int on);
 
 /* ---- call log ------------------------------------------------------------ */
 
+/* Off by default.  Every service call appends one entry while it is on. */
 typedef struct ZuvCall {
   int32_t vector;
   int32_t slot;

@@ -1,0 +1,152 @@
+// Names in the file system: probe, delete and rename of files; presence,
+// creation and listing of directories.  With the Windows-semantics emulation
+// on, an open file can be neither deleted nor renamed (either side), and a
+// rename does not replace an existing target.  Listings are a snapshot taken
+// at open, without "." and "..".
+#include <string.h>
+
+#include <algorithm>
+
+#include "hostkit/host_state.h"
+
+namespace zuvhost {
+namespace {
+
+constexpr int32_t kFailed = 1;
+
+int32_t finish(ZuvHost* host, int32_t slot, int32_t handle, bool ok) {
+  const int32_t result = ok ? 0 : kFailed;
+  log_call(host, HOST_VECTOR_FILES, slot, handle, 0, 0, 0, result);
+  return result;
+}
+
+bool open_elsewhere(ZuvHost* host, const std::string& path) {
+  return host->windows_semantics && path_is_open(host, path_identity(path));
+}
+
+int32_t file_probe(const char* path, int32_t length, int32_t /*one*/) {
+  ZuvHost* host = current_host();
+  const std::string text = path_text(path, length);
+  const bool present = !text.empty() && platform::is_regular_file(text);
+  return finish(host, HOST_SLOT_FILE_PROBE, -1, present);
+}
+
+int32_t file_delete(const char* path, int32_t length) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_DELETE));
+  const std::string text = path_text(path, length);
+  const bool ok =
+      !faulted && !text.empty() && !open_elsewhere(host, text) && platform::delete_file(text);
+  return finish(host, HOST_SLOT_FILE_DELETE, -1, ok);
+}
+
+// The rename that puts a new member in place: atomic replacement where the
+// platform has it, and, when durable, the directory entry flushed after it.
+// A failing directory flush does not undo the rename and is not reported.
+int32_t file_rename(const char* old_path, int32_t old_length, const char* new_path,
+                    int32_t new_length) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_RENAME));
+  const std::string from = path_text(old_path, old_length);
+  const std::string to = path_text(new_path, new_length);
+  bool ok = !faulted && !from.empty() && !to.empty();
+  if (ok && host->windows_semantics) {
+    ok = !open_elsewhere(host, from) && !open_elsewhere(host, to) &&
+         !platform::is_regular_file(to) && !platform::is_directory(to);
+  }
+  ok = ok && platform::rename_file(from, to);
+  if (ok && host->durable) platform::sync_parent_directory(to);
+  return finish(host, HOST_SLOT_FILE_RENAME, -1, ok);
+}
+
+int32_t dir_absent(const char* path, int32_t length) {
+  ZuvHost* host = current_host();
+  const std::string text = path_text(path, length);
+  const bool absent = text.empty() || !platform::is_directory(text);
+  const int32_t result = absent ? kFailed : 0;
+  log_call(host, HOST_VECTOR_FILES, HOST_SLOT_DIR_ABSENT, -1, 0, 0, 0, result);
+  return result;
+}
+
+int32_t dir_create(const char* path, int32_t length) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_DIR_CREATE));
+  const std::string text = path_text(path, length);
+  const bool ok = !faulted && !text.empty() && platform::create_directory(text);
+  return finish(host, HOST_SLOT_DIR_CREATE, -1, ok);
+}
+
+int32_t dir_open(int32_t* handle_out, const char* path, int32_t length) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_DIR_OPEN));
+  const std::string text = path_text(path, length);
+  int32_t handle = -1;
+  auto listing = std::make_unique<OpenDirectory>();
+  std::vector<std::string> names;
+  if (!faulted && !text.empty() && platform::list_directory(text, &names) &&
+      host->directories.size() < static_cast<size_t>(INT32_MAX)) {
+    for (std::string& name : names) {
+      if (name != "." && name != "..") listing->names.push_back(std::move(name));
+    }
+    host->directories.push_back(std::move(listing));
+    ++host->open_directory_count;
+    handle = static_cast<int32_t>(host->directories.size());
+  }
+  if (handle_out != nullptr) *handle_out = handle;
+  return finish(host, HOST_SLOT_DIR_OPEN, handle, handle > 0);
+}
+
+OpenDirectory* directory_at(ZuvHost* host, int32_t handle) {
+  if (handle <= 0 || static_cast<size_t>(handle) > host->directories.size()) return nullptr;
+  return host->directories[static_cast<size_t>(handle) - 1].get();
+}
+
+// Stores the next name that fits the area with its NUL (names of 260 bytes
+// or more never do), and its length without the NUL.
+int32_t dir_next(int32_t handle, char* name260, int32_t* length_inout, int32_t /*zero*/) {
+  ZuvHost* host = current_host();
+  OpenDirectory* listing = directory_at(host, handle);
+  bool stored = false;
+  if (listing != nullptr && name260 != nullptr && length_inout != nullptr) {
+    const size_t capacity =
+        static_cast<size_t>(std::clamp<int32_t>(*length_inout, 0, HOST_PATH_CAPACITY));
+    while (!stored && listing->next < listing->names.size()) {
+      const std::string& name = listing->names[listing->next++];
+      if (name.size() + 1 > capacity) continue;
+      memcpy(name260, name.c_str(), name.size() + 1);
+      *length_inout = static_cast<int32_t>(name.size());
+      stored = true;
+    }
+  }
+  return finish(host, HOST_SLOT_DIR_NEXT, handle, stored);
+}
+
+int32_t dir_close(int32_t handle) {
+  ZuvHost* host = current_host();
+  const bool ok = directory_at(host, handle) != nullptr;
+  if (ok) {
+    host->directories[static_cast<size_t>(handle) - 1].reset();
+    --host->open_directory_count;
+  }
+  return finish(host, HOST_SLOT_DIR_CLOSE, handle, ok);
+}
+
+}  // namespace
+
+void close_all_directories(ZuvHost* host) {
+  for (auto& listing : host->directories) listing.reset();
+  host->open_directory_count = 0;
+}
+
+void install_directory_services(void** files) {
+  put_service<HostFileProbeFn>(files, HOST_SLOT_FILE_PROBE, &file_probe);
+  put_service<HostFileDeleteFn>(files, HOST_SLOT_FILE_DELETE, &file_delete);
+  put_service<HostFileRenameFn>(files, HOST_SLOT_FILE_RENAME, &file_rename);
+  put_service<HostDirAbsentFn>(files, HOST_SLOT_DIR_ABSENT, &dir_absent);
+  put_service<HostDirCreateFn>(files, HOST_SLOT_DIR_CREATE, &dir_create);
+  put_service<HostDirOpenFn>(files, HOST_SLOT_DIR_OPEN, &dir_open);
+  put_service<HostDirNextFn>(files, HOST_SLOT_DIR_NEXT, &dir_next);
+  put_service<HostDirCloseFn>(files, HOST_SLOT_DIR_CLOSE, &dir_close);
+}
+
+}  // namespace zuvhost

@@ -1,0 +1,225 @@
+// Inside the host kit: the ZuvHost with its HostContext, service vectors,
+// handle tables, allocator accounts, settings, fault plan and logs, and the
+// "current host" that the context-free service functions work on.
+// Invariants: a live ZuvHost's context words point into the ZuvHost itself;
+// the current host is the most recently created host not yet destroyed.
+#ifndef ZUVIO602_HOSTKIT_HOST_STATE_H
+#define ZUVIO602_HOSTKIT_HOST_STATE_H
+
+#include <stdint.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hostkit/platform.h"
+#include "hostkit/zuvhost.h"
+
+namespace zuvhost {
+
+// The host's own buffer per file handle.  Sequential reads grow the
+// read-ahead from kFirstReadahead to the whole buffer; a jump elsewhere drops
+// it back, so that random 512-byte reads do not each pull in 256 KiB.
+constexpr uint32_t kFileBufferSize = 256 * 1024;
+constexpr uint32_t kFirstReadahead = 16 * 1024;
+constexpr uint32_t kReadAlignment = 4096;
+
+struct OpenFile {
+  platform::NativeFile native = platform::kNoFile;
+  std::string path;      // as the engine named it
+  std::string identity;  // absolute form, to recognise the file under other spellings
+  bool writable = false;
+  bool written = false;  // written since open: flushed to stable storage at close
+  std::unique_ptr<uint8_t[]> buffer;
+  // The window: buffer[0, valid) holds the file's bytes at
+  // [window_start, window_start + valid), as this handle sees them; the
+  // position is window_start + pos with pos <= valid; buffer[dirty_lo,
+  // dirty_hi) has not reached the OS yet (empty when dirty_lo == dirty_hi).
+  int64_t window_start = 0;
+  uint32_t valid = 0;
+  uint32_t pos = 0;
+  uint32_t dirty_lo = 0;
+  uint32_t dirty_hi = 0;
+  // Read-ahead state: where the last refill read from, and how much to read.
+  int64_t refill_start = -1;
+  int64_t refill_end = -1;
+  uint32_t readahead = kFirstReadahead;
+
+  int64_t position() const { return window_start + pos; }
+  bool dirty() const { return dirty_hi > dirty_lo; }
+};
+
+struct OpenDirectory {
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+// A HostAllocator as the host kit builds it: the two entries the engine
+// calls, then which account it draws on.
+struct KitAllocator {
+  HostAllocator entries;
+  ZuvHost* host;
+  ZuvAllocatorId account;
+};
+static_assert(offsetof(KitAllocator, entries) == 0, "the engine sees the entries first");
+
+struct Account {
+  std::unordered_map<void*, uint32_t> blocks;  // live block -> size
+  int64_t live_bytes = 0;
+};
+
+struct FaultPlan {
+  int64_t fire_at = 0;  // the operation count at which the fault fires; 0 none
+  ZuvFault kind = ZUV_FAULT_FAIL;
+  int64_t persistent_from = 0;  // every count from here on fails; 0 none
+  bool fired = false;
+};
+
+enum class FaultAction { kNone, kFail, kShort };
+
+struct Message {
+  std::string text;
+  std::vector<std::string> inserts;
+};
+
+// The object behind the format context (host record word 36) and the
+// handles that host_format_open gives out.
+struct FormatContext {
+  uint32_t tag;
+};
+struct DatetimeFormat {
+  uint32_t tag;
+  int32_t width;
+};
+constexpr uint32_t kFormatContextTag = 0x46435458;   // "FCTX"
+constexpr uint32_t kDatetimeFormatTag = 0x44544d46;  // "DTMF"
+
+}  // namespace zuvhost
+
+struct ZuvHost {
+  // The HostContext and everything its words point at.
+  HostContext context = {};
+  std::array<void*, HOST_VECTOR_COUNT> vector_table = {};
+  std::array<std::array<void*, HOST_SLOT_LIMIT>, 4> slot_tables = {};
+  std::array<uint8_t, HOST_VECTOR_COUNT> busy = {};
+  std::array<void*, HOST_RECORD_WORDS> record = {};
+  zuvhost::FormatContext format_context = {zuvhost::kFormatContextTag};
+  zuvhost::KitAllocator file_allocator = {};
+  zuvhost::KitAllocator data_allocator = {};
+  zuvhost::KitAllocator pool = {};
+  EngineInstance instance = {};
+
+  // Handle tables: handle h is entry h - 1; handles are never reused.
+  std::vector<std::unique_ptr<zuvhost::OpenFile>> files;
+  std::vector<std::unique_ptr<zuvhost::OpenDirectory>> directories;
+  int32_t open_file_count = 0;
+  int32_t open_directory_count = 0;
+
+  // Memory.
+  std::array<zuvhost::Account, 2> accounts;
+  int64_t total_allocations = 0;
+
+  // Settings.
+  std::map<std::string, std::string> options;
+  std::map<int32_t, int32_t> flags;
+  bool durable = true;
+  bool windows_semantics = false;
+  bool clock_fixed = false;
+  double fixed_clock = 0;
+  double clock_offset = 0;
+  uint64_t seal_key = 0;
+
+  // Name generation: a bijective scramble of a counter, keyed at random.
+  uint64_t name_counter = 0;
+  uint64_t name_key = 0;
+
+  // Fault injection and counters.
+  std::array<int64_t, ZUV_OP_COUNT> operation_counts = {};
+  std::array<zuvhost::FaultPlan, ZUV_OP_COUNT> faults = {};
+  bool faults_armed = false;
+
+  // Date-time formats open now.
+  std::vector<std::unique_ptr<zuvhost::DatetimeFormat>> formats;
+
+  // Logs.
+  std::vector<zuvhost::Message> messages;
+  bool log_on = false;
+  std::vector<ZuvCall> call_log;
+  std::string last_error;
+};
+
+namespace zuvhost {
+
+extern ZuvHost* g_current_host;
+[[noreturn]] void fatal(const char* what);
+
+// The host that the service functions serve.
+inline ZuvHost* current_host() {
+  ZuvHost* host = g_current_host;
+  if (host == nullptr) [[unlikely]]
+    fatal("a host service was called with no live ZuvHost");
+  return host;
+}
+
+FaultAction fault_check(ZuvHost* host, ZuvOperation op, int64_t count);
+
+// Counts one call of the operation and tells whether a planned fault hits it.
+inline FaultAction begin_operation(ZuvHost* host, ZuvOperation op) {
+  int64_t count = ++host->operation_counts[op];
+  if (!host->faults_armed) [[likely]]
+    return FaultAction::kNone;
+  return fault_check(host, op, count);
+}
+
+// Failure for operations that know no short form.
+inline bool fails(FaultAction action) {
+  return action != FaultAction::kNone;
+}
+
+inline void log_call(ZuvHost* host, int32_t vector, int32_t slot, int32_t handle, int32_t requested,
+                     int32_t moved, int64_t position, int32_t result) {
+  if (!host->log_on) [[likely]]
+    return;
+  host->call_log.push_back(ZuvCall{vector, slot, handle, requested, moved, position, result});
+}
+
+inline OpenFile* file_at(ZuvHost* host, int32_t handle) {
+  if (handle <= 0 || static_cast<size_t>(handle) > host->files.size()) [[unlikely]] {
+    return nullptr;
+  }
+  return host->files[static_cast<size_t>(handle) - 1].get();
+}
+
+// The engine passes paths with a length; a NUL inside the length ends them.
+std::string path_text(const char* path, int32_t length);
+// The absolute form of a path, for comparing files named differently.
+std::string path_identity(const std::string& path);
+bool path_is_open(ZuvHost* host, const std::string& identity);
+
+// Installation of the service functions into the host's vectors; naming the
+// prototype makes the compiler check each function against it.
+template <typename Fn>
+inline void put_service(void** slots, int slot, Fn service) {
+  slots[slot] = reinterpret_cast<void*>(service);
+}
+void install_file_services(void** files);
+void install_directory_services(void** files);
+void install_path_services(void** files, void** general);
+void install_memory_services(ZuvHost* host, void** runtime);
+void install_general_services(void** general, void** runtime);
+void install_seal_services(void** seal);
+
+void render_datetime_text(double value, char* text16);
+void make_host_current(ZuvHost* host);
+
+// Closing what the engine left open, at destroy.
+void close_all_files(ZuvHost* host);
+void close_all_directories(ZuvHost* host);
+void release_all_blocks(ZuvHost* host);
+
+}  // namespace zuvhost
+
+#endif

@@ -1,0 +1,189 @@
+// Path services: member file paths from directory, name and extension,
+// absolute library paths, fresh member names, and upper-casing.  A member
+// path never leaves its directory: names with separators, control bytes or
+// the names "." and ".." are refused, and nothing is written on refusal.
+#include <string.h>
+
+#include "hostkit/host_state.h"
+
+namespace zuvhost {
+namespace {
+
+constexpr int32_t kFailed = 1;
+constexpr int32_t kGeneratedNameLength = 8;
+
+bool refused_byte(unsigned char c) {
+  return c < 0x20 || c == 0x7f || c == '/' || c == '\\';
+}
+
+bool acceptable_component(const std::string& text) {
+  if (text.empty() || text == "." || text == "..") return false;
+  for (unsigned char c : text) {
+    if (refused_byte(c)) return false;
+  }
+  return true;
+}
+
+std::string without_trailing_blanks(const char* text, size_t length) {
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return std::string(text, length);
+}
+
+// A table extension ends at its zero byte; a member type missing from the
+// table arrives as its blank-padded characters.
+std::string extension_text(const char* ext, int32_t length) {
+  const size_t n = ext != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
+  const void* zero = n > 0 ? memchr(ext, '\0', n) : nullptr;
+  if (zero != nullptr) return std::string(ext, static_cast<const char*>(zero) - ext);
+  return without_trailing_blanks(ext, n);
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool build_member_path(const char* dir, int32_t dir_length, const char* name, int32_t name_length,
+                       const char* ext, int32_t ext_length, std::string* path) {
+  if (dir == nullptr || dir_length <= 0 || name == nullptr || name_length <= 0) return false;
+  const std::string directory(dir, static_cast<size_t>(dir_length));
+  const std::string member = without_trailing_blanks(name, static_cast<size_t>(name_length));
+  const std::string extension = extension_text(ext, ext_length);
+  if (directory.find('\0') != std::string::npos) return false;
+  if (!acceptable_component(member) || !acceptable_component(extension)) return false;
+  *path = directory;
+  if (!platform::is_separator(directory.back())) *path += platform::kSeparator;
+  *path += lower_case(member) + "." + lower_case(extension);
+  return true;
+}
+
+// On success *capacity_inout receives the length of the path without its NUL.
+int32_t path_build(const char* dir, int32_t dir_length, const char* name, int32_t name_length,
+                   const char* ext, int32_t ext_length, char** out, int32_t* capacity_inout,
+                   int32_t /*zero*/) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_PATH_BUILD));
+  std::string path;
+  bool ok = !faulted && out != nullptr && *out != nullptr && capacity_inout != nullptr &&
+            build_member_path(dir, dir_length, name, name_length, ext, ext_length, &path) &&
+            path.size() < static_cast<size_t>(std::max<int32_t>(*capacity_inout, 0));
+  if (ok) {
+    memcpy(*out, path.c_str(), path.size() + 1);
+    *capacity_inout = static_cast<int32_t>(path.size());
+  }
+  const int32_t result = ok ? 0 : kFailed;
+  log_call(host, HOST_VECTOR_FILES, HOST_SLOT_PATH_BUILD, -1, name_length,
+           ok ? static_cast<int32_t>(path.size()) : -1, 0, result);
+  return result;
+}
+
+// Absolute, with "." segments, repeated and trailing separators removed.
+bool normalised_absolute(const std::string& path, std::string* out) {
+  std::string absolute;
+  if (!platform::absolute_path(path, &absolute)) return false;
+  const size_t root = platform::root_length(absolute);
+  std::string result = absolute.substr(0, root);
+  size_t at = root;
+  while (at < absolute.size()) {
+    size_t end = at;
+    while (end < absolute.size() && !platform::is_separator(absolute[end])) ++end;
+    const std::string segment = absolute.substr(at, end - at);
+    if (!segment.empty() && segment != ".") {
+      if (result.size() > root) result += platform::kSeparator;
+      result += segment;
+    }
+    at = end + 1;
+  }
+  *out = result;
+  return true;
+}
+
+// Always leaves a NUL-terminated text within the 260 bytes; a path that does
+// not fit is not cut (a cut path names another directory) but refused, and
+// the area then holds the empty text.
+int32_t path_resolve(const char* path, char* area) {
+  ZuvHost* host = current_host();
+  if (area == nullptr) return kFailed;
+  std::string resolved;
+  const bool ok = normalised_absolute(path != nullptr ? path : "", &resolved) &&
+                  resolved.size() < HOST_PATH_CAPACITY;
+  if (ok) {
+    memcpy(area, resolved.c_str(), resolved.size() + 1);
+  } else {
+    area[0] = '\0';
+  }
+  const int32_t result = ok ? 0 : kFailed;
+  log_call(host, HOST_VECTOR_GENERAL, HOST_SLOT_PATH_RESOLVE, -1, 0,
+           static_cast<int32_t>(resolved.size()), 0, result);
+  return result;
+}
+
+// A bijection of [0, 2^40): distinct counters give distinct names, and the
+// random key makes the sequence differ from host to host.
+uint64_t scramble40(uint64_t value, uint64_t key) {
+  constexpr uint64_t kMask = (uint64_t{1} << 40) - 1;
+  uint64_t x = (value + key) & kMask;
+  x = (x * 0x9E3779B97Full) & kMask;
+  x ^= x >> 19;
+  x = (x * 0xC2B2AE3D27ull) & kMask;
+  x ^= x >> 21;
+  return (x ^ (key >> 24)) & kMask;
+}
+
+// A letter (A to O) and seven base-36 characters: 2^40 values fit, since
+// 15 * 36^7 > 2^40.
+void spell_name(uint64_t value, char* name) {
+  constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = kGeneratedNameLength - 1; i >= 1; --i) {
+    name[i] = kDigits[value % 36];
+    value /= 36;
+  }
+  name[0] = static_cast<char>('A' + value);
+}
+
+int32_t name_generate(char* name, int32_t* length_inout) {
+  ZuvHost* host = current_host();
+  const bool faulted = fails(begin_operation(host, ZUV_OP_NAME_GENERATE));
+  const bool ok = !faulted && name != nullptr && length_inout != nullptr &&
+                  *length_inout >= kGeneratedNameLength;
+  if (ok) {
+    spell_name(scramble40(host->name_counter++, host->name_key), name);
+    *length_inout = kGeneratedNameLength;
+  }
+  const int32_t result = ok ? 0 : kFailed;
+  log_call(host, HOST_VECTOR_FILES, HOST_SLOT_NAME_GENERATE, -1, 0, 0, 0, result);
+  return result;
+}
+
+int32_t upcase(char* text, int32_t length) {
+  ZuvHost* host = current_host();
+  for (int32_t i = 0; text != nullptr && i < length; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+  }
+  log_call(host, HOST_VECTOR_GENERAL, HOST_SLOT_UPCASE, -1, length, 0, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+std::string path_text(const char* path, int32_t length) {
+  if (path == nullptr) return std::string();
+  const size_t n = length < 0 ? strlen(path) : strnlen(path, static_cast<size_t>(length));
+  return std::string(path, n);
+}
+
+std::string path_identity(const std::string& path) {
+  std::string identity;
+  return normalised_absolute(path, &identity) ? identity : path;
+}
+
+void install_path_services(void** files, void** general) {
+  put_service<HostPathBuildFn>(files, HOST_SLOT_PATH_BUILD, &path_build);
+  put_service<HostNameGenerateFn>(files, HOST_SLOT_NAME_GENERATE, &name_generate);
+  put_service<HostPathResolveFn>(general, HOST_SLOT_PATH_RESOLVE, &path_resolve);
+  put_service<HostUpcaseFn>(general, HOST_SLOT_UPCASE, &upcase);
+}
+
+}  // namespace zuvhost

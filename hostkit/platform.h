@@ -1,0 +1,67 @@
+// The host kit's one seam to the operating system: native files addressed by
+// position, directories, dynamic loading, randomness and the wall clock.
+// platform_posix.cc and platform_windows.cc implement it; everything above
+// this layer is portable.  Paths are UTF-8 byte strings.
+#ifndef ZUVIO602_HOSTKIT_PLATFORM_H
+#define ZUVIO602_HOSTKIT_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zuvhost::platform {
+
+// A native file: a descriptor on POSIX, a HANDLE on Windows.
+using NativeFile = intptr_t;
+constexpr NativeFile kNoFile = -1;
+
+enum class OpenKind { kRead, kCreateNew, kReadWrite };
+
+extern const char kSeparator;
+bool is_separator(char c);
+
+// Opens a regular file; kCreateNew fails when anything exists at the path.
+bool open_file(const std::string& path, OpenKind kind, NativeFile* out);
+// Reads up to `count` bytes at `offset`; returns the bytes read (0 at end of
+// file) or -1.  Short only at end of file.
+int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count);
+// Writes all `count` bytes at `offset`, or fails.
+bool write_at(NativeFile file, int64_t offset, const void* src, size_t count);
+int64_t file_size(NativeFile file);  // -1 on failure
+bool truncate_file(NativeFile file, int64_t size);
+bool sync_file(NativeFile file);
+bool close_file(NativeFile file);
+
+bool delete_file(const std::string& path);
+// Puts `from` in place of `to`, replacing it atomically where the OS can.
+bool rename_file(const std::string& from, const std::string& to);
+// Flushes the directory entry changes of the directory holding `path`.
+bool sync_parent_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool create_directory(const std::string& path);
+// Every entry name of the directory, "." and ".." included if the OS lists them.
+bool list_directory(const std::string& path, std::vector<std::string>* names);
+
+// `path` made absolute against the current directory (no symlink resolution).
+bool absolute_path(const std::string& path, std::string* out);
+// A path is absolute: "/..." on POSIX; "X:\...", "\\server\..." on Windows.
+bool is_absolute(const std::string& path);
+// Length of the root prefix that trailing-separator trimming must keep.
+size_t root_length(const std::string& path);
+
+void* load_library(const std::string& path, std::string* error);
+void* find_symbol(void* library, const char* name);
+void unload_library(void* library);
+
+// 64 bits from the OS's cryptographic random source (falls back to a mix of
+// clock and addresses if that source is unavailable).
+uint64_t random_seed();
+// Seconds since 1970-01-01 00:00:00 UTC, with fractions.
+double unix_time_now();
+
+}  // namespace zuvhost::platform
+
+#endif

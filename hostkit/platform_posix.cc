@@ -1,0 +1,189 @@
+// The platform layer over POSIX: positioned I/O with pread/pwrite, fsync of
+// files and directories, rename(2) (which replaces its target atomically),
+// dlopen, getrandom/urandom and clock_gettime.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "hostkit/platform.h"
+
+namespace zuvhost::platform {
+
+const char kSeparator = '/';
+bool is_separator(char c) {
+  return c == '/';
+}
+
+bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
+  int flags = O_CLOEXEC;
+  switch (kind) {
+    case OpenKind::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenKind::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case OpenKind::kReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  *out = fd;
+  return true;
+}
+
+int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(file), static_cast<char*>(dest) + done, count - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool write_at(NativeFile file, int64_t offset, const void* src, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(static_cast<int>(file), static_cast<const char*>(src) + done, count - done,
+                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t file_size(NativeFile file) {
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool truncate_file(NativeFile file, int64_t size) {
+  return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
+bool sync_file(NativeFile file) {
+  return ::fsync(static_cast<int>(file)) == 0;
+}
+
+bool close_file(NativeFile file) {
+  // close(2) releases the descriptor even when it reports EINTR: never retry.
+  return ::close(static_cast<int>(file)) == 0;
+}
+
+bool delete_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool sync_parent_directory(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool create_directory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool list_directory(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  names->clear();
+  while (struct dirent* entry = ::readdir(dir)) names->emplace_back(entry->d_name);
+  ::closedir(dir);
+  return true;
+}
+
+bool is_absolute(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+size_t root_length(const std::string& path) {
+  return is_absolute(path) ? 1 : 0;
+}
+
+bool absolute_path(const std::string& path, std::string* out) {
+  if (is_absolute(path)) {
+    *out = path;
+    return true;
+  }
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return false;
+  cwd.resize(cwd.find('\0'));
+  *out = path.empty() ? cwd : cwd + (cwd.back() == '/' ? "" : "/") + path;
+  return true;
+}
+
+void* load_library(const std::string& path, std::string* error) {
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    *error = why != nullptr ? why : "dlopen failed";
+  }
+  return library;
+}
+
+void* find_symbol(void* library, const char* name) {
+  return ::dlsym(library, name);
+}
+void unload_library(void* library) {
+  ::dlclose(library);
+}
+
+uint64_t random_seed() {
+  uint64_t seed = 0;
+  if (FILE* source = std::fopen("/dev/urandom", "rb")) {
+    size_t got = std::fread(&seed, sizeof seed, 1, source);
+    std::fclose(source);
+    if (got == 1) return seed;
+  }
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<uint64_t>(ts.tv_sec) << 32) ^ static_cast<uint64_t>(ts.tv_nsec) ^
+         (static_cast<uint64_t>(::getpid()) << 16) ^ reinterpret_cast<uintptr_t>(&seed);
+}
+
+double unix_time_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace zuvhost::platform

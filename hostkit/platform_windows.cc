@@ -1,0 +1,223 @@
+// The platform layer over Win32: UTF-8 paths converted to UTF-16, positioned
+// I/O through OVERLAPPED offsets, FlushFileBuffers, MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, LoadLibraryW and rand_s.
+// Files are opened without FILE_SHARE_DELETE, so an open file can be neither
+// deleted nor renamed, as Windows programs expect.
+#define _CRT_RAND_S
+#include <stdlib.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "hostkit/platform.h"
+
+namespace zuvhost::platform {
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const wchar_t* wide, int length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+HANDLE as_handle(NativeFile file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+OVERLAPPED at_offset(int64_t offset) {
+  OVERLAPPED overlapped = {};
+  overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return overlapped;
+}
+
+}  // namespace
+
+const char kSeparator = '\\';
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  if (kind != OpenKind::kRead) access |= GENERIC_WRITE;
+  if (kind == OpenKind::kCreateNew) disposition = CREATE_NEW;
+  HANDLE handle = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return false;
+  }
+  *out = reinterpret_cast<NativeFile>(handle);
+  return true;
+}
+
+int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    OVERLAPPED overlapped = at_offset(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!ReadFile(as_handle(file), static_cast<char*>(dest) + done,
+                  static_cast<DWORD>(count - done), &n, &overlapped)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool write_at(NativeFile file, int64_t offset, const void* src, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    OVERLAPPED overlapped = at_offset(offset + static_cast<int64_t>(done));
+    DWORD n = 0;
+    if (!WriteFile(as_handle(file), static_cast<const char*>(src) + done,
+                   static_cast<DWORD>(count - done), &n, &overlapped) ||
+        n == 0) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+int64_t file_size(NativeFile file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(as_handle(file), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool truncate_file(NativeFile file, int64_t size) {
+  LARGE_INTEGER target;
+  target.QuadPart = size;
+  return SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(as_handle(file));
+}
+
+bool sync_file(NativeFile file) {
+  return FlushFileBuffers(as_handle(file)) != 0;
+}
+bool close_file(NativeFile file) {
+  return CloseHandle(as_handle(file)) != 0;
+}
+
+bool delete_file(const std::string& path) {
+  return DeleteFileW(widen(path).c_str()) != 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// MOVEFILE_WRITE_THROUGH has already made the rename durable; Windows offers
+// no flush of a directory handle.
+bool sync_parent_directory(const std::string&) {
+  return true;
+}
+
+bool is_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool create_directory(const std::string& path) {
+  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+}
+
+bool list_directory(const std::string& path, std::vector<std::string>* names) {
+  std::string pattern = path;
+  if (pattern.empty() || !is_separator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(widen(pattern).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  names->clear();
+  do {
+    names->push_back(narrow(entry.cFileName, static_cast<int>(wcslen(entry.cFileName))));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return true;
+}
+
+bool is_absolute(const std::string& path) {
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return true;
+  return path.size() >= 3 && path[1] == ':' && is_separator(path[2]);
+}
+
+size_t root_length(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && is_separator(path[2])) return 3;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return 2;
+  return 0;
+}
+
+bool absolute_path(const std::string& path, std::string* out) {
+  std::wstring wide = widen(path.empty() ? std::string(".") : path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return false;
+  *out = narrow(full.data(), static_cast<int>(got));
+  return true;
+}
+
+void* load_library(const std::string& path, std::string* error) {
+  HMODULE library = LoadLibraryW(widen(path).c_str());
+  if (library == nullptr) {
+    char text[64];
+    std::snprintf(text, sizeof text, "LoadLibrary failed with error %lu",
+                  static_cast<unsigned long>(GetLastError()));
+    *error = text;
+  }
+  return reinterpret_cast<void*>(library);
+}
+
+void* find_symbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void unload_library(void* library) {
+  FreeLibrary(static_cast<HMODULE>(library));
+}
+
+uint64_t random_seed() {
+  unsigned int low = 0;
+  unsigned int high = 0;
+  if (rand_s(&low) == 0 && rand_s(&high) == 0) {
+    return (static_cast<uint64_t>(high) << 32) | low;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) ^ now.dwLowDateTime ^
+         (static_cast<uint64_t>(GetCurrentProcessId()) << 16);
+}
+
+double unix_time_now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;  // 100 ns ticks from 1601
+  return static_cast<double>(static_cast<int64_t>(ticks - kTicksTo1970)) * 1e-7;
+}
+
+}  // namespace zuvhost::platform
