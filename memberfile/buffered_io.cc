@@ -1,10 +1,263 @@
-// Buffered member I/O and positioning (placeholder bodies).
+// Byte I/O and positioning on the data part of an open member file (all that
+// follows the header).  Short requests go through the 512-byte buffer, which
+// holds either read-ahead (clean) or bytes waiting to be written (dirty),
+// never both; buffer_fill = -1 marks end of file until the next flush.
+// Requests at least as long as the buffer go to the host in chunks of at most
+// 32767 bytes, the remainder first.  Nothing here allocates.
+#include <string.h>
+
+#include "entry/numeric.h"
+#include "host/services.h"
 #include "memberfile/member_file.h"
 
 namespace zuv {
-StatusCode member_file_read(MemberFile*, void*, int32_t*) { return ST_IO_ERROR; }
-StatusCode member_file_write(MemberFile*, const void*, int32_t*) { return ST_IO_ERROR; }
-StatusCode member_file_seek(MemberFile*, double) { return ST_IO_ERROR; }
-StatusCode member_file_tell(MemberFile*, int32_t*) { return ST_IO_ERROR; }
-StatusCode member_file_info(MemberFile*, int32_t, void*) { return ST_OK; }
+namespace {
+
+constexpr int32_t kEndOfFileMark = -1;
+// The count a remainder read of exactly the asked size stands for: it
+// behaves as a full chunk, so the chunks that follow are read.
+constexpr int32_t kFullChunk = kHostChunk;
+
+bool read_succeeded(int32_t result) {
+  return result == 0 || result == HOST_READ_OK_PARTIAL;
+}
+
+bool refill_succeeded(int32_t result) {
+  return read_succeeded(result) || result == HOST_READ_OK_REFILL;
+}
+
+// What the host reports moved, kept within what was asked so that a host
+// that over-reports cannot make us copy or count bytes that are not there.
+int32_t bytes_moved(int32_t reported, int32_t asked) {
+  if (reported < 0) return 0;
+  return reported > asked ? asked : reported;
+}
+
+// One host read straight into the caller's memory.  `last` receives the
+// host's count as reported.
+bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken, int32_t* last) {
+  void* cursor = dest;
+  int32_t count_read = 0;
+  int32_t result = host_file_read(file->handle, &cursor, asked, &count_read);
+  *last = count_read;
+  if (!read_succeeded(result)) return false;
+  *taken = bytes_moved(count_read, asked);
+  return true;
+}
+
+// Direct path: what the buffer still holds, then the remainder (read even
+// when it is zero bytes), then whole chunks until one comes up short.
+int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  int32_t delivered = 0;
+  int32_t held = file->buffer_fill - file->buffer_pos;
+  if (held > 0) {
+    memcpy(dest, file->buffer + file->buffer_pos, static_cast<size_t>(held));
+    delivered = held;
+  }
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+
+  int32_t rest = wanted - delivered;
+  int32_t remainder = rest % kHostChunk;
+  int32_t chunks = rest / kHostChunk;
+  int32_t taken = 0;
+  if (!read_direct(file, dest + delivered, remainder, &taken, last)) return delivered;
+  delivered += taken;
+  if (taken != remainder) return delivered;
+  *last = kFullChunk;
+  for (int32_t i = 0; i < chunks; ++i) {
+    if (!read_direct(file, dest + delivered, kHostChunk, &taken, last)) break;
+    delivered += taken;
+    if (taken < kHostChunk) break;
+  }
+  return delivered;
+}
+
+// Buffered path: copy out of the buffer, refilling it with one host read of
+// buffer_size bytes whenever it is used up.  A refill that brings nothing,
+// or fails, ends the request.
+int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  int32_t delivered = 0;
+  while (delivered < wanted) {
+    if (file->buffer_pos >= file->buffer_fill) {
+      void* cursor = file->buffer;
+      int32_t count_read = 0;
+      int32_t result = host_file_read(file->handle, &cursor, file->buffer_size, &count_read);
+      *last = count_read;
+      if (!refill_succeeded(result) || count_read <= 0) break;
+      file->buffer_pos = 0;
+      file->buffer_fill = bytes_moved(count_read, file->buffer_size);
+    }
+    int32_t piece = file->buffer_fill - file->buffer_pos;
+    if (piece > wanted - delivered) piece = wanted - delivered;
+    memcpy(dest + delivered, file->buffer + file->buffer_pos, static_cast<size_t>(piece));
+    file->buffer_pos += piece;
+    delivered += piece;
+    *last = piece;
+  }
+  return delivered;
+}
+
+StatusCode read_result(int32_t delivered, int32_t wanted, int32_t last) {
+  if (delivered == wanted) return ST_OK;
+  if (last < 0) return ST_IO_ERROR;
+  return delivered > 0 ? ST_SHORT_READ : ST_EOF;
+}
+
+// One host write from `src`; the count taken, within what was asked.
+int32_t write_direct(MemberFile* file, const uint8_t* src, int32_t asked) {
+  int32_t written = 0;
+  host_file_write(file->handle, src, asked, &written);
+  return bytes_moved(written, asked);
+}
+
+// Direct path: the remainder first (only when there is one), then whole
+// chunks until one is not taken whole.
+int32_t write_unbuffered(MemberFile* file, const uint8_t* src, int32_t count) {
+  int32_t remainder = count % kHostChunk;
+  int32_t chunks = count / kHostChunk;
+  int32_t taken = 0;
+  if (remainder > 0) {
+    taken = write_direct(file, src, remainder);
+    if (taken != remainder) return taken;
+  }
+  for (int32_t i = 0; i < chunks; ++i) {
+    int32_t written = write_direct(file, src + taken, kHostChunk);
+    taken += written;
+    if (written < kHostChunk) break;
+  }
+  return taken;
+}
+
+// Buffered path: a full buffer is written only when more bytes arrive.  A
+// buffer that the host does not take whole is dropped and ends the request.
+int32_t write_buffered(MemberFile* file, const uint8_t* src, int32_t count) {
+  int32_t taken = 0;
+  while (taken < count) {
+    if (file->buffer_pos >= file->buffer_size) {
+      int32_t written = write_direct(file, file->buffer, file->buffer_size);
+      file->buffer_pos = 0;
+      if (written < file->buffer_size) return taken;
+    }
+    int32_t piece = file->buffer_size - file->buffer_pos;
+    if (piece > count - taken) piece = count - taken;
+    memcpy(file->buffer + file->buffer_pos, src + taken, static_cast<size_t>(piece));
+    file->buffer_pos += piece;
+    taken += piece;
+  }
+  file->buffer_dirty = 1;
+  return taken;
+}
+
+int64_t header_base(const MemberFile* file) {
+  return file->header.header_length;
+}
+
+}  // namespace
+
+StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
+  int32_t wanted = *count;
+  if (wanted < 0) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+  // Waiting bytes must reach the file before anything is read after them;
+  // if they could not be written, the caller hears of it here.
+  if (file->buffer_dirty && is_failure(member_file_flush(file))) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+  if (file->buffer_fill == kEndOfFileMark) return ST_EOF;
+
+  uint8_t* bytes = static_cast<uint8_t*>(dest);
+  int32_t last = 0;
+  int32_t delivered = 0;
+  if (wanted >= file->buffer_size) {
+    delivered = read_unbuffered(file, bytes, wanted, &last);
+  } else {
+    if (wanted == 0) return ST_OK;
+    delivered = read_buffered(file, bytes, wanted, &last);
+  }
+
+  file->data_position += delivered;
+  *count = delivered;
+  if (last == 0) file->buffer_fill = kEndOfFileMark;
+  return read_result(delivered, wanted, last);
+}
+
+StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) {
+  int32_t wanted = *count;
+  if (wanted < 0) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+  // A clean buffer may hold read-ahead; writing starts from an empty one.
+  if (!file->buffer_dirty && is_failure(member_file_flush(file))) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+
+  const uint8_t* bytes = static_cast<const uint8_t*>(src);
+  if (wanted == 0) {
+    if (is_failure(member_file_flush(file))) return ST_IO_ERROR;
+    int32_t written = 0;
+    host_file_write(file->handle, bytes, 0, &written);
+    return ST_OK;
+  }
+
+  int32_t taken = 0;
+  if (wanted >= file->buffer_size) {
+    // The waiting bytes go first, so that the file keeps the order of writes.
+    if (is_failure(member_file_flush(file))) {
+      *count = 0;
+      return ST_IO_ERROR;
+    }
+    taken = write_unbuffered(file, bytes, wanted);
+  } else {
+    taken = write_buffered(file, bytes, wanted);
+  }
+
+  file->data_position += taken;
+  *count = taken;
+  return taken == wanted ? ST_OK : ST_IO_ERROR;
+}
+
+// Every data offset from 0 up is a start-relative seek past the header; a
+// negative offset (after truncation toward zero, so -1 and below) moves to
+// the end of the file.  The seek is made even when the flush before it could
+// not write the waiting bytes, so that the host position and data_position
+// agree afterwards; the flush's failure is then the result.
+StatusCode member_file_seek(MemberFile* file, double data_offset) {
+  int64_t offset = truncate_to_int64(data_offset);
+  StatusCode flushed = member_file_flush(file);
+
+  int64_t base = header_base(file);
+  int64_t reached = -1;
+  int64_t target = 0;
+  if (offset < 0) {
+    const int64_t from_end = 0;
+    host_file_seek(file->handle, &from_end, HOST_SEEK_END, &reached);
+    target = reached < 0 ? 0 : reached;
+  } else {
+    // Offsets so large that the file offset would overflow cannot be reached.
+    if (offset > INT64_MAX - base) return ST_IO_ERROR;
+    target = offset + base;
+    host_file_seek(file->handle, &target, HOST_SEEK_START, &reached);
+  }
+  file->data_position = reached - base;
+
+  if (is_failure(flushed)) return ST_IO_ERROR;
+  return reached == target ? ST_OK : ST_IO_ERROR;
+}
+
+StatusCode member_file_tell(MemberFile* file, int32_t* data_offset) {
+  *data_offset = static_cast<int32_t>(static_cast<uint32_t>(file->data_position));
+  return ST_OK;
+}
+
+// Nothing to prepare: the header image is always current.
+StatusCode member_file_info(MemberFile* /*file*/, int32_t /*selector*/, void* /*result*/) {
+  return ST_OK;
+}
+
 }  // namespace zuv

@@ -1,0 +1,30 @@
+// Operations on the members of a library as files in its directory: listing,
+// deletion, rename and preparation.  They keep no state of their own; a
+// listing is the host's directory handle, kept by the host between calls.
+#ifndef ZUVIO602_LIBRARY_MEMBER_DIRECTORY_H
+#define ZUVIO602_LIBRARY_MEMBER_DIRECTORY_H
+
+#include <stdint.h>
+
+#include "entry/status.h"
+#include "library/library_records.h"
+#include "memberfile/member_records.h"
+
+namespace zuv {
+
+// Engine-vector operations.
+StatusCode member_list_open(void* unused, ListRequest* request);
+StatusCode member_list_next(int32_t handle, NameRecord* name, char* member_type, void* unused);
+StatusCode member_list_close(int32_t handle, void* unused);
+StatusCode member_delete(void* unused, DeleteRequest* request);
+StatusCode library_prepare(void* unused, LibraryRecord* library, int32_t keep);
+StatusCode member_rename(EngineInstance* instance, RenameRequest* request);
+
+// First phase of a rename: the header of the member named `current` takes
+// the identity of `renamed`, through an update open and close.
+StatusCode member_header_rename(EngineInstance* instance, const MemberIdentification* current,
+                                const MemberIdentification* renamed);
+
+}  // namespace zuv
+
+#endif

@@ -1,0 +1,96 @@
+// Rename of a member: its header takes the new identity (libref, name, type
+// and a check value sealed for the new name) through an update open and
+// close, then its file is renamed.  Both paths are built, and a file already
+// standing under the new name is refused, before anything is changed.
+#include <string.h>
+
+#include "host/services.h"
+#include "library/member_directory.h"
+#include "library/member_path.h"
+#include "memberfile/member_file.h"
+
+namespace zuv {
+namespace {
+
+constexpr uint32_t kRenameOpenFlags = 0x12000008u;  // update, as the member-file layer reads it
+
+const char* build_path(MemberIdentification* member, StatusCode* status) {
+  const char* path = nullptr;
+  *status = member_path_build(member->libref, name_record_of(member), member->member_type, &path);
+  return *status == ST_OK ? path : nullptr;
+}
+
+int32_t path_length(const char* path) {
+  return static_cast<int32_t>(strlen(path));
+}
+
+// The current path, copied: every later build overwrites the member-path area.
+char* copy_current_path(MemberIdentification* current, StatusCode* status) {
+  const char* path = build_path(current, status);
+  if (path == nullptr) return nullptr;
+  size_t size = strlen(path) + 1;
+  char* copy = static_cast<char*>(data_allocate(static_cast<uint32_t>(size), DATA_ALLOC_RECORD));
+  if (copy == nullptr) {
+    *status = ST_NO_MEMORY;
+    return nullptr;
+  }
+  memcpy(copy, path, size);
+  return copy;
+}
+
+// Our host's rename replaces an existing file, which would silently destroy
+// the member that already has the new name.  Renaming onto the member's own
+// file (the same path) is allowed.
+StatusCode check_new_path_free(const char* current_path, MemberIdentification* renamed) {
+  StatusCode status = ST_OK;
+  const char* path = build_path(renamed, &status);
+  if (path == nullptr) return status;
+  if (strcmp(path, current_path) == 0) return ST_OK;
+  if (host_file_probe(path, path_length(path), 1) == 0) return ST_FILE_OP_FAILED;
+  return ST_OK;
+}
+
+StatusCode rename_file(const char* current_path, MemberIdentification* renamed) {
+  StatusCode status = ST_OK;
+  const char* path = build_path(renamed, &status);
+  if (path == nullptr) return status;
+  if (host_file_rename(current_path, path_length(current_path), path, path_length(path)) != 0)
+    return ST_FILE_OP_FAILED;
+  return ST_OK;
+}
+
+}  // namespace
+
+StatusCode member_header_rename(EngineInstance* instance, const MemberIdentification* current,
+                                const MemberIdentification* renamed) {
+  MemberRequest request;
+  memcpy(&request.member_id, current, sizeof request.member_id);
+  request.open_flags = kRenameOpenFlags;
+  MemberFile* file = nullptr;
+  StatusCode status = member_file_open(instance, &file, &request);
+  if (is_failure(status)) return status;
+
+  MemberFileHeader& header = file->header;
+  memcpy(header.libref, renamed->libref, sizeof header.libref);
+  memcpy(header.member_name, renamed->name, sizeof header.member_name);
+  memcpy(header.member_type, renamed->member_type, sizeof header.member_type);
+  // Sealed afresh, as at create: the old sealed bytes must not linger.
+  memset(header.check_value, 0, sizeof header.check_value);
+  header_seal(header.created, header.member_name, header.check_value);
+  return member_file_close(file, 0);
+}
+
+StatusCode member_rename(EngineInstance* instance, RenameRequest* request) {
+  StatusCode status = ST_OK;
+  char* current_path = copy_current_path(request->current, &status);
+  if (current_path == nullptr) return status;
+
+  status = check_new_path_free(current_path, request->renamed);
+  if (status == ST_OK) status = member_header_rename(instance, request->current, request->renamed);
+  if (status == ST_OK) status = rename_file(current_path, request->renamed);
+
+  data_release(current_path);
+  return status;
+}
+
+}  // namespace zuv
