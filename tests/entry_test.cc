@@ -144,6 +144,21 @@ TEST_F(EntryTest, NoOperationSlotsAnswerOk) {
   EXPECT_EQ(slots[SLOT_DESCRIPTORS_RELEASE], slots[SLOT_DESCRIPTORS_RELEASE_44]);
 }
 
+TEST_F(EntryTest, ExactlyTheOperationSlotsAreFilled) {
+  const int filled[] = {2,  6,  7,  8,  12, 16, 17, 18, 19, 20, 21, 25, 28,
+                        29, 31, 38, 40, 41, 42, 43, 44, 47, 48, 49, 50, 51,
+                        52, 53, 54, 55, 57, 60, 72, 73, 75, 77, 78, 80, 82};
+  static_assert(sizeof filled / sizeof filled[0] == 39);
+  Registered r = register_engine(image);
+  auto* slots = static_cast<void**>(r.vector);
+  std::vector<bool> expected(ENGINE_VECTOR_SLOTS, false);
+  for (int slot : filled) expected[slot] = true;
+  for (int slot = 0; slot < ENGINE_VECTOR_SLOTS; ++slot) {
+    EXPECT_EQ(slots[slot] != nullptr, expected[slot]) << "slot " << slot;
+  }
+  EXPECT_EQ(slots[SLOT_DESCRIPTORS_RELEASE], slots[SLOT_DESCRIPTORS_RELEASE_44]);
+}
+
 TEST(StatusCodes, FailureIsBit31AndComparisonIgnoresTheClass) {
   const StatusCode failures[] = {ST_UNEXPECTED_EOF,
                                  ST_NO_MEMORY,
