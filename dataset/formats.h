@@ -69,6 +69,22 @@ constexpr int32_t variable_entry_offset(int32_t n) {
   return kDataSetHeaderSize + kVariableEntrySize * (n - 1);
 }
 
+// Data offset of observation 1 for a data set of `variable_count` variables
+// (0 ... kMaxVariables, so the result fits easily).
+constexpr int32_t first_observation_offset(int32_t variable_count) {
+  return variable_entry_offset(variable_count + 1);
+}
+
+// Whether a header read from a member keeps the invariants that the readers
+// rely on: a record of at least its prefix (readers divide by it and fill the
+// buffer with it), non-negative counts, and observation 1 right after the
+// variable entries.
+inline bool header_layout_valid(const DataSetHeader& header) {
+  return header.record_length >= kObservationPrefix && header.variable_count >= 0 &&
+         header.first_obs_offset == first_observation_offset(header.variable_count) &&
+         header.observation_count >= 0 && header.deleted_count >= 0;
+}
+
 }  // namespace zuv
 
 #endif
