@@ -84,10 +84,11 @@ class BufferedIoTest : public EngineFixture {
   StatusCode read(int32_t wanted, int32_t* delivered, std::vector<uint8_t>* into = nullptr) {
     std::vector<uint8_t> local;
     std::vector<uint8_t>& bytes = into != nullptr ? *into : local;
-    bytes.assign(static_cast<size_t>(wanted > 0 ? wanted : 0), 0xEE);
+    // Never empty, so that even a zero-count read passes a real address.
+    bytes.assign(static_cast<size_t>(wanted > 0 ? wanted : 1), 0xEE);
     *delivered = wanted;
     StatusCode status = zuv::member_file_read(&file_, bytes.data(), delivered);
-    if (*delivered >= 0 && *delivered <= wanted) bytes.resize(static_cast<size_t>(*delivered));
+    bytes.resize(static_cast<size_t>(*delivered >= 0 && *delivered <= wanted ? *delivered : 0));
     return status;
   }
 

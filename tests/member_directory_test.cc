@@ -240,8 +240,12 @@ TEST_F(MemberDirectoryTest, RenameRewritesTheHeaderAndRenamesTheFile) {
   EXPECT_EQ(std::string(new_header.libref, 8), "OTHER   ");
   EXPECT_EQ(std::string(new_header.member_name, 8), "NEW     ");
   EXPECT_EQ(std::string(new_header.member_type, 8), "CATALOG ");
-  EXPECT_EQ(new_header.created, old_header.created);
-  EXPECT_EQ(new_header.modified, old_header.created + 500) << "refreshed by the update open";
+  // Copied out of the packed record before gtest binds references to them.
+  const int32_t created_before = old_header.created;
+  const int32_t created_after = new_header.created;
+  const int32_t modified_after = new_header.modified;
+  EXPECT_EQ(created_after, created_before);
+  EXPECT_EQ(modified_after, created_before + 500) << "refreshed by the update open";
   EXPECT_TRUE(std::equal(after.begin() + 122, after.end(), before.begin() + 122));
 
   std::string data;
