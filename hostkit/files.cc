@@ -132,7 +132,9 @@ bool truncate_here(OpenFile* file) {
 bool logical_size(OpenFile* file, int64_t* size) {
   const int64_t on_disk = platform::file_size(file->native);
   if (on_disk < 0) return false;
-  *size = std::max(on_disk, file->window_start + file->valid);
+  // An empty window may stand beyond the end (after a far seek): it adds nothing.
+  const int64_t held = file->valid > 0 ? file->window_start + file->valid : 0;
+  *size = std::max(on_disk, held);
   return true;
 }
 

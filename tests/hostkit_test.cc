@@ -1,0 +1,818 @@
+// The host kit's services, called through the HostContext as the engine
+// calls them: buffered files against a model of their bytes, fault
+// injection, Windows semantics, paths, listing, sealing, memory, names, the
+// clock and format, options, messages, the call log and engine attachment.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "entry/module.h"
+#include "host/services.h"
+#include "hostkit/zuvhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+void set_env(const char* name, const char* value) {
+  _putenv_s(name, value != nullptr ? value : "");
+}
+#else
+constexpr char kSep = '/';
+void set_env(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+#endif
+
+fs::path fresh_directory() {
+  static int serial = 0;
+  std::random_device random;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path dir =
+      fs::temp_directory_path() / ("zuvhost-" + std::to_string(random()) + "-" +
+                                   std::to_string(stamp) + "-" + std::to_string(serial++));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class HostKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = zuvhost_create();
+    zuv::host_attach(zuvhost_context(host_));
+    dir_ = fresh_directory();
+  }
+  void TearDown() override {
+    zuvhost_destroy(host_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The handle, or -1 when the open failed.
+  int32_t open(const std::string& file, int32_t mode) {
+    int32_t handle = -1;
+    int32_t one = 1;
+    const int32_t result =
+        zuv::host_file_open(&handle, file.c_str(), static_cast<int32_t>(file.size()), mode, &one);
+    return result == 0 ? handle : -1;
+  }
+  int32_t read(int32_t handle, void* dest, int32_t count, int32_t* result = nullptr) {
+    int32_t got = -2;
+    void* where = dest;
+    const int32_t r = zuv::host_file_read(handle, &where, count, &got);
+    EXPECT_EQ(where, dest) << "the destination pointer is left as it was";
+    if (result != nullptr) *result = r;
+    return got;
+  }
+  int32_t write(int32_t handle, const std::string& bytes, int32_t* result = nullptr) {
+    int32_t put = -2;
+    const int32_t r =
+        zuv::host_file_write(handle, bytes.data(), static_cast<int32_t>(bytes.size()), &put);
+    if (result != nullptr) *result = r;
+    return put;
+  }
+  int64_t seek(int32_t handle, int64_t offset, int32_t whence = HOST_SEEK_START) {
+    int64_t position = -7;
+    zuv::host_file_seek(handle, &offset, whence, &position);
+    return position;
+  }
+  int32_t delete_file(const std::string& file) {
+    return zuv::host_file_delete(file.c_str(), static_cast<int32_t>(file.size()));
+  }
+  int32_t rename_file(const std::string& from, const std::string& to) {
+    return zuv::host_file_rename(from.c_str(), static_cast<int32_t>(from.size()), to.c_str(),
+                                 static_cast<int32_t>(to.size()));
+  }
+
+  ZuvHost* host_ = nullptr;
+  fs::path dir_;
+};
+
+// ---- files --------------------------------------------------------------------
+
+// Random writes, reads, seeks and cuts on one handle, checked at every read
+// against a model of the file, across many windows of the host's buffer;
+// then the file on disk, and a backward scan through a fresh handle.
+TEST_F(HostKit, FileStaysCoherentAcrossReadsWritesAndSeeks) {
+  std::mt19937 random(602);
+  const std::string file = path("model.bin");
+  int32_t handle = open(file, HOST_MODE_CREATE);
+  ASSERT_GT(handle, 0);
+  std::string model;
+  int64_t position = 0;
+  auto pick = [&random](int64_t limit) { return static_cast<int64_t>(random() % (limit + 1)); };
+
+  for (int step = 0; step < 12000; ++step) {
+    const int kind = static_cast<int>(random() % 100);
+    const int64_t size = static_cast<int64_t>(model.size());
+    if (step % 4000 == 3999) {  // a zero-length write cuts the file here
+      ASSERT_EQ(write(handle, ""), 0);
+      model.resize(position, '\0');
+    } else if (kind < 40) {
+      std::string bytes(static_cast<size_t>(1 + random() % 8000), '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      ASSERT_EQ(write(handle, bytes), static_cast<int32_t>(bytes.size()));
+      if (size < position) model.resize(position, '\0');
+      model.replace(position, bytes.size(), bytes);
+      position += static_cast<int64_t>(bytes.size());
+    } else if (kind < 75) {
+      std::vector<char> got(4096);
+      const int32_t count = static_cast<int32_t>(random() % 4096);
+      const int32_t moved = read(handle, got.data(), count);
+      const std::string expected = position < size ? model.substr(position, count) : "";
+      ASSERT_EQ(moved, static_cast<int32_t>(expected.size())) << "step " << step;
+      ASSERT_EQ(std::string(got.data(), moved), expected) << "step " << step;
+      position += moved;
+    } else if (kind < 87) {  // near: mostly inside the window
+      position = std::max<int64_t>(0, position - 3000 + pick(6000));
+      ASSERT_EQ(seek(handle, position), position);
+    } else if (kind < 93) {  // anywhere, also past the end
+      position = pick(size + 5000);
+      ASSERT_EQ(seek(handle, position), position);
+    } else {  // near the end, from the end
+      const int64_t back = pick(std::min<int64_t>(size, 2000));
+      ASSERT_EQ(seek(handle, -back, HOST_SEEK_END), size - back) << "step " << step;
+      position = size - back;
+    }
+  }
+  ASSERT_GT(model.size(), 1u << 20) << "the walk should span several 256 KiB windows";
+  ASSERT_EQ(zuv::host_file_close(handle), 0);
+  EXPECT_EQ(file_bytes(file), model);
+
+  handle = open(file, HOST_MODE_READ);
+  ASSERT_GT(handle, 0);
+  std::vector<char> got(512);
+  for (int64_t at = static_cast<int64_t>(model.size()) - 512; at >= 0; at -= 700) {
+    ASSERT_EQ(seek(handle, at), at);
+    ASSERT_EQ(read(handle, got.data(), 512), 512);
+    ASSERT_EQ(std::string(got.data(), 512), model.substr(at, 512)) << "at " << at;
+  }
+  EXPECT_EQ(zuv::host_file_close(handle), 0);
+  EXPECT_EQ(zuvhost_open_files(host_), 0);
+}
+
+TEST_F(HostKit, WriteSeekBackReadAndReadWriteRead) {
+  const std::string file = path("small.bin");
+  const int32_t handle = open(file, HOST_MODE_CREATE);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(write(handle, "abcdefghij"), 10);
+  EXPECT_EQ(seek(handle, 2), 2);
+  char got[16] = {};
+  ASSERT_EQ(read(handle, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "cde");
+  ASSERT_EQ(write(handle, "XY"), 2);  // at 5, right after the read
+  ASSERT_EQ(read(handle, got, 16), 3);
+  EXPECT_EQ(std::string(got, 3), "hij");
+  ASSERT_EQ(read(handle, got, 16), 0) << "end of file: count 0";
+  EXPECT_EQ(seek(handle, 0, HOST_SEEK_END), 10);
+  ASSERT_EQ(zuv::host_file_commit(handle), 0);
+  EXPECT_EQ(file_bytes(file), "abcdeXYhij") << "commit pushes the host's buffer to the OS";
+  EXPECT_EQ(seek(handle, 4), 4);
+  ASSERT_EQ(write(handle, ""), 0);
+  EXPECT_EQ(seek(handle, 0, HOST_SEEK_END), 4);
+  ASSERT_EQ(zuv::host_file_close(handle), 0);
+  EXPECT_EQ(file_bytes(file), "abcd");
+}
+
+TEST_F(HostKit, OpenModes) {
+  const std::string file = path("there.zsd");
+  put_file(file, "old");
+  EXPECT_EQ(open(file, HOST_MODE_CREATE), -1) << "create never overwrites";
+  EXPECT_EQ(file_bytes(file), "old");
+  EXPECT_EQ(open(path("absent.zsd"), HOST_MODE_UPDATE), -1);
+  EXPECT_EQ(open(path("absent.zsd"), HOST_MODE_READ), -1);
+  EXPECT_EQ(open(file, 3), -1) << "unknown mode";
+  EXPECT_EQ(open(dir_.string(), HOST_MODE_READ), -1) << "a directory is no file";
+
+  for (int32_t mode : {HOST_MODE_NONE, HOST_MODE_READ}) {
+    const int32_t handle = open(file, mode);
+    ASSERT_GT(handle, 0);
+    int32_t result = 0;
+    EXPECT_EQ(write(handle, "x", &result), 0);
+    EXPECT_NE(result, 0) << "mode " << mode << " is read-only";
+    EXPECT_EQ(zuv::host_file_close(handle), 0);
+  }
+  const int32_t handle = open(file, HOST_MODE_UPDATE);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(write(handle, "N"), 1);
+  EXPECT_EQ(zuv::host_file_close(handle), 0);
+  EXPECT_EQ(file_bytes(file), "Nld");
+  EXPECT_NE(zuv::host_file_close(handle), 0) << "a closed handle is gone";
+  char byte;
+  int32_t result = 0;
+  EXPECT_EQ(read(handle, &byte, 1, &result), -1);
+  EXPECT_NE(result, 0);
+}
+
+TEST_F(HostKit, ProbeDeleteRenameAndDirectories) {
+  const std::string file = path("a.zsd");
+  put_file(file, "1");
+  EXPECT_EQ(zuv::host_file_probe(file.c_str(), static_cast<int32_t>(file.size()), 1), 0);
+  const std::string absent = path("b.zsd");
+  EXPECT_NE(zuv::host_file_probe(absent.c_str(), static_cast<int32_t>(absent.size()), 1), 0);
+  const std::string dir = dir_.string();
+  EXPECT_NE(zuv::host_file_probe(dir.c_str(), static_cast<int32_t>(dir.size()), 1), 0);
+
+  put_file(absent, "2");
+  EXPECT_EQ(rename_file(absent, file), 0) << "rename replaces the target";
+  EXPECT_EQ(file_bytes(file), "2");
+  EXPECT_FALSE(fs::exists(absent));
+  EXPECT_EQ(delete_file(file), 0);
+  EXPECT_NE(delete_file(file), 0);
+
+  const std::string sub = path("sub");
+  EXPECT_NE(zuv::host_dir_absent(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+  EXPECT_EQ(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+  EXPECT_EQ(zuv::host_dir_absent(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+  EXPECT_NE(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+}
+
+TEST_F(HostKit, ListingSkipsDotEntries) {
+  for (const char* name : {"class.zsd", "notes.txt", "UPPER.ZCT"}) put_file(path(name), "x");
+  fs::create_directory(dir_ / "inner");
+  const std::string dir = dir_.string();
+  int32_t handle = -1;
+  ASSERT_EQ(zuv::host_dir_open(&handle, dir.c_str(), static_cast<int32_t>(dir.size())), 0);
+  EXPECT_EQ(zuvhost_open_directories(host_), 1);
+  std::multiset<std::string> names;
+  char area[HOST_PATH_CAPACITY];
+  int32_t length = HOST_PATH_CAPACITY;
+  while (zuv::host_dir_next(handle, area, &length, 0) == 0) {
+    EXPECT_EQ(strlen(area), static_cast<size_t>(length));
+    names.insert(std::string(area, length));
+    length = HOST_PATH_CAPACITY;
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"class.zsd", "inner", "notes.txt", "UPPER.ZCT"}));
+  EXPECT_NE(zuv::host_dir_next(handle, area, &length, 0), 0) << "stays at the end";
+  EXPECT_EQ(zuv::host_dir_close(handle), 0);
+  EXPECT_EQ(zuvhost_open_directories(host_), 0);
+
+  // A name that does not fit the area with its NUL is passed over.
+  ASSERT_EQ(zuv::host_dir_open(&handle, dir.c_str(), static_cast<int32_t>(dir.size())), 0);
+  length = 9;  // room for "class.zsd" only without its NUL
+  int32_t stored = 0;
+  while (zuv::host_dir_next(handle, area, &length, 0) == 0) {
+    EXPECT_LE(length, 8);
+    ++stored;
+    length = 9;
+  }
+  EXPECT_EQ(stored, 1) << "only \"inner\" fits";
+  zuv::host_dir_close(handle);
+
+  const std::string absent = path("none");
+  EXPECT_NE(zuv::host_dir_open(&handle, absent.c_str(), static_cast<int32_t>(absent.size())), 0);
+  EXPECT_EQ(handle, -1);
+}
+
+// ---- fault injection ------------------------------------------------------------
+
+TEST_F(HostKit, InjectedFaultsHitTheNthCallOnly) {
+  const std::string file = path("f.bin");
+  int32_t handle = open(file, HOST_MODE_CREATE);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(write(handle, std::string(1000, 'w')), 1000);
+  seek(handle, 0);
+  char buffer[1000];
+  int32_t result = 0;
+
+  zuvhost_inject_fault(host_, ZUV_OP_READ, 2, ZUV_FAULT_FAIL);
+  EXPECT_EQ(read(handle, buffer, 10, &result), 10);
+  EXPECT_FALSE(zuvhost_fault_fired(host_, ZUV_OP_READ));
+  EXPECT_EQ(read(handle, buffer, 10, &result), -1);
+  EXPECT_NE(result, 0);
+  EXPECT_TRUE(zuvhost_fault_fired(host_, ZUV_OP_READ));
+  EXPECT_EQ(read(handle, buffer, 10, &result), 10) << "later calls succeed again";
+  EXPECT_EQ(result, 0);
+
+  zuvhost_inject_fault(host_, ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
+  EXPECT_EQ(read(handle, buffer, 100, &result), 50);
+  EXPECT_EQ(result, 0);
+  zuvhost_inject_fault(host_, ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  EXPECT_EQ(write(handle, std::string(9, 's'), &result), 4);
+  EXPECT_EQ(result, 0);
+  zuvhost_inject_fault(host_, ZUV_OP_WRITE, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(write(handle, "x", &result), 0);
+  EXPECT_NE(result, 0);
+  zuvhost_inject_fault(host_, ZUV_OP_SEEK, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(seek(handle, 5), -1);
+  EXPECT_EQ(seek(handle, 5), 5);
+  EXPECT_EQ(zuv::host_file_close(handle), 0);
+
+  zuvhost_inject_fault(host_, ZUV_OP_OPEN, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(open(file, HOST_MODE_READ), -1);
+  handle = open(file, HOST_MODE_READ);
+  EXPECT_GT(handle, 0);
+  zuvhost_inject_fault(host_, ZUV_OP_CLOSE, 1, ZUV_FAULT_FAIL);
+  EXPECT_NE(zuv::host_file_close(handle), 0);
+  EXPECT_EQ(zuvhost_open_files(host_), 0) << "a failing close still releases the handle";
+
+  zuvhost_inject_fault(host_, ZUV_OP_DELETE, 1, ZUV_FAULT_FAIL);
+  EXPECT_NE(delete_file(file), 0);
+  EXPECT_TRUE(fs::exists(file));
+  zuvhost_inject_fault(host_, ZUV_OP_RENAME, 1, ZUV_FAULT_FAIL);
+  EXPECT_NE(rename_file(file, path("g.bin")), 0);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(rename_file(file, path("g.bin")), 0);
+  EXPECT_EQ(delete_file(path("g.bin")), 0);
+
+  zuvhost_inject_fault(host_, ZUV_OP_ALLOCATE, 2, ZUV_FAULT_FAIL);
+  void* first = zuv::file_allocate(8, FILE_ALLOC_TEXT);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(zuv::data_allocate(8, DATA_ALLOC_RECORD), nullptr);
+  zuv::file_release(first);
+}
+
+TEST_F(HostKit, PersistentFaultsAndCounters) {
+  const int64_t opens_before = zuvhost_operation_count(host_, ZUV_OP_OPEN);
+  const std::string file = path("p.bin");
+  put_file(file, "p");
+  zuvhost_inject_persistent_fault(host_, ZUV_OP_OPEN, 2);
+  const int32_t handle = open(file, HOST_MODE_READ);
+  EXPECT_GT(handle, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(open(file, HOST_MODE_READ), -1);
+  EXPECT_EQ(zuvhost_operation_count(host_, ZUV_OP_OPEN), opens_before + 6);
+  zuvhost_clear_faults(host_);
+  const int32_t again = open(file, HOST_MODE_READ);
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, handle) << "handles are not reused";
+  zuv::host_file_close(handle);
+  zuv::host_file_close(again);
+
+  char name[8];
+  int32_t length = 8;
+  zuvhost_inject_fault(host_, ZUV_OP_NAME_GENERATE, 1, ZUV_FAULT_FAIL);
+  EXPECT_NE(zuv::host_name_generate(name, &length), 0);
+  zuvhost_inject_fault(host_, ZUV_OP_DIR_CREATE, 1, ZUV_FAULT_FAIL);
+  const std::string sub = path("sub");
+  EXPECT_NE(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+  EXPECT_FALSE(fs::exists(sub));
+  int32_t dir_handle = 0;
+  zuvhost_inject_fault(host_, ZUV_OP_DIR_OPEN, 1, ZUV_FAULT_FAIL);
+  const std::string dir = dir_.string();
+  EXPECT_NE(zuv::host_dir_open(&dir_handle, dir.c_str(), static_cast<int32_t>(dir.size())), 0);
+  char area[HOST_PATH_CAPACITY];
+  char* out = area;
+  int32_t capacity = HOST_PATH_CAPACITY;
+  zuvhost_inject_fault(host_, ZUV_OP_PATH_BUILD, 1, ZUV_FAULT_FAIL);
+  EXPECT_NE(zuv::host_path_build("d", 1, "A", 1, "ZSD", 3, &out, &capacity, 0), 0);
+  EXPECT_EQ(zuv::host_path_build("d", 1, "A", 1, "ZSD", 3, &out, &capacity, 0), 0);
+}
+
+TEST_F(HostKit, WindowsSemanticsEmulation) {
+  const std::string a = path("a.zsd");
+  const std::string b = path("b.zsd");
+  const std::string c = path("c.zsd");
+  put_file(a, "a");
+  put_file(b, "b");
+  const int32_t handle = open(a, HOST_MODE_READ);
+  ASSERT_GT(handle, 0);
+  zuvhost_set_windows_semantics(host_, 1);
+  EXPECT_NE(delete_file(a), 0) << "an open file cannot be deleted";
+  // The same file under another spelling of its path is still the open file.
+  EXPECT_NE(delete_file((dir_ / "." / "a.zsd").string()), 0);
+  EXPECT_NE(rename_file(a, c), 0) << "nor renamed away";
+  EXPECT_NE(rename_file(b, a), 0) << "nor replaced";
+  EXPECT_EQ(rename_file(b, c), 0) << "a closed file to a free name works";
+  EXPECT_EQ(file_bytes(c), "b");
+  put_file(b, "b2");
+  EXPECT_NE(rename_file(b, c), 0) << "rename does not replace an existing file";
+  EXPECT_EQ(file_bytes(c), "b");
+  zuv::host_file_close(handle);
+  EXPECT_EQ(delete_file(a), 0);
+
+  zuvhost_set_windows_semantics(host_, 0);
+  EXPECT_EQ(rename_file(b, c), 0);
+  EXPECT_EQ(file_bytes(c), "b2");
+}
+
+// ---- paths and names ------------------------------------------------------------
+
+struct PathCase {
+  const char* what;
+  std::string dir;
+  std::string name;
+  std::string ext;
+  int32_t capacity;
+  const char* expected;  // file name after the directory; null: refused
+};
+
+TEST_F(HostKit, PathBuilding) {
+  const std::string dir = std::string("lib") + kSep + "one";
+  const std::string zsd("ZSD\0\0\0\0\0", 8);
+  const PathCase cases[] = {
+      {"plain", dir, "CLASS", zsd, 260, "class.zsd"},
+      {"trailing blanks", dir, "CLASS   ", zsd, 260, "class.zsd"},
+      {"mixed case", dir, "MiXeD", zsd, 260, "mixed.zsd"},
+      {"zero-ended extension", dir, "A", std::string("ZCT\0", 4), 260, "a.zct"},
+      {"8-character type", dir, "A", "MYTYPE  ", 260, "a.mytype"},
+      {"directory ends in a separator", dir + kSep, "A", zsd, 260, "a.zsd"},
+      {"exactly fits", dir, "AB", zsd, static_cast<int32_t>(dir.size() + 8), "ab.zsd"},
+      {"one too long", dir, "AB", zsd, static_cast<int32_t>(dir.size() + 7), nullptr},
+      {"slash", dir, "a/b", zsd, 260, nullptr},
+      {"backslash", dir, "a\\b", zsd, 260, nullptr},
+      {"dot dot", dir, "..", zsd, 260, nullptr},
+      {"dot", dir, ".", zsd, 260, nullptr},
+      {"dot dot with blanks", dir, "..      ", zsd, 260, nullptr},
+      {"control byte", dir,
+       "a\x01"
+       "b",
+       zsd, 260, nullptr},
+      {"zero byte", dir, std::string("a\0b", 3), zsd, 260, nullptr},
+      {"blank name", dir, "        ", zsd, 260, nullptr},
+      {"separator in the type", dir, "A", "A/B     ", 260, nullptr},
+      {"blank type", dir, "A", "        ", 260, nullptr},
+      {"no directory", "", "A", zsd, 260, nullptr},
+  };
+  for (const PathCase& c : cases) {
+    char area[HOST_PATH_CAPACITY];
+    memset(area, '#', sizeof area);
+    char* out = area;
+    int32_t capacity = c.capacity;
+    const int32_t result =
+        zuv::host_path_build(c.dir.data(), static_cast<int32_t>(c.dir.size()), c.name.data(),
+                             static_cast<int32_t>(c.name.size()), c.ext.data(),
+                             static_cast<int32_t>(c.ext.size()), &out, &capacity, 0);
+    if (c.expected == nullptr) {
+      EXPECT_NE(result, 0) << c.what;
+      EXPECT_EQ(area[0], '#') << c.what << ": nothing written";
+      EXPECT_EQ(capacity, c.capacity) << c.what;
+    } else {
+      const std::string expected = dir + kSep + c.expected;
+      EXPECT_EQ(result, 0) << c.what;
+      EXPECT_EQ(std::string(area), expected) << c.what;
+      EXPECT_EQ(capacity, static_cast<int32_t>(expected.size())) << c.what;
+    }
+  }
+}
+
+TEST_F(HostKit, PathResolve) {
+  char area[HOST_PATH_CAPACITY];
+  const std::string cwd = fs::current_path().string();
+  ASSERT_EQ(zuv::host_path_resolve("lib", area), 0);
+  EXPECT_EQ(std::string(area), cwd + kSep + "lib");
+  const std::string trailing = dir_.string() + kSep + kSep;
+  ASSERT_EQ(zuv::host_path_resolve(trailing.c_str(), area), 0);
+  EXPECT_EQ(std::string(area), dir_.string()) << "trailing separators dropped";
+  const std::string dotted = dir_.string() + kSep + "." + kSep + "x";
+  ASSERT_EQ(zuv::host_path_resolve(dotted.c_str(), area), 0);
+  EXPECT_EQ(std::string(area), dir_.string() + kSep + "x");
+  ASSERT_EQ(zuv::host_path_resolve("", area), 0);
+  EXPECT_EQ(std::string(area), cwd);
+
+  const std::string long_path = dir_.string() + kSep + std::string(300, 'd');
+  memset(area, '#', sizeof area);
+  EXPECT_NE(zuv::host_path_resolve(long_path.c_str(), area), 0);
+  EXPECT_EQ(area[0], '\0') << "refused, never cut to another directory";
+}
+
+TEST_F(HostKit, GeneratedNamesAreFreshAndWellFormed) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 10000; ++i) {
+    char name[12];
+    memset(name, '-', sizeof name);
+    int32_t length = 12;
+    ASSERT_EQ(zuv::host_name_generate(name, &length), 0);
+    ASSERT_EQ(length, 8);
+    const std::string text(name, 8);
+    ASSERT_TRUE(text[0] >= 'A' && text[0] <= 'Z') << text;
+    for (char c : text) ASSERT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << text;
+    ASSERT_EQ(name[8], '-') << "nothing written past the 8 characters";
+    ASSERT_TRUE(seen.insert(text).second) << "duplicate " << text;
+  }
+  char name[8];
+  int32_t length = 7;
+  EXPECT_NE(zuv::host_name_generate(name, &length), 0);
+  EXPECT_EQ(length, 7);
+
+  // Another host starts elsewhere.
+  ZuvHost* other = zuvhost_create();
+  zuv::host_attach(zuvhost_context(other));
+  length = 8;
+  ASSERT_EQ(zuv::host_name_generate(name, &length), 0);
+  EXPECT_EQ(seen.count(std::string(name, 8)), 0u);
+  zuvhost_destroy(other);
+  zuv::host_attach(zuvhost_context(host_));
+}
+
+TEST_F(HostKit, Upcase) {
+  char text[] = "abz-AZ09\xe9q";
+  EXPECT_EQ(zuv::host_upcase(text, 9), 0);
+  EXPECT_EQ(std::string(text), "ABZ-AZ09\xe9q") << "ASCII only, within the length";
+}
+
+// ---- sealing ----------------------------------------------------------------------
+
+TEST_F(HostKit, SealRoundTripAndDamageDetection) {
+  for (uint32_t value : {0u, 1u, 0x12345678u, 0xffffffffu, 0x80000000u}) {
+    uint8_t area[12] = {};
+    memcpy(area, &value, 4);
+    ASSERT_EQ(zuv::host_value_seal(area, 4, 12), 0);
+    uint32_t shown;
+    memcpy(&shown, area, 4);
+    EXPECT_NE(shown, value) << "the sealed form does not show the value";
+
+    uint8_t copy[12];
+    memcpy(copy, area, 12);
+    ASSERT_EQ(zuv::host_value_unseal(copy, 12, 4), 0);
+    uint32_t back;
+    memcpy(&back, copy, 4);
+    EXPECT_EQ(back, value);
+
+    for (int byte = 0; byte < 12; ++byte) {
+      for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xff}}) {
+        memcpy(copy, area, 12);
+        copy[byte] ^= flip;
+        EXPECT_NE(zuv::host_value_unseal(copy, 12, 4), 0);
+        memcpy(&back, copy, 4);
+        EXPECT_NE(back, value) << "byte " << byte << " flip " << int(flip);
+      }
+    }
+    memcpy(copy, area, 12);
+    zuvhost_set_seal_key(host_, 0x1234);
+    EXPECT_NE(zuv::host_value_unseal(copy, 12, 4), 0) << "another key";
+    memcpy(&back, copy, 4);
+    EXPECT_NE(back, value);
+    zuvhost_set_seal_key(host_, ZUVHOST_DEFAULT_SEAL_KEY);
+  }
+  uint8_t area[12] = {};
+  EXPECT_NE(zuv::host_value_seal(area, 4, 8), 0);
+  EXPECT_NE(zuv::host_value_unseal(area, 12, 2), 0);
+}
+
+// ---- memory ------------------------------------------------------------------------
+
+TEST_F(HostKit, AllocatorAccountingAndZeroFill) {
+  const int64_t total = zuvhost_total_allocations(host_);
+  auto* zeroed = static_cast<uint8_t*>(zuv::file_allocate(100, FILE_ALLOC_RECORD));
+  auto* text = static_cast<uint8_t*>(zuv::file_allocate(30, FILE_ALLOC_TEXT));
+  auto* record = static_cast<uint8_t*>(zuv::data_allocate(50, DATA_ALLOC_RECORD));
+  ASSERT_TRUE(zeroed != nullptr && text != nullptr && record != nullptr);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + 100, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(record, record + 50, [](uint8_t b) { return b == 0; }));
+  EXPECT_FALSE(std::all_of(text, text + 30, [](uint8_t b) { return b == 0; }))
+      << "without flag 2 fresh memory is not zero";
+  EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_FILE_ALLOCATOR), 2);
+  EXPECT_EQ(zuvhost_live_bytes(host_, ZUV_FILE_ALLOCATOR), 130);
+  EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR), 1);
+  EXPECT_EQ(zuvhost_live_bytes(host_, ZUV_DATA_ALLOCATOR), 50);
+  EXPECT_EQ(zuvhost_total_allocations(host_), total + 3);
+
+  zuv::file_release(zeroed);  // through host_pool
+  zuv::file_release(text);
+  zuv::data_release(record);
+  EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_FILE_ALLOCATOR), 0);
+  EXPECT_EQ(zuvhost_live_bytes(host_, ZUV_FILE_ALLOCATOR), 0);
+  EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR), 0);
+}
+
+using HostKitDeathTest = HostKit;
+
+TEST_F(HostKitDeathTest, BadReleasesAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  HostAllocator* data =
+      static_cast<HostAllocator*>(zuvhost_context(host_)->words[HOST_CONTEXT_DATA_ALLOCATOR]);
+  EXPECT_DEATH(data->release(data, nullptr, 0, 4), "null pointer");
+  void* block = zuv::file_allocate(16, FILE_ALLOC_TEXT);
+  EXPECT_DEATH(data->release(data, block, 0, 4), "other allocator");
+  HostAllocator* pool = zuv::host_pool();
+  int local = 0;
+  EXPECT_DEATH(pool->release(pool, &local, 0, 4), "not a live block");
+  pool->release(pool, block, 0, 4);
+  EXPECT_DEATH(pool->release(pool, block, 0, 4), "not a live block");
+}
+
+// ---- clock, format, options, messages -------------------------------------------------
+
+TEST_F(HostKit, ClockAndDatetimeFormat) {
+  zuvhost_fix_clock(host_, 1000000000.75);
+  EXPECT_EQ(zuv::host_datetime_now(), 1000000000.75);
+  EXPECT_EQ(zuv::host_now_seconds(), 1000000000);
+  zuvhost_use_real_clock(host_);
+  const double now = zuv::host_datetime_now();
+  const double wall = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+  EXPECT_NEAR(now, wall, 5.0) << "seconds since 1970 UTC";
+  zuvhost_set_clock_offset(host_, 3600);
+  EXPECT_NEAR(zuv::host_datetime_now(), wall + 3600, 5.0);
+
+  void* context = zuv::host_format_context();
+  void* format = nullptr;
+  ASSERT_EQ(zuv::host_format_open(context, "DATETIME", 8, 70, 0, &format), 0);
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01 00:00"},
+      {1000000000, "2001-09-09 01:46"},
+      {951782459.9, "2000-02-29 00:00"},
+      {-1, "1969-12-31 23:59"},
+      {4102444800.0, "2100-01-01 00:00"},
+      {1e15, "****************"},
+  };
+  for (const auto& c : cases) {
+    char area[18];
+    memset(area, '#', sizeof area);
+    ASSERT_EQ(zuv::host_format_value(c.value, 16, format, area), 0);
+    EXPECT_EQ(std::string(area, 16), c.text) << c.value;
+    EXPECT_EQ(area[16], '#') << "exactly 16 characters";
+  }
+  EXPECT_EQ(zuvhost_open_formats(host_), 1);
+  EXPECT_EQ(zuv::host_format_close(context, format), 0);
+  EXPECT_EQ(zuvhost_open_formats(host_), 0);
+  EXPECT_NE(zuv::host_format_open(context, "DATE", 4, 70, 0, &format), 0);
+
+  char text[17];
+  zuvhost_format_datetime(86400 * 365, text);
+  EXPECT_STREQ(text, "1971-01-01 00:00");
+}
+
+TEST_F(HostKit, OptionsAndFlags) {
+  char value[HOST_PATH_CAPACITY];
+  int32_t length = -1;
+  zuvhost_set_option(host_, "ZUV_V604_WRITE", nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(zuv::host_option_get("ZUV_V604_WRITE", 14, value, 260, &length)),
+            0x80002009u);
+  zuvhost_set_option(host_, "ZUV_V604_WRITE", "yes");
+  EXPECT_EQ(zuv::host_option_get("ZUV_V604_WRITE", 14, value, 260, &length), 0);
+  EXPECT_EQ(std::string(value, length), "yes");
+  EXPECT_EQ(zuv::host_option_get("ZUV_V604_WRITE", 14, value, 2, &length), 0);
+  EXPECT_EQ(std::string(value, length), "ye") << "truncated to the capacity";
+
+  set_env("ZUV_V604_WRITE", "1");
+  ZuvHost* with_env = zuvhost_create();
+  zuv::host_attach(zuvhost_context(with_env));
+  EXPECT_EQ(zuv::host_option_get("ZUV_V604_WRITE", 14, value, 260, &length), 0);
+  EXPECT_EQ(std::string(value, length), "1");
+  EXPECT_NE(zuv::host_option_flag(7), 0) << "flag 7 on by default";
+  zuvhost_set_flag(with_env, 7, 0);
+  EXPECT_EQ(zuv::host_option_flag(7), 0);
+  zuvhost_destroy(with_env);
+  set_env("ZUV_V604_WRITE", nullptr);
+
+  ZuvHost* without_env = zuvhost_create();
+  zuv::host_attach(zuvhost_context(without_env));
+  EXPECT_NE(zuv::host_option_get("ZUV_V604_WRITE", 14, value, 260, &length), 0);
+  zuvhost_destroy(without_env);
+  zuv::host_attach(zuvhost_context(host_));
+}
+
+std::string identification(const char* libref, const char* name, const char* type) {
+  std::string id(64, '\0');
+  memcpy(&id[0], libref, strlen(libref));
+  id[20] = static_cast<char>(strlen(name));
+  memcpy(&id[22], name, strlen(name));
+  memcpy(&id[54], type, strlen(type));
+  return id;
+}
+
+TEST_F(HostKit, MessagesOfEachKind) {
+  zuv::host_message(1, "V604    ", 8);
+  const std::string id = identification("MYLIB   ", "CLASS", "DATA    ");
+  zuv::host_message(3, "2031-05-01 10:00", 16, "2024-01-01 12:00", 16, id.data(), 64);
+  std::string header(64, ' ');
+  memcpy(&header[0], "MYLIB   CLASS   DATA    ", 24);
+  header[30] = '\x01';
+  const char member[] = "/lib/class.zsd";
+  const char temp[] = "/lib/ab12cd34.zsd";
+  zuv::host_message(3, header.data(), 64, member, 15, temp, 18);
+  zuv::host_message(9, "CLASS", 5, "ZSD", 3, "OTHER   ", 8, "ZSD", 3, "DOS REN\0", 8, "MYLIB   ", 8,
+                    "OTHER   ", 8, "CLASS", 5, "DATA    ", 8);
+  zuv::host_message(2, "a\tb", 3, "c", 1);
+
+  ASSERT_EQ(zuvhost_message_count(host_), 5);
+  const std::string texts[5] = {zuvhost_message_text(host_, 0), zuvhost_message_text(host_, 1),
+                                zuvhost_message_text(host_, 2), zuvhost_message_text(host_, 3),
+                                zuvhost_message_text(host_, 4)};
+  EXPECT_NE(texts[0].find("V604 may not create or update"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("ZUV_V604_WRITE"), std::string::npos);
+  EXPECT_NE(texts[1].find("MYLIB.CLASS (type DATA)"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("2031-05-01 10:00"), std::string::npos);
+  EXPECT_NE(texts[1].find("2024-01-01 12:00"), std::string::npos);
+  EXPECT_NE(texts[2].find("MYLIB.CLASS (type DATA)"), std::string::npos) << texts[2];
+  EXPECT_NE(texts[2].find("/lib/ab12cd34.zsd was not renamed to /lib/class.zsd"), std::string::npos)
+      << texts[2];
+  EXPECT_NE(texts[3].find("class.zsd in library MYLIB holds member OTHER, not CLASS"),
+            std::string::npos)
+      << texts[3];
+  EXPECT_NE(texts[3].find("rename it back to other.zsd"), std::string::npos) << texts[3];
+  EXPECT_EQ(texts[4], "Message with 2 inserts: [a\\x09b] [c]");
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(text.find("  "), std::string::npos) << "trailing blanks trimmed: " << text;
+  }
+
+  const char* bytes = nullptr;
+  ASSERT_EQ(zuvhost_message_insert_count(host_, 3), 9);
+  ASSERT_EQ(zuvhost_message_insert(host_, 3, 4, &bytes), 8);
+  EXPECT_EQ(std::string(bytes, 8), std::string("DOS REN\0", 8)) << "raw inserts kept";
+  EXPECT_EQ(zuvhost_message_insert(host_, 3, 9, &bytes), -1);
+  zuvhost_clear_messages(host_);
+  EXPECT_EQ(zuvhost_message_count(host_), 0);
+}
+
+// ---- context, log, engine ---------------------------------------------------------------
+
+TEST_F(HostKit, ContextLayoutAndBusyByte) {
+  HostContext* context = zuvhost_context(host_);
+  void** vectors = static_cast<void**>(context->words[HOST_CONTEXT_VECTORS]);
+  for (int v = 0; v < HOST_VECTOR_COUNT; ++v) {
+    const bool used = v == 0 || v == 1 || v == 30 || v == 428;
+    EXPECT_EQ(vectors[v] != nullptr, used) << "vector " << v;
+  }
+  void** record = static_cast<void**>(context->words[HOST_CONTEXT_RECORD]);
+  EXPECT_EQ(record[HOST_RECORD_FORMAT_CONTEXT], zuv::host_format_context());
+  EXPECT_NE(context->words[HOST_CONTEXT_DATA_ALLOCATOR],
+            context->words[HOST_CONTEXT_FILE_ALLOCATOR]);
+
+  zuvhost_clear_busy(host_);
+  char text[] = "x";
+  zuv::host_upcase(text, 1);
+  EXPECT_EQ(zuvhost_busy(host_, HOST_VECTOR_GENERAL), 1);
+  EXPECT_EQ(zuvhost_busy(host_, HOST_VECTOR_FILES), 0);
+  EXPECT_EQ(static_cast<uint8_t*>(context->words[HOST_CONTEXT_BUSY])[HOST_VECTOR_GENERAL], 1);
+}
+
+TEST_F(HostKit, CallLog) {
+  const std::string file = path("log.bin");
+  const int32_t handle = open(file, HOST_MODE_CREATE);
+  EXPECT_EQ(zuvhost_log_count(host_), 0) << "off by default";
+  zuvhost_log_enable(host_, 1);
+  write(handle, std::string(600, 'l'));
+  seek(handle, 100);
+  char buffer[1000];
+  read(handle, buffer, 1000);
+  zuv::host_file_close(handle);
+  zuvhost_log_enable(host_, 0);
+
+  ASSERT_EQ(zuvhost_log_count(host_), 4);
+  const ZuvCall expected[] = {
+      {HOST_VECTOR_FILES, HOST_SLOT_FILE_WRITE, handle, 600, 600, 0, 0},
+      {HOST_VECTOR_FILES, HOST_SLOT_FILE_SEEK, handle, HOST_SEEK_START, 0, 100, 0},
+      {HOST_VECTOR_FILES, HOST_SLOT_FILE_READ, handle, 1000, 500, 0, 0},
+      {HOST_VECTOR_FILES, HOST_SLOT_FILE_CLOSE, handle, 0, 0, 0, 0},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const ZuvCall* call = zuvhost_log_entry(host_, i);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->vector, expected[i].vector) << i;
+    EXPECT_EQ(call->slot, expected[i].slot) << i;
+    EXPECT_EQ(call->handle, expected[i].handle) << i;
+    EXPECT_EQ(call->requested, expected[i].requested) << i;
+    EXPECT_EQ(call->moved, expected[i].moved) << i;
+    EXPECT_EQ(call->position, expected[i].position) << i;
+    EXPECT_EQ(call->result, expected[i].result) << i;
+  }
+  EXPECT_EQ(zuvhost_log_entry(host_, 4), nullptr);
+  zuvhost_log_clear(host_);
+  EXPECT_EQ(zuvhost_log_count(host_), 0);
+}
+
+TEST_F(HostKit, AttachLinkedInEngine) {
+  ZuvEngine engine;
+  ASSERT_EQ(zuvhost_attach_engine(host_, mcn_main, &engine), 0) << zuvhost_last_error(host_);
+  EXPECT_EQ(engine.library, nullptr);
+  ASSERT_NE(engine.vector, nullptr);
+  EXPECT_EQ(std::string(engine.vector_tag, 4), "E602");
+  EXPECT_EQ(engine.vector_tag + 4, reinterpret_cast<const char*>(engine.vector))
+      << "the tag stands right before slot 0";
+  EXPECT_NE(engine.characteristics, nullptr);
+  EXPECT_EQ(engine.module, engine.image->module_list[0]);
+  EXPECT_NE(engine.vector[SLOT_NOOP], nullptr);
+  EXPECT_EQ(zuv::host_context(), zuvhost_context(host_)) << "mcn_main stored our context";
+  zuvhost_unload_engine(&engine);
+
+  EXPECT_EQ(zuvhost_load_engine(host_, path("no-such-engine").c_str(), &engine), -1);
+  EXPECT_NE(std::string(zuvhost_last_error(host_)), "");
+  EXPECT_EQ(zuvhost_attach_engine(host_, nullptr, &engine), -1);
+}
+
+}  // namespace
