@@ -339,9 +339,16 @@ StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags) {
     }
     status = ST_FILE_OP_FAILED;
   }
+  // A file that does not stand at data offset 0 would read its header as
+  // data, and a write would overwrite the header.
   const int64_t data_start = file->header.header_length;
   int64_t reached = -1;
   host_file_seek(handle, &data_start, HOST_SEEK_START, &reached);
+  if (reached != data_start) {
+    host_file_close(handle);
+    discard_member_file(file);
+    return ST_REOPEN_FAILED;
+  }
   file->data_position = 0;
   file->handle = handle;
   if (status == ST_OK) file->open_flags = open_flags;
