@@ -151,11 +151,14 @@ typedef enum ZuvOperation {
 
 typedef enum ZuvFault {
   ZUV_FAULT_FAIL = 0, /* the operation fails (read: count -1; allocate: null) */
-  ZUV_FAULT_SHORT = 1 /* read or write: moves half of what was asked, at least one byte fewer */
+  ZUV_FAULT_SHORT = 1 /* read or write: moves half of what was asked (count / 2) with
+                         result 0; for any other operation the same as FAIL */
 } ZuvFault;
 
 /* Makes the nth call (1-based, counted from now) of the operation fail or
- * come up short; later calls succeed again.  nth 0 disarms. */
+ * come up short; later calls succeed again.  nth 0 disarms.  A failed open
+ * stores handle -1; a failed close still releases the handle; a failed
+ * delete, rename, commit or directory create changes nothing. */
 void zuvhost_inject_fault(ZuvHost* host, ZuvOperation op, int64_t nth, ZuvFault fault);
 /* Makes every call of the operation fail from the nth on (persistent fault). */
 void zuvhost_inject_persistent_fault(ZuvHost* host, ZuvOperation op, int64_t nth);
