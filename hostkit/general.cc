@@ -2,7 +2,6 @@
 // host's log as English sentences, raw inserts kept), the clock, and the
 // "DATETIME" format.  Date-times are seconds since 1970-01-01 00:00:00 UTC;
 // the format renders them as "YYYY-MM-DD HH:MM" in UTC.
-#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -175,7 +174,8 @@ void render_datetime(double value, char* text16) {
     memset(text16, '*', kDatetimeWidth);
     return;
   }
-  const int64_t seconds = static_cast<int64_t>(floor(value));
+  int64_t seconds = static_cast<int64_t>(value);  // toward zero, then down
+  if (static_cast<double>(seconds) > value) --seconds;
   const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   const int64_t of_day = seconds - days * 86400;
   int64_t year;
