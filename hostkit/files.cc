@@ -77,6 +77,7 @@ bool refill(OpenFile* file) {
 // Bytes moved (fewer only at the end of the file), or -1.
 int32_t read_bytes(OpenFile* file, uint8_t* dest, int32_t count) {
   const uint32_t wanted = static_cast<uint32_t>(count);
+  if (wanted == 0) return 0;  // the destination of a zero-count read may be null
   if (wanted <= file->valid - file->pos) [[likely]] {
     memcpy(dest, file->buffer.get() + file->pos, wanted);
     file->pos += wanted;
