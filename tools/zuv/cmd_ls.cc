@@ -1,0 +1,106 @@
+// zuv ls: every member of a library, with the header information of each
+// data set, as an aligned table or one JSON object a line.  A member that
+// cannot be read is listed with its problem, and the exit status is then 1.
+#include <cstdio>
+
+#include "tools/zuv/commands.h"
+#include "tools/zuv/dataset.h"
+#include "tools/zuv/errors.h"
+#include "tools/zuv/output.h"
+#include "tools/zuv/status_text.h"
+#include "tools/zuv/values.h"
+
+namespace zuvtool {
+
+namespace {
+
+struct Listed {
+  MemberRef member;
+  bool is_data = false;
+  DataSetInfo info;
+  std::string problem;  // empty when the member could be read
+};
+
+std::string type_text(const std::string& type) {
+  return type.substr(0, type.find_last_not_of(' ') + 1);
+}
+
+Listed inspect(EngineSession& session, const MemberRef& member) {
+  Listed listed{member, member.type == kDataType, {}, {}};
+  if (!listed.is_data) {
+    const StatusCode status = session.probe_member(member);
+    if (status != ST_OK) listed.problem = session.failure_sentence(status, "read its header");
+    return listed;
+  }
+  DataSetReader reader(session, member);
+  const StatusCode status = reader.open();
+  if (status != ST_OK) {
+    listed.problem = session.failure_sentence(status, "read it");
+  } else {
+    listed.info = reader.info();
+  }
+  return listed;
+}
+
+void print_json(const Listed& listed) {
+  JsonObject object;
+  object.text("name", listed.member.name).text("type", type_text(listed.member.type));
+  if (!listed.problem.empty()) {
+    object.text("problem", listed.problem);
+  } else if (listed.is_data) {
+    const DataSetInfo& info = listed.info;
+    object.integer("observations", info.observations)
+        .integer("deleted", info.deleted)
+        .integer("variables", info.variables)
+        .integer("record_length", info.record_length)
+        .text("created", format_datetime(info.created, true))
+        .text("modified", format_datetime(info.modified, true))
+        .text("label", info.label);
+  }
+  std::printf("%s\n", object.str().c_str());
+}
+
+std::vector<std::string> table_row(const Listed& listed) {
+  std::vector<std::string> row = {listed.member.name, type_text(listed.member.type)};
+  if (!listed.problem.empty()) {
+    row.insert(row.end(), {"-", "-", "-", "-", "-", "-", "(damaged: " + listed.problem + ")"});
+  } else if (listed.is_data) {
+    const DataSetInfo& info = listed.info;
+    row.insert(row.end(),
+               {std::to_string(info.observations), std::to_string(info.deleted),
+                std::to_string(info.variables), std::to_string(info.record_length),
+                format_datetime(info.created), format_datetime(info.modified), info.label});
+  }
+  return row;
+}
+
+}  // namespace
+
+int run_ls(const Invocation& invocation) {
+  EngineSession session(invocation.session);
+  session.open_library(invocation.args.positionals[0]);
+  const bool json = invocation.args.has("json");
+  TextTable table(
+      {"NAME", "TYPE", "OBS", "DELETED", "VARS", "RECLEN", "CREATED", "MODIFIED", "LABEL"},
+      {2, 3, 4, 5});
+  int damaged = 0;
+  for (const MemberRef& member : session.list_members()) {
+    const Listed listed = inspect(session, member);
+    if (!listed.problem.empty()) ++damaged;
+    if (json) {
+      print_json(listed);
+    } else {
+      table.add(table_row(listed));
+    }
+  }
+  if (!json) table.print(stdout);
+  if (damaged > 0) {
+    report(std::to_string(damaged) + (damaged == 1 ? " member" : " members") +
+           " of the library could not be read; `zuv check " + invocation.args.positionals[0] +
+           "` says more");
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+}  // namespace zuvtool

@@ -1,0 +1,253 @@
+// The data-set reader and writer over the engine's data-set slots, in the
+// calling order the engine expects: open; descriptors; then observations;
+// close.  The engine's records are copied into the tool's own before close.
+#include "tools/zuv/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/zuv/errors.h"
+
+namespace zuvtool {
+
+namespace {
+
+constexpr int32_t kKeepFile = 0;
+
+std::string fixed_text(const char* field, size_t width) {
+  size_t end = width;
+  while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
+  return std::string(field, end);
+}
+
+void fill_fixed(char* field, size_t width, const std::string& text) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+
+Variable variable_of(const VariableRecord& record) {
+  Variable variable;
+  variable.number = record.number;
+  variable.name = fixed_text(record.name, sizeof record.name);
+  variable.type = record.type;
+  variable.length = record.length;
+  variable.position = record.position;
+  variable.label = fixed_text(record.label, sizeof record.label);
+  variable.format_name = fixed_text(record.format_name, sizeof record.format_name);
+  variable.format_width = record.format_width;
+  variable.format_decimals = record.format_decimals;
+  variable.informat_name = fixed_text(record.input_format_name, sizeof record.input_format_name);
+  variable.informat_width = record.input_format_width;
+  variable.informat_decimals = record.input_format_decimals;
+  return variable;
+}
+
+VariableRecord record_of(const Variable& variable) {
+  VariableRecord record = {};
+  std::memcpy(record.tag, "NAME", 4);
+  fill_fixed(record.name, sizeof record.name, variable.name);
+  record.type = static_cast<uint8_t>(variable.type);
+  fill_fixed(record.label, sizeof record.label, variable.label);
+  record.length = static_cast<int16_t>(variable.length);
+  fill_fixed(record.format_name, sizeof record.format_name, variable.format_name);
+  record.format_width = static_cast<int16_t>(variable.format_width);
+  record.format_decimals = static_cast<int16_t>(variable.format_decimals);
+  fill_fixed(record.input_format_name, sizeof record.input_format_name, variable.informat_name);
+  record.input_format_width = static_cast<int16_t>(variable.informat_width);
+  record.input_format_decimals = static_cast<int16_t>(variable.informat_decimals);
+  return record;
+}
+
+}  // namespace
+
+// ---- reader -----------------------------------------------------------------
+
+DataSetReader::DataSetReader(EngineSession& session, const MemberRef& member)
+    : session_(session), member_(member) {}
+
+DataSetReader::~DataSetReader() {
+  close();
+}
+
+StatusCode DataSetReader::open() {
+  request_.member_id = session_.identification(member_);
+  request_.open_flags = OPEN_INPUT;
+  const StatusCode opened =
+      session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
+  if (is_failure(opened)) return opened;
+  open_ = true;
+  StatusCode status = read_variables();
+  if (status == ST_OK) status = read_information();
+  if (status == ST_OK && !layout_fits()) status = ST_BAD_VARIABLE_LAYOUT;
+  if (status == ST_OK) {
+    int32_t record_length = 0;
+    status = session_.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&record_, &record_length);
+  }
+  return status;
+}
+
+void DataSetReader::open_or_fail() {
+  const StatusCode status = open();
+  if (status != ST_OK) session_.fail(status, "read data set " + member_.shown());
+}
+
+// REQUIRES: the data set was just opened; the engine reads the entries from
+// where the open left the member file.
+StatusCode DataSetReader::read_variables() {
+  const int32_t count = record_.variable_count;
+  if (count < 0) return ST_BAD_VARIABLE_LAYOUT;
+  variable_records_.assign(static_cast<size_t>(count), nullptr);
+  summaries_.assign(static_cast<size_t>(count), VariableSummary{});
+  const StatusCode status = session_.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(
+      &record_, summaries_.data(), variable_records_.data());
+  if (status != ST_OK) return is_failure(status) ? status : ST_UNEXPECTED_EOF;
+  variables_.clear();
+  for (const VariableRecord* record : variable_records_) variables_.push_back(variable_of(*record));
+  return ST_OK;
+}
+
+// Every value lies inside the observation, after its 4-byte prefix, so that
+// decoding never reads outside the observation buffer.
+bool DataSetReader::layout_fits() const {
+  for (const Variable& variable : variables_) {
+    if (variable.position < 4 || variable.length < 0 ||
+        variable.position + variable.length > info_.record_length) {
+      return false;
+    }
+  }
+  return true;
+}
+
+StatusCode DataSetReader::read_information() {
+  AttributeRecord attributes = {};
+  const StatusCode status = session_.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(
+      &record_, INFO_ATTRIBUTES, &attributes);
+  if (status != ST_OK) return status;
+  const size_t label_length = std::clamp<int>(record_.label_length, 0, LABEL_WIDTH);
+  info_.label = fixed_text(record_.label, label_length);
+  info_.observations = attributes.observation_count;
+  info_.deleted = attributes.deleted_count;
+  info_.variables = attributes.variable_count;
+  info_.record_length = attributes.record_length;
+  info_.created = attributes.created;
+  info_.modified = attributes.modified;
+  return ST_OK;
+}
+
+StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
+  *what = Next::kEnd;
+  if (include_deleted && number_ >= info_.observations) return ST_OK;
+  ObservationRequest request = {};
+  request.open_member = &record_;
+  if (include_deleted) {
+    request.request_kind = READ_NUMBER;  // deleted ones answer ST_OBS_DELETED, data in the buffer
+    request.number = number_ + 1;
+  } else {
+    request.request_kind = READ_NEXT;
+    request.flags = PASS_DELETED_FORWARD;
+  }
+  const StatusCode status = session_.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
+  if (status == ST_OK || (include_deleted && same_status(status, ST_OBS_DELETED))) {
+    number_ = include_deleted ? number_ + 1 : request.number;
+    *what = status == ST_OK ? Next::kLive : Next::kDeleted;
+    if (status == ST_OK) ++live_;
+    return ST_OK;
+  }
+  if (same_status(status, ST_EOF)) {
+    // The file ended before the observations that its header counts.
+    if (include_deleted || live_ < info_.observations - info_.deleted) return ST_UNEXPECTED_EOF;
+    return ST_OK;
+  }
+  return status;
+}
+
+void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
+  const StatusCode status = read_next(include_deleted, what);
+  if (status != ST_OK) {
+    session_.fail(status, "read observation " + std::to_string(number_ + 1) + " of data set " +
+                              member_.shown());
+  }
+}
+
+StatusCode DataSetReader::close() {
+  if (!open_) return ST_OK;
+  open_ = false;
+  return session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, kKeepFile);
+}
+
+// ---- writer -----------------------------------------------------------------
+
+DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
+                             const std::string& label, std::vector<Variable>* variables)
+    : session_(session), member_(member) {
+  request_.member_id = session_.identification(member_);
+  request_.open_flags = OPEN_OUTPUT;
+  const size_t label_length = std::min(label.size(), size_t{LABEL_WIDTH});
+  std::memcpy(request_.label, label.data(), label_length);
+  request_.label_length = static_cast<int16_t>(label_length);
+  const StatusCode opened =
+      session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
+  if (is_failure(opened)) session_.fail(opened, "create data set " + member_.shown());
+  open_ = true;
+
+  std::vector<VariableRecord> records;
+  int32_t length_sum = 0;
+  for (const Variable& variable : *variables) {
+    records.push_back(record_of(variable));
+    length_sum += variable.length;
+  }
+  std::vector<VariableRecord*> pointers;
+  for (VariableRecord& record : records) pointers.push_back(&record);
+  const StatusCode written = session_.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(
+      &record_, pointers.data(), static_cast<int32_t>(pointers.size()), &length_sum);
+  if (written != ST_OK) abandon_and_fail(written, "write the variables of " + member_.shown());
+  record_length_ = length_sum;
+  for (size_t i = 0; i < records.size(); ++i) {
+    (*variables)[i].number = records[i].number;
+    (*variables)[i].position = records[i].position;
+  }
+  const StatusCode allocated =
+      session_.slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&record_);
+  if (allocated != ST_OK || record_.obs_buffer == nullptr) {
+    abandon_and_fail(allocated == ST_OK ? ST_NO_MEMORY : allocated,
+                     "prepare the observations of " + member_.shown());
+  }
+}
+
+DataSetWriter::~DataSetWriter() {
+  abandon();
+}
+
+void DataSetWriter::abandon() {
+  if (!open_) return;
+  open_ = false;
+  // Disposition 1 deletes the temporary file: an earlier version of the
+  // member stays exactly as it was.
+  session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, CLOSE_DELETE);
+}
+
+void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing) {
+  const std::string sentence = session_.failure_sentence(status, doing);
+  abandon();
+  throw ToolError(kExitFailure, sentence);
+}
+
+void DataSetWriter::append() {
+  ObservationRequest request = {};
+  request.open_member = &record_;
+  const StatusCode status = session_.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request);
+  if (status != ST_OK) {
+    abandon_and_fail(
+        status, "write observation " + std::to_string(appended_ + 1) + " of " + member_.shown());
+  }
+  ++appended_;
+}
+
+void DataSetWriter::commit() {
+  open_ = false;
+  const StatusCode status = session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, kKeepFile);
+  if (status != ST_OK) session_.fail(status, "put data set " + member_.shown() + " in place");
+}
+
+}  // namespace zuvtool

@@ -1,0 +1,122 @@
+// Data sets through the engine vector: a reader (open for input, variable
+// descriptors, header information, observations one by one) and a writer
+// (open for output, variables, appends, and a close that puts the new member
+// in place, or abandons it so that an earlier version stays as it was).
+#ifndef ZUVIO602_TOOLS_ZUV_DATASET_H
+#define ZUVIO602_TOOLS_ZUV_DATASET_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/zuv/session.h"
+
+namespace zuvtool {
+
+struct Variable {
+  int number = 0;
+  std::string name;  // without trailing blanks
+  int type = 0;
+  int length = 0;
+  int position = 0;
+  std::string label;
+  std::string format_name;
+  int format_width = 0;
+  int format_decimals = 0;
+  std::string informat_name;
+  int informat_width = 0;
+  int informat_decimals = 0;
+};
+
+struct DataSetInfo {
+  std::string label;
+  int64_t observations = 0;  // deleted ones included
+  int64_t deleted = 0;
+  int32_t variables = 0;
+  int32_t record_length = 0;
+  double created = 0;
+  double modified = 0;
+};
+
+class DataSetReader {
+ public:
+  enum class Next { kLive, kDeleted, kEnd };
+
+  DataSetReader(EngineSession& session, const MemberRef& member);
+  ~DataSetReader();
+  DataSetReader(const DataSetReader&) = delete;
+  DataSetReader& operator=(const DataSetReader&) = delete;
+
+  // Opens the data set, reads its variables and header information and
+  // prepares to read observations.  Returns the first failing status
+  // (messages stay with the session); ST_OK when ready.
+  StatusCode open();
+  // open(), and a failure throws a sentence that names the member.
+  void open_or_fail();
+
+  const DataSetInfo& info() const { return info_; }
+  const std::vector<Variable>& variables() const { return variables_; }
+
+  // The next observation in order.  With include_deleted, deleted ones are
+  // delivered as kDeleted, else passed over.  A failing or short read is
+  // returned as its status with *what set to kEnd.
+  StatusCode read_next(bool include_deleted, Next* what);
+  void read_next_or_fail(bool include_deleted, Next* what);
+  const uint8_t* observation() const { return static_cast<const uint8_t*>(record_.obs_buffer); }
+  int64_t observation_number() const { return number_; }
+
+  StatusCode close();
+
+ private:
+  StatusCode read_variables();
+  StatusCode read_information();
+  bool layout_fits() const;
+
+  EngineSession& session_;
+  MemberRef member_;
+  OpenMemberRecord record_ = {};
+  OpenRequest request_ = {};
+  std::vector<VariableRecord*> variable_records_;
+  std::vector<VariableSummary> summaries_;
+  std::vector<Variable> variables_;
+  DataSetInfo info_;
+  bool open_ = false;
+  int64_t number_ = 0;  // of the observation last delivered
+  int64_t live_ = 0;    // live observations delivered
+};
+
+class DataSetWriter {
+ public:
+  // Opens the new data set for output, writes its variables (their numbers
+  // and positions are filled in) and allocates the observation buffer.
+  DataSetWriter(EngineSession& session, const MemberRef& member, const std::string& label,
+                std::vector<Variable>* variables);
+  // Abandons the data set unless commit() succeeded.
+  ~DataSetWriter();
+  DataSetWriter(const DataSetWriter&) = delete;
+  DataSetWriter& operator=(const DataSetWriter&) = delete;
+
+  // The observation being built: record_length bytes, values at their
+  // positions (the first 4 bytes are the engine's).
+  uint8_t* observation() { return static_cast<uint8_t*>(record_.obs_buffer); }
+  int32_t record_length() const { return record_length_; }
+  void append();
+  // Closes the data set and puts it in place of any earlier version.
+  void commit();
+
+ private:
+  [[noreturn]] void abandon_and_fail(StatusCode status, const std::string& doing);
+  void abandon();
+
+  EngineSession& session_;
+  MemberRef member_;
+  OpenMemberRecord record_ = {};
+  OpenRequest request_ = {};
+  int32_t record_length_ = 0;
+  int64_t appended_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace zuvtool
+
+#endif

@@ -1,0 +1,38 @@
+// The exit statuses of zuv and the error that carries one up to main.
+// Commands throw ToolError with a complete sentence; main prints it on
+// standard error and exits with its status.
+#ifndef ZUVIO602_TOOLS_ZUV_ERRORS_H
+#define ZUVIO602_TOOLS_ZUV_ERRORS_H
+
+#include <stdexcept>
+#include <string>
+
+namespace zuvtool {
+
+enum ExitStatus {
+  kExitOk = 0,
+  kExitProblems = 1,  // a member of the library is damaged, or check found problems
+  kExitUsage = 2,     // the command line is wrong
+  kExitFailure = 3    // the engine, the host or a file failed
+};
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ExitStatus status, const std::string& sentence)
+      : std::runtime_error(sentence), status_(status) {}
+  ExitStatus status() const { return status_; }
+
+ private:
+  ExitStatus status_;
+};
+
+[[noreturn]] inline void usage_error(const std::string& sentence) {
+  throw ToolError(kExitUsage, sentence);
+}
+[[noreturn]] inline void failure(const std::string& sentence) {
+  throw ToolError(kExitFailure, sentence);
+}
+
+}  // namespace zuvtool
+
+#endif

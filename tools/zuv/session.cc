@@ -1,0 +1,222 @@
+// The engine session: host creation and engine loading, the library
+// reference, and the library-level requests (listing, existence, deletion,
+// rename, header probe), each turned into a clear sentence when it fails.
+#include "tools/zuv/session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/zuv/errors.h"
+#include "tools/zuv/platform.h"
+#include "tools/zuv/status_text.h"
+
+namespace zuvtool {
+
+const char kDataType[] = "DATA    ";
+
+namespace {
+
+// The one library reference the tool assigns.
+constexpr char kLibref[] = "ZUVLIB  ";
+constexpr char kWriteOption[] = "ZUV_V604_WRITE";
+constexpr int32_t kValidateHeaderFlag = 7;
+constexpr int32_t kKeepFile = 0;
+
+std::string trimmed(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
+// Closes a listing on every path out of list_members.
+class ListingGuard {
+ public:
+  ListingGuard(MemberListCloseFn close, int32_t handle) : close_(close), handle_(handle) {}
+  ~ListingGuard() { close_(handle_, nullptr); }
+  ListingGuard(const ListingGuard&) = delete;
+  ListingGuard& operator=(const ListingGuard&) = delete;
+
+ private:
+  MemberListCloseFn close_;
+  int32_t handle_;
+};
+
+}  // namespace
+
+std::string MemberRef::shown() const {
+  if (type == kDataType) return name;
+  return name + " (type " + trimmed(type) + ")";
+}
+
+std::string default_engine_path() {
+  return program_directory() + path_separator() + engine_library_name();
+}
+
+bool is_damage(StatusCode status) {
+  static const StatusCode kDamage[] = {
+      ST_NOT_MEMBER_FILE,     ST_MEMBER_NAME_MISMATCH, ST_CLOCK_SKEW, ST_HEADER_CHECK_FAILED,
+      ST_BAD_VARIABLE_LAYOUT, ST_UNEXPECTED_EOF,       ST_SHORT_READ,
+  };
+  for (StatusCode damage : kDamage) {
+    if (same_status(status, damage)) return true;
+  }
+  return false;
+}
+
+EngineSession::EngineSession(const SessionOptions& options) {
+  engine_path_ = options.engine_path;
+  if (engine_path_.empty()) {
+    const char* from_environment = std::getenv("ZUV_ENGINE");
+    engine_path_ = from_environment != nullptr && *from_environment != '\0' ? from_environment
+                                                                            : default_engine_path();
+  }
+  host_ = zuvhost_create();
+  // Reading commands unset the write option even when the environment sets
+  // it, so that they can never create or change a member.
+  zuvhost_set_option(host_, kWriteOption, options.writes ? "1" : nullptr);
+  zuvhost_set_flag(host_, kValidateHeaderFlag, 1);
+  if (zuvhost_load_engine(host_, engine_path_.c_str(), &engine_) != 0) {
+    const std::string why = zuvhost_last_error(host_);
+    zuvhost_destroy(host_);
+    host_ = nullptr;
+    failure("cannot load the engine library: " + why +
+            " (choose the library with --engine PATH or the environment variable ZUV_ENGINE)");
+  }
+}
+
+EngineSession::~EngineSession() {
+  if (library_assigned_ && engine_.vector[SLOT_LIBREF_CLEAR] != nullptr) {
+    LibraryRecord library = library_record();
+    engine_slot<LibrefClearFn>(engine_, SLOT_LIBREF_CLEAR)(nullptr, &library);
+  }
+  zuvhost_unload_engine(&engine_);
+  zuvhost_destroy(host_);
+}
+
+void EngineSession::missing_slot(int number) const {
+  failure("the engine library " + engine_path_ + " does not provide slot " +
+          std::to_string(number) + " of the engine vector");
+}
+
+LibraryRecord EngineSession::library_record() const {
+  LibraryRecord library = {};
+  std::memcpy(library.libref, kLibref, sizeof library.libref);
+  return library;
+}
+
+MemberIdentification EngineSession::identification(const MemberRef& member) const {
+  MemberIdentification id = {};
+  std::memcpy(id.libref, kLibref, sizeof id.libref);
+  std::memset(id.name, ' ', sizeof id.name);
+  const size_t length = std::min(member.name.size(), sizeof id.name);
+  std::memcpy(id.name, member.name.data(), length);
+  id.name_length = static_cast<int16_t>(length);
+  std::memcpy(id.member_type, member.type.data(), std::min(member.type.size(), size_t{8}));
+  return id;
+}
+
+void EngineSession::open_library(const std::string& directory) {
+  directory_ = directory;
+  LibraryRecord library = library_record();
+  const char* text = directory.c_str();
+  int32_t length = static_cast<int32_t>(directory.size());
+  uint32_t flags = 0;
+  const StatusCode status = slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(
+      nullptr, &library, nullptr, &text, &length, nullptr, &flags);
+  if (is_failure(status)) fail(status, "open the library directory " + directory);
+  library_assigned_ = true;
+  if (status == ST_LIBRARY_DIR_ABSENT) {
+    failure("the library directory " + directory + " does not exist (or is not a directory)");
+  }
+}
+
+std::vector<MemberRef> EngineSession::list_members() {
+  LibraryRecord library = library_record();
+  int32_t handle = 0;
+  ListRequest request = {&library, &handle};
+  const StatusCode opened = slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request);
+  if (is_failure(opened)) fail(opened, "list the library " + directory_);
+  ListingGuard guard(slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE), handle);
+  const auto next = slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT);
+  std::vector<MemberRef> members;
+  while (true) {
+    NameRecord name = {};
+    char type[8];
+    const StatusCode status = next(handle, &name, type, nullptr);
+    if (same_status(status, ST_EOF)) break;
+    if (is_failure(status)) fail(status, "list the library " + directory_);
+    const size_t length = std::clamp<int>(name.length, 0, MEMBER_NAME_FIELD);
+    members.push_back({std::string(name.name, length), std::string(type, sizeof type)});
+  }
+  std::sort(members.begin(), members.end(), [](const MemberRef& a, const MemberRef& b) {
+    return a.name != b.name ? a.name < b.name : a.type < b.type;
+  });
+  return members;
+}
+
+bool EngineSession::member_exists(const MemberRef& member) {
+  MemberIdentification id = identification(member);
+  const StatusCode status = slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id);
+  if (status == ST_OK) return true;
+  if (status == ST_MEMBER_ABSENT) return false;
+  fail(status, "look for member " + member.shown() + " in " + directory_);
+}
+
+void EngineSession::delete_member(const MemberRef& member) {
+  MemberIdentification id = identification(member);
+  DeleteRequest request = {&id};
+  const StatusCode status = slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &request);
+  if (is_failure(status)) fail(status, "delete member " + member.shown() + " in " + directory_);
+}
+
+void EngineSession::rename_member(const MemberRef& from, const MemberRef& to) {
+  MemberIdentification current = identification(from);
+  MemberIdentification renamed = identification(to);
+  RenameRequest request = {&current, &renamed};
+  const StatusCode status = slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(instance(), &request);
+  if (is_failure(status)) {
+    fail(status, "rename member " + from.shown() + " to " + to.name + " in " + directory_);
+  }
+}
+
+StatusCode EngineSession::probe_member(const MemberRef& member) {
+  MemberRequest request = {identification(member), OPEN_INPUT};
+  MemberFile* file = nullptr;
+  const StatusCode opened =
+      slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &request);
+  if (is_failure(opened) || file == nullptr) return opened;
+  return slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, kKeepFile);
+}
+
+std::vector<HostMessage> EngineSession::new_messages() {
+  std::vector<HostMessage> messages;
+  const int32_t count = zuvhost_message_count(host_);
+  for (int32_t i = 0; i < count; ++i) {
+    HostMessage message;
+    message.text = zuvhost_message_text(host_, i);
+    const int32_t inserts = zuvhost_message_insert_count(host_, i);
+    for (int32_t k = 0; k < inserts; ++k) {
+      const char* bytes = nullptr;
+      const int32_t length = zuvhost_message_insert(host_, i, k, &bytes);
+      message.inserts.emplace_back(bytes != nullptr && length > 0 ? std::string(bytes, length)
+                                                                  : std::string());
+    }
+    messages.push_back(std::move(message));
+  }
+  zuvhost_clear_messages(host_);
+  return messages;
+}
+
+std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing) {
+  std::string sentence = "cannot " + doing + ": " + describe_status(status) + ".";
+  for (const HostMessage& message : new_messages()) sentence += " " + message.text;
+  return sentence;
+}
+
+void EngineSession::fail(StatusCode status, const std::string& doing) {
+  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure,
+                  failure_sentence(status, doing));
+}
+
+}  // namespace zuvtool

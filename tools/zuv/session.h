@@ -1,0 +1,95 @@
+// An engine session: our host kit with the engine library loaded at run time
+// and one library assigned, and the requests of the tool as calls of the
+// engine vector.  The tool reaches member files only through this class.
+#ifndef ZUVIO602_TOOLS_ZUV_SESSION_H
+#define ZUVIO602_TOOLS_ZUV_SESSION_H
+
+#include <string>
+#include <vector>
+
+#include "hostkit/engine_calls.h"
+#include "hostkit/zuvhost.h"
+
+namespace zuvtool {
+
+// A member as the tool names it: upper-case name of 1 to 8 characters and the
+// 8-character blank-padded member type.
+struct MemberRef {
+  std::string name;
+  std::string type;
+  std::string shown() const;  // "NAME" for a data set, "NAME (type CATALOG)" otherwise
+};
+
+extern const char kDataType[];  // "DATA    "
+
+struct HostMessage {
+  std::string text;
+  std::vector<std::string> inserts;
+};
+
+struct SessionOptions {
+  std::string engine_path;  // empty: ZUV_ENGINE, else the library beside the program
+  bool writes = false;      // sets the engine's write option; otherwise it is unset
+};
+
+class EngineSession {
+ public:
+  explicit EngineSession(const SessionOptions& options);
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  const ZuvEngine& engine() const { return engine_; }
+  const std::string& engine_path() const { return engine_path_; }
+  EngineInstance* instance() { return zuvhost_instance(host_); }
+
+  // Assigns the library; a directory that does not exist is an error.
+  void open_library(const std::string& directory);
+  const std::string& directory() const { return directory_; }
+
+  std::vector<MemberRef> list_members();  // sorted by name, then type
+  bool member_exists(const MemberRef& member);
+  void delete_member(const MemberRef& member);
+  void rename_member(const MemberRef& from, const MemberRef& to);
+  // Opens the member file for input with header validation and closes it.
+  StatusCode probe_member(const MemberRef& member);
+
+  MemberIdentification identification(const MemberRef& member) const;
+
+  // The slot as its typed function; a missing slot is a failure.
+  template <typename Fn>
+  Fn slot(int number) const {
+    if (engine_.vector[number] == nullptr) missing_slot(number);
+    return engine_slot<Fn>(engine_, number);
+  }
+
+  // Messages the host rendered for the engine since the last call.
+  std::vector<HostMessage> new_messages();
+
+  // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's messages.
+  std::string failure_sentence(StatusCode status, const std::string& doing);
+  // Throws that sentence: exit status 1 when the status says the member is
+  // damaged, 3 otherwise.
+  [[noreturn]] void fail(StatusCode status, const std::string& doing);
+
+ private:
+  [[noreturn]] void missing_slot(int number) const;
+  LibraryRecord library_record() const;
+
+  ZuvHost* host_ = nullptr;
+  ZuvEngine engine_ = {};
+  std::string engine_path_;
+  std::string directory_;
+  bool library_assigned_ = false;
+};
+
+// Whether a status means that a member's file is damaged (as opposed to a
+// failure of the host, the engine or the request).
+bool is_damage(StatusCode status);
+
+// Where the engine library is looked for when no path is given.
+std::string default_engine_path();
+
+}  // namespace zuvtool
+
+#endif

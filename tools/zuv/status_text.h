@@ -1,0 +1,26 @@
+// Readable names and meanings of the engine's status codes, so that no
+// message of the tool shows a bare hexadecimal number.
+#ifndef ZUVIO602_TOOLS_ZUV_STATUS_TEXT_H
+#define ZUVIO602_TOOLS_ZUV_STATUS_TEXT_H
+
+#include <string>
+
+#include "entry/status.h"
+
+namespace zuvtool {
+
+struct StatusText {
+  StatusCode code;
+  const char* name;
+  const char* meaning;
+};
+
+// The entry of a code (compared without the class bits), or null.
+const StatusText* find_status(StatusCode code);
+// "meaning (ST_NAME, 0x80403825)", or a sentence for a code the engine does
+// not define.
+std::string describe_status(StatusCode code);
+
+}  // namespace zuvtool
+
+#endif

@@ -1,0 +1,150 @@
+// Value encoding and decoding, number parsing and shortest printing, and the
+// date-time text of listings.
+#include "tools/zuv/values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace zuvtool {
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Length of the run of digits at text[at...].
+size_t digits_at(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - at;
+}
+
+// The grammar of parse_number, checked before the conversion so that
+// from_chars never sees forms it would accept and we would not ("inf", "0x").
+bool has_number_shape(std::string_view text) {
+  size_t at = 0;
+  if (at < text.size() && text[at] == '-') ++at;
+  const size_t whole = digits_at(text, at);
+  at += whole;
+  size_t fraction = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    fraction = digits_at(text, at);
+    at += fraction;
+  }
+  if (whole == 0 && fraction == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const size_t exponent = digits_at(text, at);
+    if (exponent == 0) return false;
+    at += exponent;
+  }
+  return at == text.size();
+}
+
+uint64_t bits_of(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double double_of(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
+void civil_from_days(int64_t days, int64_t* year, int* month, int* day) {
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  if (!has_number_shape(text)) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string format_number(double value) {
+  if (std::isnan(value)) return "";
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc()) return "";
+  return std::string(text, end);
+}
+
+double missing_number() {
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+void encode_numeric(double value, uint8_t* dest, int length) {
+  const uint64_t bits = bits_of(value);
+  const int dropped = kMaxNumericLength - length;  // least significant bytes left out
+  for (int i = 0; i < length; ++i) dest[i] = static_cast<uint8_t>(bits >> (8 * (i + dropped)));
+}
+
+double decode_numeric(const uint8_t* src, int length) {
+  const int dropped = kMaxNumericLength - length;
+  uint64_t bits = 0;
+  for (int i = 0; i < length; ++i) bits |= static_cast<uint64_t>(src[i]) << (8 * (i + dropped));
+  return double_of(bits);
+}
+
+void encode_text(std::string_view text, uint8_t* dest, int length) {
+  const size_t kept = std::min(text.size(), static_cast<size_t>(length));
+  std::memcpy(dest, text.data(), kept);
+  std::memset(dest + kept, ' ', static_cast<size_t>(length) - kept);
+}
+
+std::string decode_text(const uint8_t* src, int length) {
+  int end = length;
+  while (end > 0 && src[end - 1] == ' ') --end;
+  return std::string(reinterpret_cast<const char*>(src), static_cast<size_t>(end));
+}
+
+std::string hex_bytes(const uint8_t* src, int length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    text += kDigits[src[i] >> 4];
+    text += kDigits[src[i] & 15];
+  }
+  return text;
+}
+
+std::string format_datetime(double seconds, bool iso) {
+  if (!std::isfinite(seconds)) return "";
+  const int64_t whole = static_cast<int64_t>(std::floor(seconds));
+  const int64_t days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+  const int64_t in_day = whole - days * 86400;
+  int64_t year;
+  int month, day;
+  civil_from_days(days, &year, &month, &day);
+  char text[48];
+  std::snprintf(text, sizeof text,
+                iso ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d",
+                static_cast<long long>(year), month, day, static_cast<int>(in_day / 3600),
+                static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60));
+  return text;
+}
+
+}  // namespace zuvtool
