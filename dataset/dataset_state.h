@@ -26,6 +26,10 @@ struct DataSetState {
   zuv::DataSetHeader header;
   int64_t observation_count_64;
   int64_t deleted_count_64;
+  // Bytes of obs_buffer when the buffer allocation slot made it; 0 for the
+  // buffer of an input or update open, made for a record length that does
+  // not change afterwards.
+  int32_t obs_buffer_size;
 };
 
 

@@ -1,6 +1,305 @@
-// Observation reading and positioning (placeholder).
+// Reading and positioning of observations: the observation buffer, begin
+// reading, position and read.  Deleted observations (nonzero prefix) are
+// passed over as the request's kind and the data set's direction ask.  A
+// target that cannot be reached is refused before anything is read or moved;
+// a read that gets to the member file leaves direction at 'F'.
+#include <string.h>
+
+#include "dataset/dataset.h"
+#include "dataset/observation_offsets.h"
 #include "dataset/observations.h"
+#include "entry/module.h"
+#include "host/services.h"
 
 namespace zuv {
-void register_observation_slots(void** /*slots*/) {}
+namespace {
+
+constexpr uint32_t kObservationBufferFlags = 0x2004;  // not cleared
+
+bool is_deleted(const uint8_t* observation) {
+  int32_t prefix = 0;
+  memcpy(&prefix, observation, sizeof prefix);
+  return prefix != 0;
+}
+
+// Puts the member file at first_obs_offset unless it stands there already
+// (after the variable entries were read it does, with read-ahead worth
+// keeping), and marks the data set positioned there.
+StatusCode enter_first_observation(DataSetState* state) {
+  int32_t first = state->header.first_obs_offset;
+  if (state->file->data_position != first) {
+    StatusCode status = member_file_seek(state->file, first);
+    if (status != ST_OK) return status;
+  }
+  state->next_offset = first;
+  return ST_OK;
+}
+
+void set_direction(DataSetState* state, uint32_t flags, int32_t kind) {
+  if ((flags & PASS_DELETED_BACKWARD) != 0 || kind == READ_LAST || kind == READ_PREVIOUS) {
+    state->direction = 'B';
+  } else if ((flags & PASS_DELETED_FORWARD) != 0) {
+    state->direction = 'F';
+  } else {
+    state->direction = 0;
+  }
+}
+
+// The data offset a locator designates.  Refused: an unknown kind or a target
+// before observation 1 (ST_BAD_OBS_NUMBER); a target beyond the last
+// observation of a data set open for input, or beyond any offset a data set
+// can address (ST_EOF).
+StatusCode resolve_locator(const DataSetState* state, const ObservationLocator& locator,
+                           int64_t* target) {
+  const DataSetHeader& header = state->header;
+  int64_t cur = state->cur_offset;
+  int64_t length = record_length_of(header);
+  int64_t t = 0;
+  switch (locator.kind) {
+    case LOCATOR_OFFSET:
+    case LOCATOR_OFFSET_2:
+      t = locator.value;
+      break;
+    case LOCATOR_FIRST:
+      t = header.first_obs_offset;
+      break;
+    case LOCATOR_LAST:
+      t = last_observation_offset(header);
+      break;
+    case LOCATOR_PREVIOUS:
+      t = cur - length;
+      break;
+    case LOCATOR_CURRENT:
+      t = cur;
+      break;
+    case LOCATOR_NEXT:
+      t = cur == 0 ? header.first_obs_offset : cur + length;
+      break;
+    default:
+      return ST_BAD_OBS_NUMBER;
+  }
+  if (t < header.first_obs_offset) return ST_BAD_OBS_NUMBER;
+  if (open_for_input(state) && t > last_observation_offset(header)) return ST_EOF;
+  if (!fits_data_offset(t)) return ST_EOF;
+  *target = t;
+  return ST_OK;
+}
+
+// The target of a positioning request kind, or the status that refuses it.
+// `none` is set for the current observation when there is none: the data set
+// is then left not positioned rather than moved to data offset 0.
+StatusCode choose_target(DataSetState* state, ObservationRequest* request, int64_t* target,
+                         bool* none) {
+  const DataSetHeader& header = state->header;
+  *none = false;
+  switch (request->request_kind) {
+    case READ_FIRST:
+      *target = header.first_obs_offset;
+      return ST_OK;
+    case READ_LOCATOR:
+    case READ_LOCATOR_102: {
+      ObservationLocator* locator = request->locator_in;
+      if (locator == nullptr) return ST_BAD_OBS_NUMBER;
+      if (locator->value == 0) locator->value = header.first_obs_offset;
+      return resolve_locator(state, *locator, target);
+    }
+    case READ_NUMBER: {
+      // Only the low 32 bits of the number count.
+      int32_t n = static_cast<int32_t>(static_cast<uint32_t>(request->number));
+      if (n < 0) return ST_BAD_OBS_NUMBER;
+      int64_t t = observation_offset(header, n);
+      if (!fits_data_offset(t)) return ST_EOF;
+      *target = t;
+      return ST_OK;
+    }
+    default:
+      *none = state->cur_offset == 0;
+      *target = state->cur_offset;
+      return ST_OK;
+  }
+}
+
+StatusCode position(DataSetState* state, ObservationRequest* request) {
+  int64_t target = 0;
+  bool none = false;
+  StatusCode status = choose_target(state, request, &target, &none);
+  if (status != ST_OK) return status;
+  if (none) {
+    state->next_offset = 0;
+  } else {
+    status = move_to(state, static_cast<int32_t>(target));
+    if (status != ST_OK) return status;
+  }
+  set_direction(state, request->flags, request->request_kind);
+  return ST_OK;
+}
+
+// Read kinds 3 and 5 go to an observation counted from the end or from the
+// current one, and read backwards from there.
+StatusCode position_relative(DataSetState* state, ObservationRequest* request, int64_t target) {
+  if (target < state->header.first_obs_offset) return ST_BAD_OBS_NUMBER;
+  if (!fits_data_offset(target)) return ST_EOF;
+  StatusCode status = move_to(state, static_cast<int32_t>(target));
+  if (status != ST_OK) return status;
+  state->cur_offset = static_cast<int32_t>(target);
+  set_direction(state, request->flags, request->request_kind);
+  return ST_OK;
+}
+
+// Step of a read before the member file is touched: position for the kinds
+// that name their observation; the others read where the data set stands.
+StatusCode position_for_read(DataSetState* state, ObservationRequest* request) {
+  const DataSetHeader& header = state->header;
+  switch (request->request_kind) {
+    case READ_FIRST:
+    case READ_LOCATOR:
+    case READ_NUMBER:
+    case READ_CURRENT:
+    case READ_LOCATOR_102:
+      return position(state, request);
+    case READ_LAST:
+      return position_relative(state, request, last_observation_offset(header));
+    case READ_PREVIOUS:
+      if (state->cur_offset == header.first_obs_offset) return ST_BOF;
+      return position_relative(state, request,
+                               int64_t{state->cur_offset} - record_length_of(header));
+    default:
+      return ST_OK;
+  }
+}
+
+// Reads the observation at next_offset into the buffer and makes it current.
+// The member file stands there after every operation that succeeded; after a
+// failed seek or write it may not, and is moved first.
+StatusCode read_next(DataSetState* state, ObservationRequest* request) {
+  const DataSetHeader& header = state->header;
+  if (!observation_fits_at(header, state->next_offset)) return ST_EOF;
+  StatusCode status = ST_OK;
+  if (state->file->data_position != state->next_offset) {
+    status = member_file_seek(state->file, state->next_offset);
+    if (status != ST_OK) return status;
+  }
+  int32_t length = header.record_length;
+  status = member_file_read(state->file, state->obs_buffer, &length);
+  if (status == ST_OK) {
+    state->locator.kind = LOCATOR_OFFSET;
+    state->locator.value = state->next_offset;
+    state->cur_offset = state->next_offset;
+    state->next_offset += header.record_length;
+    request->number = observation_number_at(header, state->cur_offset);
+  } else if (same_status(status, ST_EOF)) {
+    int32_t after_last = narrow_offset(end_of_observations(header));
+    state->cur_offset = after_last;
+    state->next_offset = after_last;
+  }
+  return status;
+}
+
+bool passes_backward(const DataSetState* state, int32_t kind) {
+  return state->direction == 'B' || kind == READ_PREVIOUS;
+}
+
+bool passes_forward(const DataSetState* state, int32_t kind) {
+  return state->direction == 'F' || kind == READ_NEXT || kind == READ_NEXT_11;
+}
+
+// Reads until a live observation, the end, a failure, or a deleted one that
+// the request does not pass over.
+StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request) {
+  const int32_t kind = request->request_kind;
+  for (;;) {
+    StatusCode status = read_next(state, request);
+    if (status != ST_OK || !is_deleted(state->obs_buffer)) return status;
+    if (passes_backward(state, kind)) {
+      int64_t previous = int64_t{state->cur_offset} - record_length_of(state->header);
+      if (previous < state->header.first_obs_offset) return ST_BOF_DELETED;
+      // Reading on after a failed seek would hand back the wrong observation.
+      status = move_to(state, static_cast<int32_t>(previous));
+      if (status != ST_OK) return status;
+    } else if (!passes_forward(state, kind)) {
+      return ST_OBS_DELETED;
+    }
+  }
+}
+
+}  // namespace
+
+StatusCode move_to(DataSetState* state, int32_t target) {
+  StatusCode status = member_file_seek(state->file, target);
+  if (status != ST_OK) return status;
+  state->next_offset = target;
+  return ST_OK;
+}
+
+// Input and update opens allocate the buffer; a later allocation hands back
+// the one there is.  A buffer made before a new data set's variables were
+// written is too short for them and is replaced (the new one first, so that
+// a failure leaves the old one in place).
+StatusCode observation_buffer_allocate(OpenMemberRecord* record) {
+  DataSetState* state = dataset_of(record);
+  if (state == nullptr) return kNoDataSet;
+  if (!has_observation_buffer(state)) {
+    const int32_t size = state->header.record_length;
+    void* buffer = data_allocate(static_cast<uint32_t>(size), kObservationBufferFlags);
+    if (buffer == nullptr) return ST_NO_MEMORY;
+    data_release(state->obs_buffer);
+    state->obs_buffer = static_cast<uint8_t*>(buffer);
+    state->obs_buffer_size = size;
+  }
+  record->obs_buffer = state->obs_buffer;
+  return ST_OK;
+}
+
+// The member file normally stands at first_obs_offset already, once all
+// variable entries have been read; it is moved there when it does not.
+StatusCode observations_begin(OpenMemberRecord* record, int32_t* record_length) {
+  DataSetState* state = dataset_of(record);
+  if (state == nullptr) return kNoDataSet;
+  if (record_length != nullptr) *record_length = state->header.record_length;
+  return enter_first_observation(state);
+}
+
+StatusCode observation_position(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  return position(state, request);
+}
+
+StatusCode observation_read(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  if (!has_observation_buffer(state)) return kNoObservationBuffer;
+  request->buffer = state->obs_buffer;
+  request->locator_out = &state->locator;
+
+  // Not positioned (just opened, or the header was rewritten): move to
+  // observation 1 and read nothing, so that the next read returns it.
+  if (state->next_offset == 0) {
+    StatusCode status = enter_first_observation(state);
+    return status == ST_OK ? ST_BOF : status;
+  }
+  StatusCode status = position_for_read(state, request);
+  if (status != ST_OK) return status;
+  if (state->next_offset == 0) {  // the current observation, and there is none
+    status = enter_first_observation(state);
+    return status == ST_OK ? ST_BOF : status;
+  }
+  status = read_passing_deleted(state, request);
+  state->direction = 'F';
+  return status;
+}
+
+void register_observation_slots(void** slots) {
+  put_slot(slots, SLOT_OBSERVATIONS_BEGIN, &observations_begin);
+  put_slot(slots, SLOT_OBSERVATION_APPEND, &observation_append);
+  put_slot(slots, SLOT_OBSERVATION_APPEND_48, &observation_append);
+  put_slot(slots, SLOT_OBSERVATION_DELETE, &observation_delete);
+  put_slot(slots, SLOT_OBSERVATION_READ, &observation_read);
+  put_slot(slots, SLOT_OBSERVATION_BUFFER_ALLOCATE, &observation_buffer_allocate);
+  put_slot(slots, SLOT_OBSERVATION_POINT, &observation_point);
+  put_slot(slots, SLOT_OBSERVATION_NOTE, &observation_note);
+  put_slot(slots, SLOT_OBSERVATION_POSITION, &observation_position);
+  put_slot(slots, SLOT_OBSERVATION_REWRITE, &observation_rewrite);
+}
+
 }  // namespace zuv

@@ -1,12 +1,61 @@
 // Observation access of an open data set: buffer allocation, reading and
-// positioning, append, rewrite, delete, note and point.
+// positioning, append, rewrite, delete, note and point.  The position of a
+// data set is (cur_offset, next_offset, direction); after every observation
+// operation that succeeds the member file stands at next_offset, which reads
+// without positioning rely on.
 #ifndef ZUVIO602_DATASET_OBSERVATIONS_H
 #define ZUVIO602_DATASET_OBSERVATIONS_H
 
+#include <stdint.h>
+
+#include "dataset/dataset_records.h"
+#include "dataset/dataset_state.h"
+#include "entry/status.h"
+
 namespace zuv {
+
+// Returned when a call needs the observation buffer (read, append, rewrite)
+// and there is none, or none that holds a whole observation (a buffer made
+// before a new data set's variables were written is too short for them).
+constexpr StatusCode kNoObservationBuffer = ST_NO_CURRENT;
+// Returned when a data set open for input is asked to change an observation:
+// it is never rewritten, so the change could not be kept consistent.
+constexpr StatusCode kNotWritable = ST_BAD_OPEN_MODE;
+
+// Reading and positioning (slots 53, 43, 51, 57).
+// REQUIRES (input, update): the variable descriptors have been read.
+StatusCode observation_buffer_allocate(OpenMemberRecord* record);
+StatusCode observations_begin(OpenMemberRecord* record, int32_t* record_length);
+StatusCode observation_read(ObservationRequest* request);
+StatusCode observation_position(ObservationRequest* request);
+
+// Changes and conversions (slots 47 = 48, 60, 49, 55, 54).
+StatusCode observation_append(ObservationRequest* request);
+StatusCode observation_rewrite(ObservationRequest* request);
+StatusCode observation_delete(OpenMemberRecord* record);
+StatusCode observation_note(ObservationRequest* request);
+StatusCode observation_point(ObservationRequest* request);
 
 // Fills slots 43, 47, 48, 49, 51, 53, 54, 55, 57 and 60.
 void register_observation_slots(void** slots);
+
+// Shared by both halves.
+inline DataSetState* dataset_of_request(ObservationRequest* request) {
+  return request == nullptr ? nullptr : dataset_of(request->open_member);
+}
+
+inline bool has_observation_buffer(const DataSetState* state) {
+  if (state->obs_buffer == nullptr) return false;
+  return state->obs_buffer_size == 0 || state->obs_buffer_size >= state->header.record_length;
+}
+
+inline bool open_for_input(const DataSetState* state) {
+  return (state->open_mode & OPEN_INPUT) != 0;
+}
+
+// Moves the member file to `target`; only on success does the data set stand
+// there (next_offset), so a failed seek leaves the position as it was.
+StatusCode move_to(DataSetState* state, int32_t target);
 
 }  // namespace zuv
 

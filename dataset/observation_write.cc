@@ -1,0 +1,153 @@
+// Changes to observations (append, rewrite, delete) and the conversions
+// between observations and locators (note, point).  The counts change only in
+// the in-memory header and its 64-bit copies, and only after the member file
+// took the bytes; no observation ever ends beyond data offset 2147483647.
+#include <string.h>
+
+#include "dataset/dataset.h"
+#include "dataset/observation_offsets.h"
+#include "dataset/observations.h"
+
+namespace zuv {
+namespace {
+
+const uint8_t kDeletedPrefix[kObservationPrefix] = {1, 0, 0, 0};  // little-endian 1
+
+// Whether a write would land at `target` without a seek: the data set and the
+// member file stand there and the member file holds no read-ahead (after
+// buffered reads the host file stands at the end of the block read ahead, not
+// at data_position, so a write must be preceded by a seek).
+bool write_lands_at(const DataSetState* state, int32_t target) {
+  const MemberFile* file = state->file;
+  bool no_read_ahead = file->buffer_dirty != 0 || file->buffer_fill == 0;
+  return state->next_offset == target && file->data_position == target && no_read_ahead;
+}
+
+// Common refusals of the operations that write an observation.
+StatusCode check_writable(const DataSetState* state) {
+  if (!has_observation_buffer(state)) return kNoObservationBuffer;
+  if (open_for_input(state)) return kNotWritable;
+  return ST_OK;
+}
+
+// Rewrite and delete act on the current observation, which must be stored.
+StatusCode check_current(const DataSetState* state) {
+  if (state->cur_offset == 0) return ST_NO_CURRENT;
+  if (!is_stored_observation(state->header, state->cur_offset)) return ST_EOF;
+  return ST_OK;
+}
+
+StatusCode write_observation(DataSetState* state, int32_t* written) {
+  *written = state->header.record_length;
+  return member_file_write(state->file, state->obs_buffer, written);
+}
+
+// Reads the prefix of the current observation from the file: the buffer may
+// hold whatever the host put there since.
+StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
+  StatusCode status = member_file_seek(state->file, state->cur_offset);
+  if (status != ST_OK) return status;
+  uint8_t prefix[kObservationPrefix];
+  int32_t count = kObservationPrefix;
+  status = member_file_read(state->file, prefix, &count);
+  if (status != ST_OK) return is_failure(status) ? status : ST_IO_ERROR;
+  *deleted = memcmp(prefix, "\0\0\0\0", kObservationPrefix) != 0;
+  return ST_OK;
+}
+
+}  // namespace
+
+StatusCode observation_append(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  StatusCode status = check_writable(state);
+  if (status != ST_OK) return status;
+  DataSetHeader& header = state->header;
+  int64_t end = end_of_observations(header);
+  if (!observation_fits_at(header, end)) return ST_IO_ERROR;  // the data set is full
+  int32_t target = static_cast<int32_t>(end);
+
+  memset(state->obs_buffer, 0, kObservationPrefix);
+  if (!write_lands_at(state, target)) {
+    status = member_file_seek(state->file, target);
+    if (status != ST_OK) return status;
+  }
+  int32_t written = 0;
+  status = write_observation(state, &written);
+  if (status != ST_OK) return status;
+
+  header.observation_count += 1;
+  state->observation_count_64 = header.observation_count;
+  state->cur_offset = target;
+  state->next_offset = target + written;
+  return ST_OK;
+}
+
+StatusCode observation_rewrite(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  StatusCode status = check_writable(state);
+  if (status == ST_OK) status = check_current(state);
+  if (status != ST_OK) return status;
+
+  status = member_file_seek(state->file, state->cur_offset);
+  if (status != ST_OK) return status;
+  int32_t written = 0;
+  status = write_observation(state, &written);
+  if (status == ST_OK) state->next_offset = state->cur_offset + written;
+  return status;
+}
+
+// Marks the current observation deleted.  One already marked stays as it is,
+// so that deleted_count counts deleted observations, not calls.  Either way
+// the member file goes back to next_offset, where a following read without
+// positioning continues.
+StatusCode observation_delete(OpenMemberRecord* record) {
+  DataSetState* state = dataset_of(record);
+  if (state == nullptr) return kNoDataSet;
+  if (open_for_input(state)) return kNotWritable;
+  StatusCode status = check_current(state);
+  if (status != ST_OK) return status;
+
+  bool deleted = false;
+  status = current_is_deleted(state, &deleted);
+  if (status != ST_OK) return status;
+  if (!deleted) {
+    // The prefix was just read: seek again, a write after a read must.
+    status = member_file_seek(state->file, state->cur_offset);
+    if (status != ST_OK) return status;
+    int32_t count = kObservationPrefix;
+    status = member_file_write(state->file, kDeletedPrefix, &count);
+    if (status != ST_OK) return status;
+    DataSetHeader& header = state->header;
+    if (header.deleted_count < INT32_MAX) header.deleted_count += 1;
+    state->deleted_count_64 = header.deleted_count;
+  }
+  return member_file_seek(state->file, state->next_offset);
+}
+
+StatusCode observation_note(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  if (state->cur_offset == 0) return ST_NO_CURRENT;
+  if (request->locator_out == nullptr) return ST_BAD_OBS_NUMBER;
+  request->number = observation_number_at(state->header, state->cur_offset);
+  request->locator_out->kind = LOCATOR_OFFSET;
+  request->locator_out->value = state->cur_offset;
+  return ST_OK;
+}
+
+// The locator's kind stays as the host set it; nothing moves.
+StatusCode observation_point(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) return kNoDataSet;
+  const DataSetHeader& header = state->header;
+  int64_t n = request->number;
+  if (n < 1 || n > header.observation_count) return ST_BAD_OBS_NUMBER;
+  int64_t offset = observation_offset(header, n);
+  if (!fits_data_offset(offset) || request->locator_out == nullptr) return ST_BAD_OBS_NUMBER;
+  request->locator_out->value = static_cast<int32_t>(offset);
+  return ST_OK;
+}
+
+}  // namespace zuv
