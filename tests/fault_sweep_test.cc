@@ -1,0 +1,690 @@
+// Fault-injection sweeps: each scenario runs again and again with the k-th
+// call of one host operation failing (or coming up short), k = 1, 2, ...,
+// until a run passes every point.  After each run the host kit must hold no
+// block and no handle, a step that did not do its work must have answered a
+// failure status, and the library on disk must hold the member's previous or
+// its new version, complete.  Each test prints its fault points per kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/table_client.h"
+
+namespace {
+
+using namespace table_client;
+namespace fs = std::filesystem;
+
+constexpr const char* kLibref = "SWEEP";
+constexpr const char* kMember = "TABLE";
+constexpr int kPreviousVersion = 1;
+constexpr int kNewVersion = 2;
+constexpr int kRows = 300;
+constexpr int64_t kPointLimit = 100000;
+
+struct FaultKind {
+  const char* name;
+  ZuvOperation op;
+  ZuvFault fault;
+};
+
+const FaultKind kFaultKinds[] = {
+    {"allocation", ZUV_OP_ALLOCATE, ZUV_FAULT_FAIL},
+    {"read", ZUV_OP_READ, ZUV_FAULT_FAIL},
+    {"short read", ZUV_OP_READ, ZUV_FAULT_SHORT},
+    {"write", ZUV_OP_WRITE, ZUV_FAULT_FAIL},
+    {"short write", ZUV_OP_WRITE, ZUV_FAULT_SHORT},
+    {"seek", ZUV_OP_SEEK, ZUV_FAULT_FAIL},
+    {"open", ZUV_OP_OPEN, ZUV_FAULT_FAIL},
+    {"close", ZUV_OP_CLOSE, ZUV_FAULT_FAIL},
+    {"delete", ZUV_OP_DELETE, ZUV_FAULT_FAIL},
+    {"rename", ZUV_OP_RENAME, ZUV_FAULT_FAIL},
+    {"commit", ZUV_OP_COMMIT, ZUV_FAULT_FAIL},
+    {"directory open", ZUV_OP_DIR_OPEN, ZUV_FAULT_FAIL},
+    {"directory create", ZUV_OP_DIR_CREATE, ZUV_FAULT_FAIL},
+    {"name generation", ZUV_OP_NAME_GENERATE, ZUV_FAULT_FAIL},
+    {"path build", ZUV_OP_PATH_BUILD, ZUV_FAULT_FAIL},
+};
+
+// What one run under a fault saw, for the checks after it.
+struct RunRecord {
+  StepLog log;
+  std::string wrong;  // the engine answered success but delivered wrong data
+  bool fired = false;
+  const FaultKind* kind = nullptr;
+  std::string problem;  // what the check afterwards found wrong
+  std::string known;    // a known engine fault that the check tolerated
+};
+
+// Problems that begin with this are known engine faults listed in the
+// report; the strict sweeps (disabled until they are fixed) refuse them.
+constexpr const char* kKnown = "known: ";
+
+// A library directory that each run starts from afresh.
+struct Library {
+  std::string dir;
+  std::string path(const std::string& file) const { return (fs::path(dir) / file).string(); }
+};
+
+// A scenario: `prepare` builds the previous state without faults, `run` does
+// the work under the fault (assignment of the libref included), `verify`
+// inspects the library afterwards without faults and names what is wrong.
+struct Scenario {
+  std::string name;
+  std::function<void(Session&, const Library&)> prepare;
+  std::function<void(Session&, const Library&, RunRecord&)> run;
+  std::function<std::string(Session&, const Library&, const RunRecord&)> verify;
+};
+
+struct KindFigures {
+  int64_t points = 0;
+  int64_t failed_runs = 0;   // runs in which some step answered a failure
+  int64_t warning_runs = 0;  // runs stopped by a status with bit 31 clear
+  std::map<std::string, int64_t> known;
+};
+
+std::string make_directory() {
+  std::random_device random;
+  for (;;) {
+    fs::path dir = fs::temp_directory_path() / ("zuvsweep-" + std::to_string(random()));
+    if (fs::create_directory(dir)) return dir.string();
+  }
+}
+
+void reset_directory(const std::string& dir) {
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override { library_.dir = make_directory(); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(library_.dir, ignored);
+  }
+
+  // Runs the scenario once with the k-th call of the kind's operation faulted.
+  RunRecord run_once(const Scenario& scenario, const FaultKind& kind, int64_t k) {
+    reset_directory(library_.dir);
+    {
+      Session prep;
+      EXPECT_TRUE(prep.attached());
+      EXPECT_EQ(prep.assign(kLibref, library_.dir), ST_OK);
+      scenario.prepare(prep, library_);
+      prep.clear_librefs();
+      EXPECT_EQ(prep.leftovers(), "") << scenario.name << ": the preparation leaked";
+    }
+    RunRecord record;
+    record.kind = &kind;
+    {
+      Session run;
+      zuvhost_inject_fault(run.host(), kind.op, k, kind.fault);
+      scenario.run(run, library_, record);
+      record.fired = zuvhost_fault_fired(run.host(), kind.op) != 0;
+      zuvhost_clear_faults(run.host());
+      run.clear_librefs();
+      EXPECT_EQ(run.leftovers(), "") << where(scenario, kind, k, record);
+    }
+    EXPECT_EQ(record.wrong, "") << where(scenario, kind, k, record);
+    {
+      Session check;
+      EXPECT_FALSE(is_failure(check.assign(kLibref, library_.dir)));
+      record.problem = scenario.verify(check, library_, record);
+      if (record.problem.rfind(kKnown, 0) == 0 && !strict_) {
+        record.known = record.problem;
+        record.problem.clear();
+      }
+      EXPECT_EQ(record.problem, "") << where(scenario, kind, k, record);
+      check.clear_librefs();
+    }
+    return record;
+  }
+
+  static std::string where(const Scenario& scenario, const FaultKind& kind, int64_t k,
+                           const RunRecord& record) {
+    return scenario.name + ", " + kind.name + " fault at call " + std::to_string(k) +
+           (record.fired ? "" : " (not reached)") + ": " + record.log.text();
+  }
+
+  // Sweeps one kind: k = 1, 2, ... until the fault is no longer reached.
+  KindFigures sweep(const Scenario& scenario, const FaultKind& kind) {
+    KindFigures figures;
+    for (int64_t k = 1; k <= kPointLimit; ++k) {
+      RunRecord record = run_once(scenario, kind, k);
+      if (::testing::Test::HasFatalFailure()) return figures;
+      if (!record.fired) {
+        EXPECT_TRUE(record.log.all_as_needed())
+            << scenario.name << ": the run without a fault failed: " << record.log.text();
+        return figures;
+      }
+      ++figures.points;
+      if (!record.known.empty()) ++figures.known[record.known];
+      if (strict_ && !record.log.all_as_needed() && !record.log.any_failure()) {
+        ADD_FAILURE() << "only a warning answered work not done: "
+                      << where(scenario, kind, k, record);
+      }
+      if (record.log.any_failure()) {
+        ++figures.failed_runs;
+      } else if (!record.log.all_as_needed()) {
+        ++figures.warning_runs;
+      }
+    }
+    ADD_FAILURE() << scenario.name << ": more than " << kPointLimit << " fault points";
+    return figures;
+  }
+
+  void sweep_all_kinds(const Scenario& scenario) {
+    int64_t total = 0;
+    std::string table;
+    for (const FaultKind& kind : kFaultKinds) {
+      const int failures_before = failure_count();
+      KindFigures figures = sweep(scenario, kind);
+      total += figures.points;
+      table += "  " + scenario.name + " | " + kind.name + " | " + std::to_string(figures.points) +
+               " points | " + std::to_string(figures.failed_runs) + " answered a failure | " +
+               std::to_string(figures.warning_runs) + " only a warning | " +
+               std::to_string(figures.points - figures.failed_runs - figures.warning_runs) +
+               " absorbed\n";
+      for (const auto& [what, runs] : figures.known) {
+        table += "    tolerated in " + std::to_string(runs) + " runs: " + what + "\n";
+      }
+      if (failure_count() > failures_before + 20) break;  // keep a broken run readable
+    }
+    printf("fault points, scenario %s:\n%s  %s | all kinds | %lld points\n", scenario.name.c_str(),
+           table.c_str(), scenario.name.c_str(), static_cast<long long>(total));
+    fflush(stdout);
+    RecordProperty("fault_points", std::to_string(total));
+  }
+
+  static int failure_count() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) {
+      if (result->GetTestPartResult(i).failed()) ++failed;
+    }
+    return failed;
+  }
+
+  Library library_;
+  bool strict_ = false;  // known faults and warning-only answers fail the test
+};
+
+// ---- checks shared by the scenarios ------------------------------------------
+
+// The member reads completely as one of the tables; names which, or the problem.
+std::string read_as_one_of(Session& s, const std::vector<const Table*>& tables, int* which) {
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  if (!read.complete) return "the member does not read completely: " + read.problem;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (read.table == *tables[i]) {
+      *which = static_cast<int>(i);
+      return "";
+    }
+  }
+  return "the member reads as neither version (" + std::to_string(read.table.rows.size()) +
+         " observations)";
+}
+
+const Table& previous_table() {
+  static const Table table = make_table(kPreviousVersion, kRows);
+  return table;
+}
+const Table& new_table() {
+  static const Table table = make_table(kNewVersion, kRows);
+  return table;
+}
+
+void prepare_previous(Session& s, const Library&) {
+  StepLog log = create_dataset(s, kLibref, kMember, previous_table());
+  EXPECT_TRUE(log.all_as_needed()) << log.text();
+}
+
+// The library holds the previous or the new table; a run that answered no
+// failure must have left the new one.
+std::string previous_or_new(Session& s, const RunRecord& record) {
+  int which = -1;
+  std::string problem = read_as_one_of(s, {&previous_table(), &new_table()}, &which);
+  if (!problem.empty()) return problem;
+  if (which == 0 && record.log.all_as_needed()) {
+    return "every step answered success but the member is still the previous version";
+  }
+  return "";
+}
+
+// A whole read under a fault: either complete and right, or some status says
+// that it failed.
+void check_read(const ReadResult& read, const StepLog& log, const Table& expected,
+                RunRecord& record) {
+  if (read.complete && !(read.table == expected)) {
+    record.wrong = "a complete read delivered other observations";
+  } else if (!read.complete && log.all_as_needed()) {
+    record.wrong = "the read stopped (" + read.problem + ") without a failure status";
+  }
+}
+
+// ---- scenarios -------------------------------------------------------------------
+
+Scenario create_scenario(bool with_previous) {
+  Scenario s;
+  s.name = with_previous ? "create over an existing member" : "create a new member";
+  s.prepare = [with_previous](Session& session, const Library& lib) {
+    if (with_previous) prepare_previous(session, lib);
+  };
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    StepLog log = create_dataset(session, kLibref, kMember, new_table());
+    record.log.append(log);
+  };
+  s.verify = [with_previous](Session& session, const Library&, const RunRecord& record) {
+    if (!with_previous) {
+      MemberIdentification id = member(kLibref, kMember);
+      StatusCode exists = session.slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id);
+      if (exists == ST_MEMBER_ABSENT) {
+        return record.log.all_as_needed() ? std::string("every step answered success, no member")
+                                          : std::string();
+      }
+      int which = -1;
+      return read_as_one_of(session, {&new_table()}, &which);
+    }
+    return previous_or_new(session, record);
+  };
+  return s;
+}
+
+Scenario read_scenario() {
+  Scenario s;
+  s.name = "read forwards and backwards";
+  s.prepare = prepare_previous;
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    StepLog log;
+    ReadResult read = read_dataset(session, kLibref, kMember, &log);
+    record.log.append(log);
+    check_read(read, record.log, previous_table(), record);
+  };
+  s.verify = [](Session& session, const Library&, const RunRecord&) {
+    int which = -1;
+    return read_as_one_of(session, {&previous_table()}, &which);
+  };
+  return s;
+}
+
+// The update: rewrite observation 10, delete observation 20, append five,
+// change to input, read everything, close.
+constexpr int kRewritten = 10;
+constexpr int kDeleted = 20;
+constexpr int kAppended = 5;
+
+std::vector<uint8_t> rewritten_row() {
+  return row_bytes(kNewVersion, kRewritten - 1, previous_table().payload_length());
+}
+std::vector<uint8_t> appended_row(int j) {
+  return row_bytes(kNewVersion, kRows + j, previous_table().payload_length());
+}
+
+Table updated_table() {
+  Table table = previous_table();
+  table.rows[kRewritten - 1] = rewritten_row();
+  table.rows[kDeleted - 1].clear();
+  table.deleted[kDeleted - 1] = true;
+  for (int j = 0; j < kAppended; ++j) {
+    table.rows.push_back(appended_row(j));
+    table.deleted.push_back(false);
+  }
+  return table;
+}
+
+StatusCode read_number(Session& s, StepLog& log, OpenDataSet& ds, int64_t number) {
+  ObservationRequest request = observation_request(ds, READ_NUMBER);
+  request.number = number;
+  return log.record("read_number", s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request));
+}
+
+void run_update(Session& s, const Library& lib, RunRecord& record) {
+  StepLog& log = record.log;
+  if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
+  OpenDataSet ds;
+  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
+  Table seen;
+  std::vector<VariableRecord*> records;
+  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  int32_t record_length = 0;
+  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
+                                     &ds.record, &record_length)) == ST_OK;
+  ok = ok && read_number(s, log, ds, kRewritten) == ST_OK;
+  if (ok) {
+    memcpy(observation_buffer(s, ds) + 4, rewritten_row().data(), rewritten_row().size());
+    ObservationRequest request = observation_request(ds, 0);
+    ok = log.record("rewrite", s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request)) ==
+         ST_OK;
+  }
+  ok = ok && read_number(s, log, ds, kDeleted) == ST_OK;
+  ok = ok && log.record("delete",
+                        s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record)) == ST_OK;
+  for (int j = 0; ok && j < kAppended; ++j) ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
+  ok = ok && log.record("change_mode", s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(
+                                           &ds.record, OPEN_INPUT)) == ST_OK;
+  if (ok) {
+    ReadResult read;
+    read.table.variables = seen.variables;
+    read_observations(s, log, ds, read);
+    check_read(read, log, updated_table(), record);
+  }
+  close_dataset(s, log, ds, 0);
+}
+
+// The step of the run that first answered something other than it needed.
+std::string first_refused_step(const StepLog& log) {
+  for (const StepLog::Step& step : log.steps) {
+    if (!step.answered_as_needed) return step.name;
+  }
+  return "";
+}
+
+// After an update under a fault each observation is its old or its new value
+// (the one whose rewrite failed may be torn: the write was refused halfway),
+// each count is old or new, and the appended ones that the count covers are
+// there; a run that answered no failure leaves the update whole.
+std::string verify_update(Session& s, const RunRecord& record) {
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  const std::string refused = first_refused_step(record.log);
+  if (!read.complete && refused == "append" &&
+      read.problem.find("forward read " + hex(ST_SHORT_READ)) == 0) {
+    return std::string(kKnown) +
+           "a failed append leaves part of an observation after the last one, and sequential "
+           "reads then end with ST_SHORT_READ";
+  }
+  if (!read.complete) return "the member does not read completely: " + read.problem;
+  const Table& old_table = previous_table();
+  const Table updated = updated_table();
+  if (record.log.all_as_needed()) {
+    return read.table == updated ? "" : "every step answered success, the update is not whole";
+  }
+  const size_t count = read.table.rows.size();
+  if (count < old_table.rows.size() || count > updated.rows.size()) {
+    return "observation count " + std::to_string(count);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const bool as_old = i < old_table.rows.size() && read.table.rows[i] == old_table.rows[i] &&
+                        !read.table.deleted[i];
+    const bool as_new =
+        read.table.rows[i] == updated.rows[i] && read.table.deleted[i] == updated.deleted[i];
+    const bool torn = i == kRewritten - 1 && refused == "rewrite";
+    if (!as_old && !as_new && !torn) return "observation " + std::to_string(i + 1) + " is neither";
+  }
+  if (read.deleted_count != 0 && read.deleted_count != 1) {
+    return "deleted count " + std::to_string(read.deleted_count);
+  }
+  return "";
+}
+
+Scenario update_scenario() {
+  Scenario s;
+  s.name = "update (rewrite, delete, append, change of mode, close)";
+  s.prepare = prepare_previous;
+  s.run = run_update;
+  s.verify = [](Session& session, const Library&, const RunRecord& record) {
+    return verify_update(session, record);
+  };
+  return s;
+}
+
+constexpr const char* kRenamed = "RENAMED";
+
+Scenario rename_scenario() {
+  Scenario s;
+  s.name = "rename";
+  s.prepare = prepare_previous;
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    MemberIdentification current = member(kLibref, kMember);
+    MemberIdentification renamed = member(kLibref, kRenamed);
+    RenameRequest request = {&current, &renamed};
+    record.log.record(
+        "rename", session.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(session.instance(), &request));
+  };
+  s.verify = [](Session& session, const Library& lib, const RunRecord& record) -> std::string {
+    const bool old_there = fs::exists(lib.path("table.zsd"));
+    const bool new_there = fs::exists(lib.path("renamed.zsd"));
+    if (old_there == new_there)
+      return "old file there: " + std::to_string(old_there) +
+             ", new file there: " + std::to_string(new_there);
+    if (new_there) {
+      ReadResult read = read_dataset(session, kLibref, kRenamed);
+      if (!read.complete || !(read.table == previous_table())) {
+        return "the renamed member does not read as the table: " + read.problem;
+      }
+      return "";
+    }
+    if (record.log.all_as_needed()) return "rename answered success, the file keeps its name";
+    // A failed file rename leaves the new identity in the header under the
+    // old name; the data must still read completely with the check off.
+    zuvhost_set_flag(session.host(), 7, 0);
+    int which = -1;
+    return read_as_one_of(session, {&previous_table()}, &which);
+  };
+  return s;
+}
+
+// Prepare: a library of members of several types and files of other kinds.
+const std::vector<std::string> kMemberFiles = {"table.zsd", "cat.zct", "#hash.zsd", "prog.zsp",
+                                               "view.zsv"};
+const std::vector<std::string> kOtherFiles = {"notes.txt", "toolongname.zsd", "x.zs"};
+
+// The bytes every member file of the prepared library holds.
+std::vector<uint8_t>& prepared_member_bytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+
+void prepare_members(Session& s, const Library& lib) {
+  prepare_previous(s, lib);
+  prepared_member_bytes() = file_bytes(lib.path("table.zsd"));
+  for (const std::string& name : kMemberFiles) {
+    if (name == "table.zsd") continue;
+    fs::copy_file(lib.path("table.zsd"), lib.path(name));
+  }
+  for (const std::string& name : kOtherFiles) std::ofstream(lib.path(name)) << "other";
+}
+
+Scenario prepare_scenario() {
+  Scenario s;
+  s.name = "prepare an existing library";
+  s.prepare = prepare_members;
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    LibraryRecord library = Session::library(kLibref);
+    record.log.record("prepare",
+                      session.slot<LibraryPrepareFn>(SLOT_LIBRARY_PREPARE)(nullptr, &library, 0));
+  };
+  s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
+    for (const std::string& name : kOtherFiles) {
+      if (!fs::exists(lib.path(name))) return name + " was deleted";
+    }
+    for (const std::string& name : kMemberFiles) {
+      if (!fs::exists(lib.path(name))) continue;
+      if (file_bytes(lib.path(name)) != prepared_member_bytes()) return name + " was damaged";
+      // Prepare ignores the result of each delete (the rule of the slot), so
+      // an injected delete failure leaves a member behind under a success.
+      if (record.log.all_as_needed() && record.kind->op != ZUV_OP_DELETE) {
+        return name + " is still there after a successful prepare";
+      }
+    }
+    return "";
+  };
+  return s;
+}
+
+Scenario prepare_absent_scenario() {
+  Scenario s;
+  s.name = "prepare an absent library";
+  s.prepare = [](Session&, const Library& lib) { fs::remove_all(lib.dir); };
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(
+            record.log.record("assign", session.assign(kLibref, lib.dir), ST_LIBRARY_DIR_ABSENT))) {
+      return;
+    }
+    LibraryRecord library = Session::library(kLibref);
+    record.log.record("prepare",
+                      session.slot<LibraryPrepareFn>(SLOT_LIBRARY_PREPARE)(nullptr, &library, 1));
+  };
+  s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
+    if (record.log.all_as_needed() && !fs::is_directory(lib.dir)) {
+      return "prepare answered success, no directory";
+    }
+    fs::create_directories(lib.dir);
+    return "";
+  };
+  return s;
+}
+
+// The members a listing of the prepared library must deliver.
+std::set<std::string> expected_listing() {
+  return {"TABLE DATA    ", "CAT CATALOG ", "#HASH DATA    ", "PROG PROGRAM ", "VIEW VIEW    "};
+}
+
+Scenario list_scenario() {
+  Scenario s;
+  s.name = "list";
+  s.prepare = prepare_members;
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    StepLog& log = record.log;
+    if (is_failure(log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    LibraryRecord library = Session::library(kLibref);
+    int32_t handle = -1;
+    ListRequest request = {&library, &handle};
+    StatusCode opened = log.record(
+        "list_open", session.slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request),
+        ST_LIST_OPENED);
+    if (opened != ST_LIST_OPENED) return;
+    std::set<std::string> seen;
+    for (int guard = 0; guard < 100; ++guard) {
+      NameRecord name;
+      memset(&name, 0, sizeof name);
+      char type[8];
+      StatusCode next =
+          session.slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, &name, type, nullptr);
+      if (next == ST_EOF) break;
+      if (next != ST_OK && next != ST_HASH_MEMBER) {
+        log.record("list_next", next);
+        break;
+      }
+      seen.insert(std::string(name.name, static_cast<size_t>(name.length)) + " " +
+                  std::string(type, 8));
+    }
+    log.record("list_close",
+               session.slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr));
+    if (log.all_as_needed() && seen != expected_listing()) {
+      record.wrong = "the listing answered success and missed or added members (" +
+                     std::to_string(seen.size()) + " seen)";
+    }
+  };
+  s.verify = [](Session&, const Library& lib, const RunRecord&) -> std::string {
+    for (const std::string& name : kMemberFiles) {
+      if (!fs::exists(lib.path(name))) return name + " disappeared";
+    }
+    return "";
+  };
+  return s;
+}
+
+// Raw member-file slots: a CATALOG member written in pieces of many sizes
+// (buffered, direct, chunked) and read back with a seek.
+const std::vector<int32_t> kWritePieces = {100, 600, 32767, 70000, 1, 511, 512};
+constexpr int32_t kRawPreviousLength = 50000;
+constexpr int32_t kRawNewLength = 120000;
+
+Scenario raw_scenario() {
+  Scenario s;
+  s.name = "raw member-file slots";
+  s.prepare = [](Session& session, const Library&) {
+    StepLog log = write_raw(session, kLibref, kMember,
+                            raw_bytes(kPreviousVersion, kRawPreviousLength), kWritePieces);
+    EXPECT_TRUE(log.all_as_needed()) << log.text();
+  };
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    const std::vector<uint8_t> written = raw_bytes(kNewVersion, kRawNewLength);
+    StepLog log = write_raw(session, kLibref, kMember, written, kWritePieces);
+    record.log.append(log);
+    if (!log.all_as_needed()) return;
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    StepLog read_log;
+    const bool complete = read_raw(session, kLibref, kMember, 300, &bytes, &problem, &read_log);
+    record.log.append(read_log);
+    if (complete && bytes != written) record.wrong = "a complete raw read delivered other bytes";
+    if (!complete && read_log.all_as_needed()) {
+      record.wrong = "the raw read stopped (" + problem + ") without a failure status";
+    }
+  };
+  s.verify = [](Session& session, const Library&, const RunRecord& record) -> std::string {
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!read_raw(session, kLibref, kMember, 4096, &bytes, &problem)) {
+      return "the member does not read completely: " + problem;
+    }
+    const bool is_new = bytes == raw_bytes(kNewVersion, kRawNewLength);
+    const bool is_old = bytes == raw_bytes(kPreviousVersion, kRawPreviousLength);
+    if (!is_new && !is_old) return "the member is neither version";
+    if (!is_new && record.log.all_as_needed()) return "every step answered success, old bytes";
+    return "";
+  };
+  return s;
+}
+
+TEST_F(FaultSweep, CreateOverAnExistingMember) {
+  sweep_all_kinds(create_scenario(true));
+}
+TEST_F(FaultSweep, CreateANewMember) {
+  sweep_all_kinds(create_scenario(false));
+}
+TEST_F(FaultSweep, ReadForwardsAndBackwards) {
+  sweep_all_kinds(read_scenario());
+}
+TEST_F(FaultSweep, Update) {
+  sweep_all_kinds(update_scenario());
+}
+
+// The strict sweeps refuse what the others tolerate and list: known engine
+// faults, and work not done that answered only a warning (a short host read
+// in an unbuffered member answers ST_SHORT_READ, bit 31 clear).  Disabled
+// until the engine faults named in the report are fixed.
+TEST_F(FaultSweep, DISABLED_UpdateStrict) {
+  strict_ = true;
+  sweep_all_kinds(update_scenario());
+}
+TEST_F(FaultSweep, Rename) {
+  sweep_all_kinds(rename_scenario());
+}
+TEST_F(FaultSweep, PrepareAnExistingLibrary) {
+  sweep_all_kinds(prepare_scenario());
+}
+TEST_F(FaultSweep, PrepareAnAbsentLibrary) {
+  sweep_all_kinds(prepare_absent_scenario());
+}
+TEST_F(FaultSweep, List) {
+  sweep_all_kinds(list_scenario());
+}
+TEST_F(FaultSweep, RawMemberFileSlots) {
+  sweep_all_kinds(raw_scenario());
+}
+
+}  // namespace

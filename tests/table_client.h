@@ -1,0 +1,569 @@
+// A small host of the engine for the reliability tests and the fuzz targets:
+// a host-kit session with the linked-in engine, known tables (variables and
+// observations whose bytes follow from a version number), and the calls that
+// create, read, update and list data sets and raw members through the slots.
+// Every call records its status in a StepLog; nothing here asserts.
+#ifndef ZUVIO602_TESTS_TABLE_CLIENT_H
+#define ZUVIO602_TESTS_TABLE_CLIENT_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "entry/engine_vector.h"
+#include "entry/module.h"
+#include "hostkit/engine_calls.h"
+#include "hostkit/zuvhost.h"
+
+namespace table_client {
+
+inline std::string padded(const std::string& text, size_t width) {
+  std::string result = text.substr(0, width);
+  result.resize(width, ' ');
+  return result;
+}
+
+inline std::string hex(StatusCode status) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08x", status);
+  return text;
+}
+
+// The statuses of one scenario run, in order, each with the step's name and
+// whether it answered what the step needs (ST_OK unless said otherwise).
+struct StepLog {
+  struct Step {
+    std::string name;
+    StatusCode status;
+    bool answered_as_needed;
+  };
+  std::vector<Step> steps;
+
+  StatusCode record(const std::string& name, StatusCode status, StatusCode needed = ST_OK) {
+    steps.push_back({name, status, status == needed});
+    return status;
+  }
+  void append(const StepLog& other) {
+    steps.insert(steps.end(), other.steps.begin(), other.steps.end());
+  }
+  bool all_as_needed() const {
+    for (const Step& step : steps) {
+      if (!step.answered_as_needed) return false;
+    }
+    return true;
+  }
+  bool any_failure() const {
+    for (const Step& step : steps) {
+      if (is_failure(step.status)) return true;
+    }
+    return false;
+  }
+  // Runs of equal steps are shown once with their number.
+  std::string text() const {
+    std::string out;
+    for (size_t i = 0; i < steps.size();) {
+      size_t j = i;
+      while (j < steps.size() && steps[j].name == steps[i].name &&
+             steps[j].status == steps[i].status) {
+        ++j;
+      }
+      out += steps[i].name + "=" + hex(steps[i].status);
+      if (j - i > 1) out += " x" + std::to_string(j - i);
+      out += " ";
+      i = j;
+    }
+    return out;
+  }
+};
+
+// One host with the engine attached.  Only one Session may be alive at a time
+// (the engine keeps the context of the last attach).
+class Session {
+ public:
+  Session() {
+    host_ = zuvhost_create();
+    zuvhost_set_option(host_, "ZUV_V604_WRITE", "YES");
+    zuvhost_set_durable(host_, 0);
+    attached_ = zuvhost_attach_engine(host_, mcn_main, &engine_) == 0;
+  }
+  ~Session() {
+    clear_librefs();
+    zuvhost_unload_engine(&engine_);
+    zuvhost_destroy(host_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool attached() const { return attached_; }
+  ZuvHost* host() const { return host_; }
+  EngineInstance* instance() const { return zuvhost_instance(host_); }
+
+  template <typename Fn>
+  Fn slot(int number) const {
+    return engine_slot<Fn>(engine_, number);
+  }
+
+  static LibraryRecord library(const std::string& libref) {
+    LibraryRecord record;
+    memset(&record, 0, sizeof record);
+    memcpy(record.libref, padded(libref, 8).data(), 8);
+    return record;
+  }
+
+  StatusCode assign(const std::string& libref, const std::string& dir) {
+    LibraryRecord record = library(libref);
+    const char* text = dir.c_str();
+    int32_t length = static_cast<int32_t>(dir.size());
+    uint32_t flags = 0;
+    const StatusCode status = slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(
+        nullptr, &record, nullptr, &text, &length, nullptr, &flags);
+    if (!is_failure(status)) assigned_.push_back(libref);
+    return status;
+  }
+
+  void clear_librefs() {
+    for (const std::string& libref : assigned_) {
+      LibraryRecord record = library(libref);
+      slot<LibrefClearFn>(SLOT_LIBREF_CLEAR)(nullptr, &record);
+    }
+    assigned_.clear();
+  }
+
+  // What the host kit still holds for the engine: blocks of both allocators
+  // and file and directory handles.  Empty when nothing leaked.
+  std::string leftovers() const {
+    std::string out;
+    auto note = [&out](const char* what, int64_t count) {
+      if (count != 0) out += std::string(what) + "=" + std::to_string(count) + " ";
+    };
+    note("file_allocator_blocks", zuvhost_live_blocks(host_, ZUV_FILE_ALLOCATOR));
+    note("data_allocator_blocks", zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR));
+    note("file_handles", zuvhost_open_files(host_));
+    note("directory_handles", zuvhost_open_directories(host_));
+    return out;
+  }
+
+ private:
+  ZuvHost* host_ = nullptr;
+  ZuvEngine engine_{};
+  bool attached_ = false;
+  std::vector<std::string> assigned_;
+};
+
+inline MemberIdentification member(const std::string& libref, const std::string& name,
+                                   const std::string& member_type = "DATA") {
+  MemberIdentification id;
+  memset(&id, 0, sizeof id);
+  memcpy(id.libref, padded(libref, 8).data(), 8);
+  memcpy(id.name, padded(name, MEMBER_NAME_FIELD).data(), MEMBER_NAME_FIELD);
+  id.name_length = static_cast<int16_t>(name.size());
+  memcpy(id.member_type, padded(member_type, 8).data(), 8);
+  return id;
+}
+
+// ---- known tables -----------------------------------------------------------
+
+struct Variable {
+  std::string name;
+  int16_t length;
+  uint8_t type;  // 1 numeric, 2 character
+};
+
+// A table: variables, and one payload (record_length - 4 bytes) per
+// observation with its deleted mark.
+struct Table {
+  std::vector<Variable> variables;
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<bool> deleted;
+  std::string label;
+
+  int32_t payload_length() const {
+    int32_t sum = 0;
+    for (const Variable& v : variables) sum += v.length;
+    return sum;
+  }
+  int32_t record_length() const { return payload_length() + 4; }
+  bool operator==(const Table& other) const {
+    return rows == other.rows && deleted == other.deleted;
+  }
+};
+
+// The bytes of observation `row` (0-based) of a table of `version`.
+inline std::vector<uint8_t> row_bytes(int version, int row, int32_t length) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  uint32_t x = static_cast<uint32_t>(version) * 2654435761u + static_cast<uint32_t>(row) * 40503u;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<uint8_t>(x >> 16);
+  }
+  if (length >= 8) {  // the row number and version readable at the start
+    memcpy(bytes.data(), &row, 4);
+    memcpy(bytes.data() + 4, &version, 4);
+  }
+  return bytes;
+}
+
+inline std::vector<Variable> standard_variables() {
+  return {{"ID", 8, 1}, {"NAME", 20, 2}, {"VALUE", 8, 1}};
+}
+
+inline Table make_table(int version, int rows, std::vector<Variable> variables) {
+  Table table;
+  table.variables = std::move(variables);
+  table.label = "Table version " + std::to_string(version);
+  for (int i = 0; i < rows; ++i) {
+    table.rows.push_back(row_bytes(version, i, table.payload_length()));
+    table.deleted.push_back(false);
+  }
+  return table;
+}
+
+inline Table make_table(int version, int rows) {
+  return make_table(version, rows, standard_variables());
+}
+
+// ---- data sets ----------------------------------------------------------------
+
+inline OpenRequest open_request(const MemberIdentification& id, uint32_t flags,
+                                const std::string& label = "") {
+  OpenRequest request;
+  memset(&request, 0, sizeof request);
+  request.member_id = id;
+  request.open_flags = flags;
+  const size_t n = label.size() < LABEL_WIDTH ? label.size() : LABEL_WIDTH;
+  memcpy(request.label, label.data(), n);
+  request.label_length = static_cast<int16_t>(n);
+  memcpy(request.host_attribute, "ATTRIBUT", HOST_ATTRIBUTE_WIDTH);
+  return request;
+}
+
+inline std::vector<VariableRecord> variable_records(const std::vector<Variable>& variables) {
+  std::vector<VariableRecord> records(variables.size());
+  for (size_t i = 0; i < variables.size(); ++i) {
+    VariableRecord& r = records[i];
+    memset(&r, 0, sizeof r);
+    memcpy(r.tag, "NAME", 4);
+    memcpy(r.name, padded(variables[i].name, 8).data(), 8);
+    memcpy(r.label, padded("Label of " + variables[i].name, LABEL_WIDTH).data(), LABEL_WIDTH);
+    r.type = variables[i].type;
+    r.length = variables[i].length;
+    memcpy(r.format_name, padded("BEST", 8).data(), 8);
+    memcpy(r.input_format_name, padded("", 8).data(), 8);
+    r.format_width = 12;
+  }
+  return records;
+}
+
+// An open data set as the host holds it.
+struct OpenDataSet {
+  OpenMemberRecord record;
+  OpenRequest request;
+  bool open = false;
+  OpenDataSet() {
+    memset(&record, 0, sizeof record);
+    memset(&request, 0, sizeof request);
+  }
+};
+
+inline StatusCode open_dataset(Session& s, StepLog& log, OpenDataSet& ds,
+                               const MemberIdentification& id, uint32_t flags,
+                               const std::string& label = "") {
+  ds.request = open_request(id, flags, label);
+  StatusCode status = log.record(
+      "open", s.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(s.instance(), &ds.record, &ds.request));
+  ds.open = status == ST_OK;
+  return status;
+}
+
+inline StatusCode close_dataset(Session& s, StepLog& log, OpenDataSet& ds, int32_t disposition) {
+  if (!ds.open) return ST_OK;
+  ds.open = false;
+  return log.record("close", s.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&ds.record, disposition));
+}
+
+inline ObservationRequest observation_request(OpenDataSet& ds, int32_t kind, uint32_t flags = 0) {
+  ObservationRequest request;
+  memset(&request, 0, sizeof request);
+  request.open_member = &ds.record;
+  request.request_kind = kind;
+  request.flags = flags;
+  return request;
+}
+
+// The data set's observation buffer: stored in the record by slot 53, and
+// handed out by information code 44 for data sets opened for input or update.
+inline uint8_t* observation_buffer(Session& s, OpenDataSet& ds) {
+  if (ds.record.obs_buffer != nullptr) return static_cast<uint8_t*>(ds.record.obs_buffer);
+  void* buffer = nullptr;
+  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_BUFFER,
+                                                         &buffer);
+  return static_cast<uint8_t*>(buffer);
+}
+
+inline StatusCode append_row(Session& s, StepLog& log, OpenDataSet& ds,
+                             const std::vector<uint8_t>& payload) {
+  uint8_t* buffer = observation_buffer(s, ds);
+  if (buffer == nullptr) return log.record("append(no buffer)", ST_NO_CURRENT);
+  memcpy(buffer + 4, payload.data(), payload.size());
+  ObservationRequest request = observation_request(ds, 0);
+  return log.record("append", s.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request));
+}
+
+// Creates member `name` holding `table` (its deleted marks are not applied):
+// open for output, write descriptors, allocate the buffer, append, close.  A
+// failing step makes the host abandon the new member (disposition 1).
+inline StepLog create_dataset(Session& s, const std::string& libref, const std::string& name,
+                              const Table& table) {
+  StepLog log;
+  OpenDataSet ds;
+  if (is_failure(open_dataset(s, log, ds, member(libref, name), OPEN_OUTPUT, table.label))) {
+    return log;
+  }
+  std::vector<VariableRecord> records = variable_records(table.variables);
+  std::vector<VariableRecord*> pointers;
+  for (VariableRecord& r : records) pointers.push_back(&r);
+  int32_t sum = table.payload_length();
+  bool ok =
+      log.record("write_descriptors", s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(
+                                          &ds.record, pointers.data(),
+                                          static_cast<int32_t>(pointers.size()), &sum)) == ST_OK;
+  ok = ok &&
+       log.record("allocate_buffer", s.slot<ObservationBufferAllocateFn>(
+                                         SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record)) == ST_OK;
+  for (size_t i = 0; ok && i < table.rows.size(); ++i) {
+    ok = append_row(s, log, ds, table.rows[i]) == ST_OK;
+  }
+  close_dataset(s, log, ds, ok ? 0 : CLOSE_DELETE);
+  return log;
+}
+
+// What a complete read of a data set delivered.
+struct ReadResult {
+  bool complete = false;  // every step answered as a whole read expects
+  std::string problem;
+  Table table;  // rows as numbered by the engine, deleted ones empty
+  int32_t observation_count = -1;
+  int32_t deleted_count = -1;
+};
+
+inline void fail_read(ReadResult& result, const std::string& problem) {
+  if (result.problem.empty()) result.problem = problem;
+  result.complete = false;
+}
+
+// Reads the descriptors into `table.variables`.
+inline StatusCode read_descriptors(Session& s, StepLog& log, OpenDataSet& ds, Table& table,
+                                   std::vector<VariableRecord*>& records) {
+  const int32_t count = ds.record.variable_count;
+  std::vector<VariableSummary> summaries(static_cast<size_t>(count > 0 ? count : 0));
+  records.assign(summaries.size(), nullptr);
+  StatusCode status =
+      log.record("read_descriptors", s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(
+                                         &ds.record, summaries.data(), records.data()));
+  if (status != ST_OK) return status;
+  table.variables.clear();
+  for (VariableRecord* r : records) {
+    std::string name(r->name, 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    table.variables.push_back({name, r->length, r->type});
+  }
+  return status;
+}
+
+// Reads every observation forwards (kind 9), then backwards (kind 3, then
+// kind 5 until the start), and checks that both directions agree.  Live
+// observations land at their numbers; deleted ones are marked.
+inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadResult& result) {
+  Table& table = result.table;
+  const int32_t payload = table.payload_length();
+  int32_t count = 0;
+  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_COUNT,
+                                                         &count);
+  int32_t deleted = 0;
+  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_DELETED_COUNT, &deleted);
+  result.observation_count = count;
+  result.deleted_count = deleted;
+  if (count < 0 || count > 10000000)
+    return fail_read(result, "observation count " + std::to_string(count));
+  table.rows.assign(static_cast<size_t>(count), std::vector<uint8_t>());
+  table.deleted.assign(static_cast<size_t>(count), true);
+  int32_t record_length = 0;
+  if (log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
+                              &ds.record, &record_length)) != ST_OK) {
+    return fail_read(result, "begin");
+  }
+  if (record_length != payload + 4) return fail_read(result, "record length");
+  int64_t last = 0;
+  for (;;) {
+    ObservationRequest request = observation_request(ds, READ_NEXT);
+    StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    if (status == ST_EOF) break;
+    if (status != ST_OK) {
+      log.record("read_forward", status);
+      return fail_read(result, "forward read " + hex(status) + " after " + std::to_string(last));
+    }
+    if (request.number <= last || request.number > count) {
+      return fail_read(result, "forward number " + std::to_string(request.number));
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(request.buffer);
+    table.rows[static_cast<size_t>(request.number - 1)].assign(bytes + 4, bytes + 4 + payload);
+    table.deleted[static_cast<size_t>(request.number - 1)] = false;
+    last = request.number;
+  }
+  std::vector<int64_t> backward;
+  for (int32_t kind = READ_LAST;; kind = READ_PREVIOUS) {
+    ObservationRequest request = observation_request(ds, kind, PASS_DELETED_BACKWARD);
+    StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    if (status == ST_BOF || status == ST_BOF_DELETED || (status == ST_EOF && count == 0)) break;
+    if (status != ST_OK) {
+      log.record("read_backward", status);
+      return fail_read(result, "backward read " + hex(status));
+    }
+    const int64_t above = backward.empty() ? int64_t{count} + 1 : backward.back();
+    if (request.number < 1 || request.number >= above ||
+        table.deleted[static_cast<size_t>(request.number - 1)]) {
+      return fail_read(result, "backward number " + std::to_string(request.number));
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(request.buffer);
+    if (table.rows[static_cast<size_t>(request.number - 1)] !=
+        std::vector<uint8_t>(bytes + 4, bytes + 4 + payload)) {
+      return fail_read(result, "backward bytes differ at " + std::to_string(request.number));
+    }
+    backward.push_back(request.number);
+  }
+  size_t live = 0;
+  for (bool d : table.deleted) live += d ? 0 : 1;
+  if (backward.size() != live) return fail_read(result, "backward saw another set");
+  result.complete = true;
+}
+
+// Opens the member for input and reads it completely.
+inline ReadResult read_dataset(Session& s, const std::string& libref, const std::string& name,
+                               StepLog* log_out = nullptr) {
+  ReadResult result;
+  StepLog local;
+  StepLog& log = log_out != nullptr ? *log_out : local;
+  OpenDataSet ds;
+  StatusCode status = open_dataset(s, log, ds, member(libref, name), OPEN_INPUT);
+  if (status != ST_OK) {
+    fail_read(result, "open " + hex(status));
+    return result;
+  }
+  result.table.label = std::string(ds.record.label, static_cast<size_t>(ds.record.label_length));
+  std::vector<VariableRecord*> records;
+  if (read_descriptors(s, log, ds, result.table, records) != ST_OK) {
+    fail_read(result, "descriptors " + log.text());
+  } else {
+    read_observations(s, log, ds, result);
+  }
+  StatusCode closed = close_dataset(s, log, ds, 0);
+  if (closed != ST_OK) fail_read(result, "close " + hex(closed));
+  return result;
+}
+
+// ---- raw members ----------------------------------------------------------------
+
+inline std::vector<uint8_t> raw_bytes(int version, int32_t length) {
+  return row_bytes(version + 1000, 7, length);
+}
+
+// Writes `bytes` as member `name` of type CATALOG through slots 75, 80, 72,
+// in pieces of the given sizes (cycled); abandons on failure.
+inline StepLog write_raw(Session& s, const std::string& libref, const std::string& name,
+                         const std::vector<uint8_t>& bytes, const std::vector<int32_t>& pieces) {
+  StepLog log;
+  MemberRequest request;
+  memset(&request, 0, sizeof request);
+  request.member_id = member(libref, name, "CATALOG");
+  request.open_flags = OPEN_OUTPUT;
+  MemberFile* file = nullptr;
+  if (log.record("open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file,
+                                                                         &request)) != ST_OK) {
+    return log;
+  }
+  bool ok = true;
+  size_t done = 0;
+  for (size_t i = 0; ok && done < bytes.size(); ++i) {
+    int32_t n = pieces[i % pieces.size()];
+    if (static_cast<size_t>(n) > bytes.size() - done) n = static_cast<int32_t>(bytes.size() - done);
+    int32_t count = n;
+    ok = log.record("write", s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(
+                                 file, bytes.data() + done, &count)) == ST_OK &&
+         count == n;
+    done += static_cast<size_t>(n);
+  }
+  log.record("close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, ok ? 0 : 1));
+  return log;
+}
+
+// Reads member `name` of type CATALOG whole through slots 75, 82, 77, 72:
+// from data offset 0 in pieces of `piece` bytes, then the second half again
+// after a seek.  Returns false (and a problem) unless every step answered as a
+// complete read expects.
+inline bool read_raw(Session& s, const std::string& libref, const std::string& name, int32_t piece,
+                     std::vector<uint8_t>* bytes, std::string* problem,
+                     StepLog* log_out = nullptr) {
+  StepLog local;
+  StepLog& log = log_out != nullptr ? *log_out : local;
+  MemberRequest request;
+  memset(&request, 0, sizeof request);
+  request.member_id = member(libref, name, "CATALOG");
+  request.open_flags = OPEN_INPUT;
+  MemberFile* file = nullptr;
+  StatusCode status = log.record(
+      "open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request));
+  if (status != ST_OK) {
+    *problem = "open " + hex(status);
+    return false;
+  }
+  bytes->clear();
+  bool ok = true;
+  std::vector<uint8_t> chunk(static_cast<size_t>(piece));
+  for (;;) {
+    int32_t count = piece;
+    status = s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, chunk.data(), &count);
+    // The end answers ST_EOF or ST_SHORT_READ; a premature end shows in the bytes.
+    log.record("read", status, status == ST_EOF || status == ST_SHORT_READ ? status : ST_OK);
+    if (status == ST_OK || status == ST_SHORT_READ) {
+      bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + count);
+    }
+    if (status == ST_EOF || status == ST_SHORT_READ) break;
+    if (status != ST_OK) {
+      *problem = "read " + hex(status);
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    // Read the second half again after a seek.
+    const size_t half = bytes->size() / 2;
+    status = log.record(
+        "seek", s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, static_cast<double>(half)));
+    std::vector<uint8_t> again(bytes->size() - half + 1);
+    int32_t count = static_cast<int32_t>(again.size());
+    const StatusCode needed = again.size() == 1 ? ST_EOF : ST_SHORT_READ;
+    StatusCode read = status == ST_OK ? log.record("reread",
+                                                   s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(
+                                                       file, again.data(), &count),
+                                                   needed)
+                                      : status;
+    if (status != ST_OK || (read != ST_SHORT_READ && !(read == ST_EOF && again.size() == 1)) ||
+        (read == ST_SHORT_READ &&
+         !std::equal(again.begin(), again.begin() + count, bytes->begin() + half))) {
+      *problem = "seek and read again " + hex(status) + " " + hex(read);
+      ok = false;
+    }
+  }
+  status = log.record("close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0));
+  if (status != ST_OK && ok) {
+    *problem = "close " + hex(status);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace table_client
+
+#endif
