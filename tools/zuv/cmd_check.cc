@@ -54,11 +54,22 @@ class Checker {
     const std::vector<HostMessage> messages = session_.new_messages();
     std::string sentence = describe_status(status) + ".";
     for (const HostMessage& message : messages) {
-      if (same_status(status, ST_MEMBER_NAME_MISMATCH) &&
-          message.inserts.size() == kNameMismatchInserts) {
-        sentence = renamed_file_sentence(member, message.inserts[kHeaderNameInsert]);
+      const bool names_another = same_status(status, ST_MEMBER_NAME_MISMATCH) &&
+                                 message.inserts.size() == kNameMismatchInserts;
+      if (!names_another) {
+        sentence += " " + message.text;
+        continue;
       }
-      sentence += " " + message.text;
+      std::string header_name = message.inserts[kHeaderNameInsert];
+      header_name.erase(header_name.find_last_not_of(std::string(" \0", 2)) + 1);
+      if (looks_generated(member.name)) {
+        // Renaming it back, as the host's message advises, would replace the
+        // real member with an unfinished version.
+        sentence = temporary_file_sentence(header_name);
+      } else {
+        sentence = "the file was renamed outside zuv: its header names member " + header_name +
+                   ". " + message.text;
+      }
     }
     problem(member, sentence);
   }
@@ -71,14 +82,10 @@ class Checker {
     return true;
   }
 
-  static std::string renamed_file_sentence(const MemberRef& member, std::string header_name) {
-    header_name.erase(header_name.find_last_not_of(std::string(" \0", 2)) + 1);
-    if (looks_generated(member.name)) {
-      return "this looks like a temporary file left behind by an interrupted write of member " +
-             header_name + " (its header names " + header_name + "); once " + header_name +
-             " is checked, delete it with zuv rm.";
-    }
-    return "the file was renamed outside zuv: its header names member " + header_name + ".";
+  static std::string temporary_file_sentence(const std::string& header_name) {
+    return "this looks like a temporary file left behind by an interrupted write of member " +
+           header_name + " (its header names " + header_name + "); once " + header_name +
+           " is checked, delete this file with zuv rm.";
   }
 
   void check_data_set(const MemberRef& member) {

@@ -5,6 +5,7 @@
 // new member under a temporary name and puts it in place at close, so an
 // import that fails at any point leaves an earlier version as it was.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -46,7 +47,9 @@ std::string read_input(const std::string& path) {
     in = stdin;
   } else {
     in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) failure("cannot open the CSV file " + in_quotes(path));
+    if (in == nullptr) {
+      failure("cannot open the CSV file " + in_quotes(path) + ": " + std::strerror(errno));
+    }
   }
   std::string text;
   char chunk[1 << 16];

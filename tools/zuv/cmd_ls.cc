@@ -18,24 +18,33 @@ struct Listed {
   MemberRef member;
   bool is_data = false;
   DataSetInfo info;
+  StatusCode status = ST_OK;
   std::string problem;  // empty when the member could be read
 };
+
+std::string status_name(StatusCode status) {
+  const StatusText* entry = find_status(status);
+  return entry != nullptr ? entry->name : "an unknown status";
+}
 
 std::string type_text(const std::string& type) {
   return type.substr(0, type.find_last_not_of(' ') + 1);
 }
 
 Listed inspect(EngineSession& session, const MemberRef& member) {
-  Listed listed{member, member.type == kDataType, {}, {}};
+  Listed listed{member, member.type == kDataType, {}, ST_OK, {}};
   if (!listed.is_data) {
-    const StatusCode status = session.probe_member(member);
-    if (status != ST_OK) listed.problem = session.failure_sentence(status, "read its header");
+    listed.status = session.probe_member(member);
+    if (listed.status != ST_OK) {
+      listed.problem =
+          session.failure_sentence(listed.status, "read the header of " + member.shown());
+    }
     return listed;
   }
   DataSetReader reader(session, member);
-  const StatusCode status = reader.open();
-  if (status != ST_OK) {
-    listed.problem = session.failure_sentence(status, "read it");
+  listed.status = reader.open();
+  if (listed.status != ST_OK) {
+    listed.problem = session.failure_sentence(listed.status, "read data set " + member.name);
   } else {
     listed.info = reader.info();
   }
@@ -63,7 +72,8 @@ void print_json(const Listed& listed) {
 std::vector<std::string> table_row(const Listed& listed) {
   std::vector<std::string> row = {listed.member.name, type_text(listed.member.type)};
   if (!listed.problem.empty()) {
-    row.insert(row.end(), {"-", "-", "-", "-", "-", "-", "(damaged: " + listed.problem + ")"});
+    row.insert(row.end(),
+               {"-", "-", "-", "-", "-", "-", "(damaged: " + status_name(listed.status) + ")"});
   } else if (listed.is_data) {
     const DataSetInfo& info = listed.info;
     row.insert(row.end(),
@@ -84,9 +94,13 @@ int run_ls(const Invocation& invocation) {
       {"NAME", "TYPE", "OBS", "DELETED", "VARS", "RECLEN", "CREATED", "MODIFIED", "LABEL"},
       {2, 3, 4, 5});
   int damaged = 0;
+  std::vector<std::string> problems;  // printed after the table
   for (const MemberRef& member : session.list_members()) {
     const Listed listed = inspect(session, member);
-    if (!listed.problem.empty()) ++damaged;
+    if (!listed.problem.empty()) {
+      ++damaged;
+      if (!json) problems.push_back(listed.problem);
+    }
     if (json) {
       print_json(listed);
     } else {
@@ -94,6 +108,8 @@ int run_ls(const Invocation& invocation) {
     }
   }
   if (!json) table.print(stdout);
+  std::fflush(stdout);
+  for (const std::string& problem : problems) report(problem);
   if (damaged > 0) {
     report(std::to_string(damaged) + (damaged == 1 ? " member" : " members") +
            " of the library could not be read; `zuv check " + invocation.args.positionals[0] +

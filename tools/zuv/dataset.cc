@@ -230,7 +230,8 @@ void DataSetWriter::abandon() {
 void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing) {
   const std::string sentence = session_.failure_sentence(status, doing);
   abandon();
-  throw ToolError(kExitFailure, sentence);
+  throw ToolError(kExitFailure,
+                  sentence + " Nothing was written: " + member_.name + " is as it was before.");
 }
 
 void DataSetWriter::append() {

@@ -31,9 +31,9 @@ const StatusText kStatusTexts[] = {
      "the host could not delete, rename or reopen the member file"},
     {ST_NO_CURRENT, "ST_NO_CURRENT", "there is no current observation"},
     {ST_UPDATE_NOT_ENABLED, "ST_UPDATE_NOT_ENABLED",
-     "updates are not enabled (the option ZUV_V604_WRITE is not set)"},
+     "updates are not enabled: the option ZUV_V604_WRITE is not set"},
     {ST_CREATE_NOT_ENABLED, "ST_CREATE_NOT_ENABLED",
-     "creating members is not enabled (the option ZUV_V604_WRITE is not set)"},
+     "creating members is not enabled: the option ZUV_V604_WRITE is not set"},
     {ST_MEMBER_NAME_MISMATCH, "ST_MEMBER_NAME_MISMATCH",
      "the member file's header carries another member's name"},
     {ST_CLOCK_SKEW, "ST_CLOCK_SKEW",
@@ -47,21 +47,21 @@ const StatusText kStatusTexts[] = {
     {ST_BAD_OPEN_MODE, "ST_BAD_OPEN_MODE", "the open asked for no valid mode"},
     {ST_MEMBER_IN_USE, "ST_MEMBER_IN_USE", "the member is already open in a conflicting mode"},
     {ST_NOT_MEMBER_FILE, "ST_NOT_MEMBER_FILE",
-     "the file is not a member file (its header is missing or does not begin with the file "
-     "identifier)"},
+     "the file is not a member file: its header is missing or does not begin with the file "
+     "identifier"},
     {ST_BAD_OBS_NUMBER, "ST_BAD_OBS_NUMBER", "no observation has this number"},
     {ST_NAME_GENERATION_FAILED, "ST_NAME_GENERATION_FAILED",
      "the host could not generate a member name"},
     {ST_REOPEN_FOR_OUTPUT, "ST_REOPEN_FOR_OUTPUT", "a member cannot be reopened for output"},
     {ST_BAD_VARIABLE_LAYOUT, "ST_BAD_VARIABLE_LAYOUT",
-     "the variables do not fit the record (too many, a record over 32767 bytes, or a layout "
-     "that does not add up)"},
+     "the variables do not fit the record: too many, a record over 32767 bytes, or a layout "
+     "that does not add up"},
     {ST_OBS_DELETED, "ST_OBS_DELETED", "the observation is marked deleted"},
     {ST_CREATE_FAILED, "ST_CREATE_FAILED", "the host could not create the member file"},
     {ST_IO_ERROR, "ST_IO_ERROR", "reading, writing or positioning the member file failed"},
     {ST_HEADER_CHECK_FAILED, "ST_HEADER_CHECK_FAILED",
-     "the check value of the member file's header does not match (the header was changed or "
-     "sealed under another key)"},
+     "the check value of the member file's header does not match: the header was changed, or "
+     "sealed under another key"},
 };
 
 std::string hex(StatusCode code) {

@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the zuv tool: the built program is run as a user runs
+it, on temporary libraries, and its output, exit status and messages are
+checked.  The tests damage member files on purpose (wrong identifier, a file
+renamed by hand, truncation), which is the only time anything but the engine
+touches a member file.
+
+Usage: zuv_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest args]
+"""
+
+import argparse
+import csv
+import io
+import json
+import os
+import resource
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ZUV = []  # the command that runs zuv: runner words, then the program
+WINDOWS = False
+
+MEMBER_HEADER = 122  # bytes of the member-file header
+DATASET_HEADER = 94  # bytes of the data-set header
+VARIABLE_ENTRY = 106  # bytes of one variable entry
+
+TABLE_CSV = (
+    'id,price,name,comment,empty\n'
+    '1,19.99,"Widget, large","He said ""fine""",\n'
+    '2,-0.5,Gadget,"two\nlines",\n'
+    '3,,,"",\n'
+    '4,1e+21,"caf\u00e9 \u2615","a,b,""c""",\n'
+    '5,0.1,x,plain,\n'
+)
+
+
+def run_zuv(*args, env=None, stdin=None, preexec=None):
+    environment = dict(os.environ)
+    environment.pop("ZUV_V604_WRITE", None)
+    if env:
+        environment.update(env)
+    return subprocess.run(ZUV + [str(a) for a in args], capture_output=True, env=environment,
+                          input=stdin, preexec_fn=preexec, timeout=300)
+
+
+def text(data):
+    return data.decode("utf-8", errors="replace")
+
+
+def parse_csv(data):
+    return list(csv.reader(io.StringIO(text(data), newline="")))
+
+
+class ZuvTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zuv-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.lib = os.path.join(self.dir, "lib")
+        os.mkdir(self.lib)
+
+    def write(self, name, content):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(content)
+        return path
+
+    def zuv(self, *args, status=0, **kwargs):
+        result = run_zuv(*args, **kwargs)
+        self.assertEqual(result.returncode, status,
+                         "zuv %s\nstdout: %s\nstderr: %s" % (
+                             " ".join(map(str, args)), text(result.stdout), text(result.stderr)))
+        return result
+
+    def fails(self, status, *args, says=(), **kwargs):
+        """Runs zuv expecting the exit status and each text in its message."""
+        result = self.zuv(*args, status=status, **kwargs)
+        message = text(result.stderr)
+        self.assertTrue(message.startswith("zuv: "), message)
+        for part in says:
+            self.assertIn(part, message)
+        return message
+
+    def import_csv(self, member, content, *options):
+        return self.zuv("import", self.lib, member, self.write(member + ".csv", content), *options)
+
+    def export_rows(self, member, *options):
+        return parse_csv(self.zuv("export", self.lib, member, *options).stdout)
+
+    def member_path(self, member, extension="zsd"):
+        return os.path.join(self.lib, member.lower() + "." + extension)
+
+    def library_files(self):
+        return sorted(os.listdir(self.lib))
+
+
+class RoundTrip(ZuvTestCase):
+    def test_import_then_export_gives_the_table_back(self):
+        self.import_csv("table", TABLE_CSV)
+        self.assertEqual(self.export_rows("table"), parse_csv(TABLE_CSV.encode("utf-8")))
+
+    def test_export_to_file_and_as_json_lines(self):
+        self.import_csv("table", TABLE_CSV)
+        out = os.path.join(self.dir, "out.csv")
+        self.zuv("export", self.lib, "table", "-o", out)
+        with open(out, "rb") as f:
+            self.assertEqual(parse_csv(f.read()), parse_csv(TABLE_CSV.encode("utf-8")))
+        self.assertEqual(os.listdir(self.dir).count("out.csv.partial"), 0)
+        lines = self.zuv("export", self.lib, "table", "--format", "jsonl").stdout.splitlines()
+        rows = [json.loads(line) for line in lines]
+        self.assertEqual(len(rows), 5)
+        self.assertEqual(rows[0], {"id": 1, "price": 19.99, "name": "Widget, large",
+                                   "comment": 'He said "fine"', "empty": None})
+        self.assertIsNone(rows[2]["price"])
+        self.assertEqual(rows[3]["price"], 1e21)
+        self.assertEqual(rows[3]["name"], "caf\u00e9 \u2615")
+
+    def test_column_types_and_widths(self):
+        self.import_csv("table", TABLE_CSV, "--label", "Prices of things")
+        described = json.loads(self.zuv("describe", self.lib, "table", "--json").stdout)
+        self.assertEqual(described["label"], "Prices of things")
+        self.assertEqual(described["observations"], 5)
+        self.assertEqual(described["record_length"], 4 + 8 + 8 + 13 + 14 + 8)
+        variables = [(v["name"], v["type"], v["length"], v["position"])
+                     for v in described["variables"]]
+        self.assertEqual(variables, [("id", "num", 8, 4), ("price", "num", 8, 12),
+                                     ("name", "char", 13, 20), ("comment", "char", 14, 33),
+                                     ("empty", "num", 8, 47)])
+
+    def test_listing(self):
+        self.import_csv("table", TABLE_CSV, "--label", "Prices")
+        self.import_csv("other", "a\n1\n")
+        listed = [json.loads(line) for line in
+                  self.zuv("ls", self.lib, "--json").stdout.splitlines()]
+        self.assertEqual([(m["name"], m["type"], m["observations"], m["variables"], m["label"])
+                          for m in listed],
+                         [("OTHER", "DATA", 1, 1, ""), ("TABLE", "DATA", 5, 5, "Prices")])
+        table = text(self.zuv("ls", self.lib).stdout).splitlines()
+        self.assertEqual(table[0].split(), ["NAME", "TYPE", "OBS", "DELETED", "VARS", "RECLEN",
+                                            "CREATED", "MODIFIED", "LABEL"])
+        self.assertTrue(table[2].startswith("TABLE  DATA"), table[2])
+
+    def test_deleted_observations_are_left_out_unless_asked_for(self):
+        self.import_csv("t", "n,s\n1,a\n2,b\n3,c\n")
+        mark_deleted(self.member_path("t"), 2)
+        self.assertEqual(self.export_rows("t"), [["n", "s"], ["1", "a"], ["3", "c"]])
+        self.assertEqual(self.export_rows("t", "--include-deleted"),
+                         [["n", "s", "#deleted"], ["1", "a", "0"], ["2", "b", "1"],
+                          ["3", "c", "0"]])
+        listed = json.loads(self.zuv("ls", self.lib, "--json").stdout)
+        self.assertEqual((listed["observations"], listed["deleted"]), (3, 1))
+        self.zuv("check", self.lib)
+
+    def test_standard_input_and_single_column_with_empty_cells(self):
+        content = 'only\nx\n\n"y"\n""\n'
+        self.zuv("import", self.lib, "single", "-", stdin=content.encode())
+        self.assertEqual(self.export_rows("single"), [["only"], ["x"], [""], ["y"], [""]])
+
+    def test_no_progress_output_when_standard_error_is_not_a_terminal(self):
+        rows = "".join("%d,row %d\n" % (i, i) for i in range(20000))
+        result = self.import_csv("big", "n,s\n" + rows, "--quiet")
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"")
+        exported = self.zuv("export", self.lib, "big")
+        self.assertEqual(exported.stderr, b"")
+        self.assertEqual(len(parse_csv(exported.stdout)), 20001)
+
+
+def mark_deleted(path, number):
+    """Marks observation `number` deleted as the engine does: prefix 1, and
+    the data-set header's deleted count raised by one."""
+    with open(path, "r+b") as f:
+        f.seek(MEMBER_HEADER)
+        header = f.read(DATASET_HEADER)
+        record_length = struct.unpack_from("<h", header, 2)[0]
+        first = struct.unpack_from("<i", header, 8)[0]
+        deleted = struct.unpack_from("<i", header, 60)[0]
+        f.seek(MEMBER_HEADER + first + (number - 1) * record_length)
+        f.write(struct.pack("<i", 1))
+        f.seek(MEMBER_HEADER + 60)
+        f.write(struct.pack("<i", deleted + 1))
+
+
+class DamagedLibrary(ZuvTestCase):
+    """A library with one good member and one of each kind of damage."""
+
+    def setUp(self):
+        super().setUp()
+        for name in ("good", "magic", "moved", "cut", "short", "lost"):
+            self.import_csv(name, "n,s\n" + "".join("%d,v%d\n" % (i, i) for i in range(10)))
+        with open(self.member_path("magic"), "r+b") as f:
+            f.write(b"XYZ")
+        os.rename(self.member_path("moved"), self.member_path("renamed"))
+        # Half an observation missing, and then three whole ones.
+        with open(self.member_path("cut"), "r+b") as f:
+            f.truncate(os.path.getsize(self.member_path("cut")) - 7)
+        record = 4 + 8 + 2  # prefix, n, s
+        with open(self.member_path("short"), "r+b") as f:
+            f.truncate(os.path.getsize(self.member_path("short")) - 3 * record)
+        # What an interrupted write leaves: a file under a generated name whose
+        # header carries the real member's name.
+        os.rename(self.member_path("lost"), self.member_path("k3x9q2za"))
+
+    def test_check_reports_each_problem(self):
+        result = self.zuv("check", self.lib, status=1)
+        lines = text(result.stdout).splitlines()
+        problems = {line.split(":")[0]: line for line in lines}
+        self.assertEqual(sorted(problems), ["CUT", "K3X9Q2ZA", "MAGIC", "RENAMED", "SHORT"])
+        self.assertEqual(len(lines), 5)
+        self.assertIn("ST_NOT_MEMBER_FILE", problems["MAGIC"])
+        self.assertIn("renamed outside zuv: its header names member MOVED", problems["RENAMED"])
+        self.assertIn("temporary file left behind by an interrupted write of member LOST",
+                      problems["K3X9Q2ZA"])
+        self.assertIn("ST_SHORT_READ", problems["CUT"])
+        self.assertIn("ST_UNEXPECTED_EOF", problems["SHORT"])
+        self.assertIn("checked 6 members", text(result.stderr))
+        self.assertIn("5 problems", text(result.stderr))
+
+    def test_check_of_one_member(self):
+        self.zuv("check", self.lib, "good")
+        self.assertIn("MAGIC: ", text(self.zuv("check", self.lib, "magic", status=1).stdout))
+
+    def test_ls_lists_every_member_and_marks_the_damaged(self):
+        result = self.zuv("ls", self.lib, "--json", status=1)
+        listed = {m["name"]: m for m in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual(sorted(listed), ["CUT", "GOOD", "K3X9Q2ZA", "MAGIC", "RENAMED", "SHORT"])
+        self.assertEqual(listed["GOOD"]["observations"], 10)
+        self.assertNotIn("problem", listed["GOOD"])
+        self.assertIn("ST_NOT_MEMBER_FILE", listed["MAGIC"]["problem"])
+        self.assertIn("ST_MEMBER_NAME_MISMATCH", listed["RENAMED"]["problem"])
+        self.assertIn("could not be read", text(result.stderr))
+        # A data set cut short still opens; its header information is listed.
+        self.assertEqual(listed["CUT"]["observations"], 10)
+        table = text(self.zuv("ls", self.lib, status=1).stdout)
+        self.assertIn("(damaged: ", table)
+
+    def test_describe_and_export_of_damaged_members(self):
+        self.fails(1, "describe", self.lib, "magic", says=["ST_NOT_MEMBER_FILE", "MAGIC"])
+        self.fails(1, "describe", self.lib, "renamed",
+                   says=["ST_MEMBER_NAME_MISMATCH", "renamed outside the system"])
+        self.fails(1, "export", self.lib, "cut", says=["ST_SHORT_READ", "observation 10"])
+        self.fails(1, "export", self.lib, "short", says=["ST_UNEXPECTED_EOF"])
+        self.zuv("describe", self.lib, "good")
+
+
+class Replace(ZuvTestCase):
+    OLD = "v\nold\n"
+
+    def big_csv(self, rows=40000):
+        return "n,s\n" + "".join("%d,%s\n" % (i, "x" * 40) for i in range(rows))
+
+    def assert_old_member_intact(self):
+        self.assertEqual(self.export_rows("m"), [["v"], ["old"]])
+
+    def test_existing_member_needs_replace(self):
+        self.import_csv("m", self.OLD)
+        self.fails(3, "import", self.lib, "m", self.write("new.csv", "v\nnew\n"),
+                   says=["already exists", "--replace"])
+        self.assert_old_member_intact()
+        self.zuv("import", self.lib, "m", os.path.join(self.dir, "new.csv"), "--replace")
+        self.assertEqual(self.export_rows("m"), [["v"], ["new"]])
+        self.assertEqual(self.library_files(), ["m.zsd"])
+
+    def test_bad_file_changes_nothing(self):
+        self.import_csv("m", self.OLD)
+        self.fails(3, "import", self.lib, "m", self.write("bad.csv", 'v\n"open\n'), "--replace",
+                   says=["malformed CSV at line 2"])
+        self.assert_old_member_intact()
+
+    def test_import_that_fails_half_way_leaves_the_old_member(self):
+        if WINDOWS:
+            self.skipTest("file size limits are a POSIX facility")
+        self.import_csv("m", self.OLD)
+        source = self.write("big.csv", self.big_csv())
+
+        def limit_file_size():  # writes beyond 64 KiB fail with EFBIG
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+
+        self.fails(3, "import", self.lib, "m", source, "--replace", preexec=limit_file_size,
+                   says=["ST_IO_ERROR"])
+        self.assert_old_member_intact()
+        self.assertEqual(self.library_files(), ["m.zsd"], "the temporary file is deleted")
+
+    def test_interrupted_import_leaves_a_temporary_file_that_check_reports(self):
+        if WINDOWS:
+            self.skipTest("file size limits are a POSIX facility")
+        self.import_csv("m", self.OLD)
+        source = self.write("big.csv", self.big_csv())
+
+        def die_at_file_size_limit():  # the default action of SIGXFSZ ends the process
+            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+
+        result = run_zuv("import", self.lib, "m", source, "--replace",
+                         preexec=die_at_file_size_limit)
+        self.assertEqual(result.returncode, -signal.SIGXFSZ)
+        self.assert_old_member_intact()
+        leftovers = [name for name in self.library_files() if name != "m.zsd"]
+        self.assertEqual(len(leftovers), 1)
+        checked = self.zuv("check", self.lib, status=1)
+        self.assertIn("interrupted write of member M", text(checked.stdout))
+        self.zuv("rm", self.lib, leftovers[0].split(".")[0])
+        self.zuv("check", self.lib)
+
+
+class Maintenance(ZuvTestCase):
+    def test_rm(self):
+        self.import_csv("a", "x\n1\n")
+        self.import_csv("b", "x\n2\n")
+        self.assertEqual(text(self.zuv("rm", self.lib, "a").stdout), "deleted A\n")
+        self.assertEqual(self.library_files(), ["b.zsd"])
+        self.fails(3, "rm", self.lib, "a", says=["there is no member A in"])
+        self.fails(3, "rm", self.lib, "b", "--type", "catalog",
+                   says=["there is no member B (type CATALOG)"])
+        self.assertEqual(self.library_files(), ["b.zsd"])
+
+    def test_mv(self):
+        self.import_csv("a", "x\n1\n")
+        self.import_csv("c", "x\n3\n")
+        self.zuv("mv", self.lib, "a", "b")
+        self.assertEqual(self.library_files(), ["b.zsd", "c.zsd"])
+        self.assertEqual(self.export_rows("b"), [["x"], ["1"]])
+        self.zuv("check", self.lib)
+        self.fails(3, "mv", self.lib, "b", "c", says=["member C already exists"])
+        self.assertEqual(self.export_rows("c"), [["x"], ["3"]])
+        self.fails(3, "mv", self.lib, "zz", "y", says=["there is no member ZZ"])
+        self.fails(2, "mv", self.lib, "b", "b", says=["the same"])
+
+    def test_writing_commands_set_the_write_option_themselves(self):
+        # run_zuv removes ZUV_V604_WRITE from the environment of every run.
+        self.import_csv("a", "x\n1\n")
+        self.zuv("mv", self.lib, "a", "b")
+        self.zuv("rm", self.lib, "b")
+
+
+class BadInput(ZuvTestCase):
+    def test_missing_directory(self):
+        missing = os.path.join(self.dir, "nowhere")
+        for args in (["ls", missing], ["check", missing], ["export", missing, "m"],
+                     ["import", missing, "m", self.write("a.csv", "x\n1\n")]):
+            self.fails(3, *args, says=["library directory", "does not exist"])
+        self.assertFalse(os.path.exists(missing))
+
+    def test_unknown_member(self):
+        for command in ("describe", "export"):
+            self.fails(3, command, self.lib, "ghost", says=["there is no data set GHOST"])
+        self.fails(3, "check", self.lib, "ghost", says=["there is no member GHOST"])
+
+    def test_malformed_csv(self):
+        cases = [
+            ('a,b\n"x,1\n', "line 2, column 1: the quoted field that starts here is never closed"),
+            ('a,b\n"x"y,1\n', "line 2, column 4: a character after the closing quote"),
+            ('a,b\n1,2,3\n', "the CSV record at line 2 has 3 fields, but the header has 2"),
+            ("", "the CSV file is empty"),
+        ]
+        for content, message in cases:
+            self.fails(3, "import", self.lib, "m", self.write("m.csv", content), says=[message])
+        self.fails(3, "import", self.lib, "m", os.path.join(self.dir, "absent.csv"),
+                   says=["cannot open the CSV file"])
+        self.assertEqual(self.library_files(), [])
+
+    def test_column_names(self):
+        cases = [
+            ("id,averyLongName\n", "column 2 ('averyLongName') is not a variable name: it has 13"),
+            ("id,ID\n", "column 2 ('ID') repeats the name of an earlier column"),
+            ("id,\n", "column 2 ('') is not a variable name: it is empty"),
+            ("id,first name\n", "column 2 ('first name') is not a variable name"),
+            ("1st\n", "begins with a digit"),
+        ]
+        for header, message in cases:
+            self.fails(3, "import", self.lib, "m", self.write("m.csv", header + "\n"),
+                       says=[message])
+        self.assertEqual(self.library_files(), [])
+
+    def test_too_wide_record(self):
+        header = "id,small,wide,wider\n"
+        row = "1,%s,%s,%s\n" % ("s" * 100, "w" * 20000, "v" * 30000)
+        self.fails(3, "import", self.lib, "m", self.write("m.csv", header + row),
+                   says=["50112 bytes long, more than the 32767",
+                         "column 4 ('wider') 30000 bytes"])
+        message = self.fails(3, "import", self.lib, "m", self.write("m.csv", header + row))
+        self.assertNotIn("wide')", message, "one column is enough to make it fit")
+        self.assertEqual(self.library_files(), [])
+        # Exactly 32767 bytes fit.
+        self.import_csv("fits", "a\n" + "z" * 32763 + "\n")
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "no command given"),
+            (["frobnicate"], "unknown command 'frobnicate'"),
+            (["ls"], "too few arguments for zuv ls"),
+            (["ls", self.lib, "extra"], "too many arguments for zuv ls"),
+            (["ls", self.lib, "--bogus"], "unknown option --bogus for zuv ls"),
+            (["export", self.lib, "m", "--format", "xml"], "unknown export format 'xml'"),
+            (["export", self.lib, "m", "-o"], "option -o needs a value"),
+            (["describe", self.lib, "much_too_long"], "'much_too_long' is not a member name"),
+            (["describe", self.lib, "../x"], "'../x' is not a member name"),
+            (["rm", self.lib, "m", "--type", "table"], "unknown member type 'table'"),
+            (["import", self.lib, "m", "x.csv", "--label", "L" * 41], "at most 40"),
+        ]
+        for args, message in cases:
+            self.fails(2, *args, says=[message])
+
+    def test_engine_that_cannot_be_loaded(self):
+        absent = os.path.join(self.dir, "no-engine.so")
+        self.fails(3, "--engine", absent, "ls", self.lib, says=["cannot load the engine library"])
+        self.fails(3, "ls", self.lib, env={"ZUV_ENGINE": absent},
+                   says=["cannot load the engine library"])
+
+
+class HelpAndVersion(ZuvTestCase):
+    def test_help(self):
+        overview = text(self.zuv("--help").stdout)
+        for command in ("ls", "describe", "export", "import", "check", "rm", "mv"):
+            self.assertIn("  " + command + " ", overview)
+        self.assertIn("--replace", text(self.zuv("help", "import").stdout))
+        self.assertIn("Usage: zuv export", text(self.zuv("export", "--help").stdout))
+        self.fails(2, "help", "nothing", says=["unknown command"])
+
+    def test_version_shows_the_engine_image_information(self):
+        shown = text(self.zuv("--version").stdout)
+        self.assertRegex(shown, r"^zuv \d+\.\d+\.\d+\n")
+        self.assertIn("engine zuvio602 version 9.02, build 9.02.01M0P020508 of Oct 21 2008",
+                      shown)
+
+
+WINDOWS_TESTS = [
+    "RoundTrip.test_import_then_export_gives_the_table_back",
+    "RoundTrip.test_export_to_file_and_as_json_lines",
+    "Replace.test_existing_member_needs_replace",
+    "Maintenance.test_mv",
+    "BadInput.test_usage_errors",
+    "BadInput.test_column_names",
+    "DamagedLibrary.test_check_reports_each_problem",
+    "HelpAndVersion.test_version_shows_the_engine_image_information",
+]
+
+
+def main():
+    global WINDOWS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zuv", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--windows", action="store_true")
+    options, rest = parser.parse_known_args()
+    ZUV.extend(shlex.split(options.runner) + [options.zuv])
+    WINDOWS = options.windows
+    if WINDOWS and not rest:
+        rest = WINDOWS_TESTS
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
