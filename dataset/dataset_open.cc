@@ -193,6 +193,11 @@ StatusCode dataset_close(OpenMemberRecord* record, int32_t disposition) {
   if (state == nullptr) return kNoDataSet;
   release_variable_records(state);
   const StatusCode header_status = input_only(state) ? ST_OK : write_header(state);
+  // A new data set whose header could not be written has stale counts; it
+  // must not replace the member's previous version.
+  if (header_status != ST_OK && (state->open_mode & OPEN_MODE_MASK) == OPEN_OUTPUT) {
+    disposition = CLOSE_DELETE;
+  }
   const StatusCode close_status = member_file_close(state->file, disposition);
   release_state(record, state);
   return header_status != ST_OK ? header_status : close_status;
