@@ -98,7 +98,7 @@ class ObservationTest : public EngineFixture {
       int32_t record_length = 0;
       EXPECT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, &record_length),
                 ST_OK);
-      EXPECT_EQ(record_length, ds->state()->header.record_length);
+      EXPECT_EQ(record_length, int32_t{ds->state()->header.record_length});
     }
     return ds;
   }
@@ -529,8 +529,11 @@ TEST_F(ObservationTest, DeleteMarksTheObservationOnce) {
   ASSERT_EQ(slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds->record, INFO_ATTRIBUTES,
                                                                  &attributes),
             ST_OK);
-  EXPECT_EQ(attributes.observation_count, 5);
-  EXPECT_EQ(attributes.deleted_count, 1);
+  // Packed fields: copied before the comparison binds references to them.
+  const int64_t stored = attributes.observation_count;
+  const int64_t deleted = attributes.deleted_count;
+  EXPECT_EQ(stored, 5);
+  EXPECT_EQ(deleted, 1);
   ASSERT_EQ(close(ds.get()), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("PLAIN");
@@ -759,7 +762,7 @@ TEST_F(ObservationTest, OffsetsBeyondTheLimitAreRefused) {
   ds->state()->observation_count_64 = full;
   EXPECT_TRUE(is_failure(append(ds.get(), 6)));
   EXPECT_EQ(*ds->record.observation_count, full);
-  EXPECT_EQ(header.observation_count, full);
+  EXPECT_EQ(int32_t{header.observation_count}, full);
 
   // Observations whose offsets overflow lie beyond the last: reading one, or
   // the last by locator, moves nothing; point refuses them.
@@ -828,7 +831,7 @@ TEST_F(ObservationTest, WriteFailuresChangeNoCount) {
     zuvhost_inject_fault(host(), ZUV_OP_WRITE, 1, fault);
     EXPECT_EQ(append(ds.get(), 4), ST_IO_ERROR);
     EXPECT_EQ(*ds->record.observation_count, 3);
-    EXPECT_EQ(ds->state()->header.observation_count, 3);
+    EXPECT_EQ(int32_t{ds->state()->header.observation_count}, 3);
   }
   zuvhost_inject_fault(host(), ZUV_OP_SEEK, 1, ZUV_FAULT_FAIL);
   EXPECT_TRUE(is_failure(append(ds.get(), 4)));
