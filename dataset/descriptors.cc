@@ -176,6 +176,10 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
                              int32_t* length_sum_inout) {
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
+  // A new layout over existing observations would corrupt them: only a new
+  // data set that holds none yet takes its variables.
+  if ((state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT) return ST_BAD_OPEN_MODE;
+  if (state->header.observation_count != 0) return ST_BAD_VARIABLE_LAYOUT;
   if (count < 0 || count > kMaxVariables) return ST_BAD_VARIABLE_LAYOUT;
   state->header.variable_count = static_cast<int16_t>(count);
 

@@ -304,6 +304,36 @@ TEST_F(DataSetTest, WriteDescriptorsLaysOutTheObservation) {
   }
 }
 
+TEST_F(DataSetTest, WriteDescriptorsOnlyLaysOutANewDataSetWithoutObservations) {
+  create("LAID", {8, 20}, 2);
+  const std::vector<uint8_t> before = member_bytes("LAID");
+  std::vector<VariableRecord> vars = variables({8, 8, 8, 8});
+  for (uint32_t mode : {kInput, kUpdate}) {
+    SCOPED_TRACE(mode);
+    OpenDataSet ds;
+    ASSERT_EQ(open(&ds, "LAID", mode), ST_OK);
+    int32_t sum = 32;
+    EXPECT_EQ(write_variables(&ds, &vars, &sum), ST_BAD_OPEN_MODE);
+    EXPECT_EQ(sum, 32);
+    ASSERT_EQ(close(&ds), ST_OK);
+    const std::vector<uint8_t> after = member_bytes("LAID");
+    EXPECT_TRUE(
+        std::equal(after.begin() + kMemberHeader, after.end(), before.begin() + kMemberHeader));
+  }
+  OpenDataSet ds;
+  ASSERT_EQ(open(&ds, "LAID", kOutput), ST_OK);
+  std::vector<VariableRecord> first = variables({8});
+  int32_t sum = 8;
+  ASSERT_EQ(write_variables(&ds, &first, &sum), ST_OK);
+  ASSERT_EQ(allocate_buffer(&ds), ST_OK);
+  ASSERT_EQ(append(&ds, 1), ST_OK);
+  sum = 32;
+  EXPECT_EQ(write_variables(&ds, &vars, &sum), ST_BAD_VARIABLE_LAYOUT);
+  EXPECT_EQ(ds.state()->header.variable_count, 1);
+  EXPECT_EQ(ds.state()->header.record_length, 12);
+  ASSERT_EQ(close(&ds, CLOSE_DELETE), ST_OK);
+}
+
 TEST_F(DataSetTest, DescriptorsRoundTripEveryField) {
   create("FIELDS", {8, 8, 20});
   const std::vector<VariableRecord> written = variables({8, 8, 20});
