@@ -1,0 +1,124 @@
+// zuvbench: the engine beside the physical limit and SQLite, in one run.
+// Usage: zuvbench [--quick] [--csv=PATH] [--engine=PATH] [--mib=N]
+//                 [--lengths=16,64,...] [Google Benchmark flags]
+// ZUV_BENCH_QUICK=1 in the environment is the same as --quick.  All files
+// live in a fresh directory under $TMPDIR (or /tmp), removed at the end.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_setup.h"
+#include "bench/cases.h"
+#include "bench/engine_driver.h"
+#include "bench/result_book.h"
+
+namespace {
+
+BenchSetup g_setup;
+
+bool starts_with(const char* text, const char* prefix, const char** rest) {
+  const size_t length = strlen(prefix);
+  if (strncmp(text, prefix, length) != 0) return false;
+  *rest = text + length;
+  return true;
+}
+
+std::vector<int32_t> parse_lengths(const char* list) {
+  std::vector<int32_t> lengths;
+  for (const char* at = list; *at != 0;) {
+    char* end = nullptr;
+    lengths.push_back(static_cast<int32_t>(strtol(at, &end, 10)));
+    at = *end == ',' ? end + 1 : end;
+    if (end == at && *at != 0) break;
+  }
+  return lengths;
+}
+
+void make_quick(BenchSetup* setup) {
+  setup->quick = true;
+  setup->bytes_per_dataset = 4LL << 20;
+  setup->random_requests = 1 << 14;
+  setup->flatness_counts = {1000, 10000, 100000};
+  setup->flatness_requests = 10000;
+}
+
+bool parse_arguments(int argc, char** argv, BenchSetup* setup) {
+  const char* quick = getenv("ZUV_BENCH_QUICK");
+  if (quick != nullptr && strcmp(quick, "0") != 0 && *quick != 0) make_quick(setup);
+  for (int i = 1; i < argc; ++i) {
+    const char* value = nullptr;
+    if (strcmp(argv[i], "--quick") == 0) {
+      make_quick(setup);
+    } else if (starts_with(argv[i], "--csv=", &value)) {
+      setup->csv_path = value;
+    } else if (starts_with(argv[i], "--engine=", &value)) {
+      setup->engine_library = value;
+    } else if (starts_with(argv[i], "--mib=", &value)) {
+      setup->bytes_per_dataset = atoll(value) << 20;
+    } else if (starts_with(argv[i], "--lengths=", &value)) {
+      setup->record_lengths = parse_lengths(value);
+    } else {
+      fprintf(stderr, "zuvbench: unknown argument %s\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string make_work_dir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/zuvbench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::string();
+  return pattern;
+}
+
+}  // namespace
+
+const BenchSetup& bench_setup() {
+  return g_setup;
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_setup.engine_library = ZUV_ENGINE_LIBRARY;
+  if (!parse_arguments(argc, argv, &g_setup)) return 2;
+  g_setup.work_dir = make_work_dir();
+  if (g_setup.work_dir.empty()) {
+    fprintf(stderr, "zuvbench: cannot create a temporary directory\n");
+    return 1;
+  }
+  int exit_code = 0;
+  ResultBook book;
+  {
+    EngineDriver driver;
+    std::string error;
+    if (!driver.start(g_setup.engine_library, g_setup.work_dir, &error)) {
+      fprintf(stderr, "zuvbench: %s\n", error.c_str());
+      exit_code = 1;
+    } else {
+      printf("zuvbench: %lld MiB per data set%s, files in %s\n",
+             static_cast<long long>(g_setup.bytes_per_dataset >> 20),
+             g_setup.quick ? " (quick)" : "", g_setup.work_dir.c_str());
+      register_cases(&driver);
+      CollectingReporter reporter(&book);
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      release_workloads();
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(g_setup.work_dir, ignored);
+  if (exit_code != 0) return exit_code;
+  book.print_table(stdout, g_setup.record_lengths);
+  book.print_flatness(stdout, g_setup.flatness_record_length, g_setup.flatness_counts);
+  if (!g_setup.csv_path.empty() && !book.write_csv(g_setup.csv_path, g_setup.record_lengths)) {
+    fprintf(stderr, "zuvbench: cannot write %s\n", g_setup.csv_path.c_str());
+    return 1;
+  }
+  benchmark::Shutdown();
+  return 0;
+}

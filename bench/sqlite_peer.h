@@ -1,0 +1,42 @@
+// The peer: SQLite holding the same rows as BLOBs (each observation without
+// its 4-byte prefix) in a rowid table, set up as a user would for bulk work:
+// no syncs, the rollback journal in memory, everything else as shipped.
+// Bulk insert in one transaction, full scan, lookups and updates by rowid.
+#ifndef ZUVIO602_BENCH_SQLITE_PEER_H
+#define ZUVIO602_BENCH_SQLITE_PEER_H
+
+#include <sqlite3.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/row_image.h"
+
+class SqlitePeer {
+ public:
+  SqlitePeer() = default;
+  SqlitePeer(const SqlitePeer&) = delete;
+  SqlitePeer& operator=(const SqlitePeer&) = delete;
+  ~SqlitePeer() { close(); }
+
+  bool open(const std::string& path);
+  void close();
+  const char* error() const;
+
+  // Creates the table and inserts every row in one transaction.
+  bool insert_rows(const RowImage& rows);
+  // Steps through every row in rowid order; the count of rows, or -1.
+  int64_t scan(uint64_t* checksum);
+  bool lookups(const std::vector<int32_t>& rowids, uint64_t* checksum);
+  // Rewrites each row with one byte changed, all in one transaction.
+  bool updates(const std::vector<int32_t>& rowids, const RowImage& rows);
+
+ private:
+  bool execute(const char* sql);
+  sqlite3_stmt* prepare(const char* sql);
+
+  sqlite3* db_ = nullptr;
+};
+
+#endif
