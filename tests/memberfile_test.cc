@@ -135,9 +135,9 @@ TEST_F(MemberFileTest, CreatedHeaderHoldsTheIdentityAndASealedCheckValue) {
   EXPECT_EQ(field(header.libref, 8), "LIB     ");
   EXPECT_EQ(field(header.member_name, 8), "CLASS   ");
   EXPECT_EQ(field(header.member_type, 8), "DATA    ");
-  EXPECT_EQ(header.header_length, kHeader);
-  EXPECT_EQ(header.created, kNow);
-  EXPECT_EQ(header.modified, kNow);
+  EXPECT_EQ(+header.header_length, kHeader);
+  EXPECT_EQ(+header.created, kNow);
+  EXPECT_EQ(+header.modified, kNow);
   EXPECT_TRUE(
       std::all_of(header.tail, header.tail + sizeof header.tail, [](uint8_t b) { return b == 0; }));
   // The sealed value is created plus the sum of the name bytes.
@@ -607,12 +607,12 @@ TEST_F(MemberFileTest, ReopenInputForUpdateRefreshesModified) {
   ASSERT_EQ(reopen(file, OPEN_UPDATE), ST_OK);
   EXPECT_EQ(file->open_flags, OPEN_UPDATE);
   EXPECT_EQ(file->data_position, 0);
-  EXPECT_EQ(file->header.modified, kNow + 200);
+  EXPECT_EQ(+file->header.modified, kNow + 200);
   EXPECT_EQ(file->buffer_size, 512) << "the buffer stays";
   EXPECT_EQ(read(file, 3), "abc");
-  EXPECT_EQ(header_of(member_path("CLASS")).modified, kNow) << "written only at close";
+  EXPECT_EQ(+header_of(member_path("CLASS")).modified, kNow) << "written only at close";
   ASSERT_EQ(close(file), ST_OK);
-  EXPECT_EQ(header_of(member_path("CLASS")).modified, kNow + 200);
+  EXPECT_EQ(+header_of(member_path("CLASS")).modified, kNow + 200);
 }
 
 TEST_F(MemberFileTest, ReopenRowsThatChangeNothing) {
