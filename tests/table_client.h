@@ -306,7 +306,7 @@ inline StatusCode append_row(Session& s, StepLog& log, OpenDataSet& ds,
                              const std::vector<uint8_t>& payload) {
   uint8_t* buffer = observation_buffer(s, ds);
   if (buffer == nullptr) return log.record("append(no buffer)", ST_NO_CURRENT);
-  memcpy(buffer + 4, payload.data(), payload.size());
+  if (!payload.empty()) memcpy(buffer + 4, payload.data(), payload.size());
   ObservationRequest request = observation_request(ds, 0);
   return log.record("append", s.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request));
 }

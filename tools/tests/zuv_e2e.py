@@ -50,11 +50,12 @@ def run_zuv(*args, env=None, stdin=None, preexec=None):
 
 
 def text(data):
-    return data.decode("utf-8", errors="replace")
+    """Output as text; Windows' text-mode line ends read as plain ones."""
+    return data.decode("utf-8", errors="replace").replace("\r\n", "\n")
 
 
 def parse_csv(data):
-    return list(csv.reader(io.StringIO(text(data), newline="")))
+    return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
 
 
 class ZuvTestCase(unittest.TestCase):
@@ -111,7 +112,7 @@ class RoundTrip(ZuvTestCase):
         with open(out, "rb") as f:
             self.assertEqual(parse_csv(f.read()), parse_csv(TABLE_CSV.encode("utf-8")))
         self.assertEqual(os.listdir(self.dir).count("out.csv.partial"), 0)
-        lines = self.zuv("export", self.lib, "table", "--format", "jsonl").stdout.splitlines()
+        lines = text(self.zuv("export", self.lib, "table", "--format", "jsonl").stdout).splitlines()
         rows = [json.loads(line) for line in lines]
         self.assertEqual(len(rows), 5)
         self.assertEqual(rows[0], {"id": 1, "price": 19.99, "name": "Widget, large",
@@ -429,13 +430,13 @@ class HelpAndVersion(ZuvTestCase):
                       shown)
 
 
+# Under wine every run of zuv takes a second or two: the Windows build runs
+# these, which cover loading the DLL, both directions of the data and the
+# temporary-file close of a replacement.
 WINDOWS_TESTS = [
     "RoundTrip.test_import_then_export_gives_the_table_back",
-    "RoundTrip.test_export_to_file_and_as_json_lines",
     "Replace.test_existing_member_needs_replace",
-    "Maintenance.test_mv",
     "BadInput.test_usage_errors",
-    "BadInput.test_column_names",
     "DamagedLibrary.test_check_reports_each_problem",
     "HelpAndVersion.test_version_shows_the_engine_image_information",
 ]

@@ -12,6 +12,7 @@
 #include "tools/zuv/csv.h"
 #include "tools/zuv/errors.h"
 #include "tools/zuv/naming.h"
+#include "tools/zuv/status_text.h"
 #include "tools/zuv/values.h"
 
 namespace zuvtool {
@@ -215,6 +216,31 @@ TEST(Arguments, OptionsValuesAndPositionals) {
   EXPECT_EQ(usage_status({"-o"}), kExitUsage);
   EXPECT_EQ(usage_status({"--json=1"}), kExitUsage);
   EXPECT_EQ(usage_status({"-", "x"}), 0) << "a lone - is an argument (standard input)";
+}
+
+TEST(StatusTexts, EveryCodeHasANameAndTheDocumentationListsIt) {
+  std::FILE* file = std::fopen(ZUV_SOURCE_DIR "/docs/status-codes.md", "rb");
+  ASSERT_NE(file, nullptr);
+  std::string doc;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) doc.append(chunk, got);
+  std::fclose(file);
+  const std::vector<StatusText> statuses = known_statuses();
+  EXPECT_EQ(statuses.size(), 36u);
+  for (const StatusText& status : statuses) {
+    char row[96];
+    std::snprintf(row, sizeof row, "| `%s` | `0x%08x` |", status.name,
+                  static_cast<unsigned>(status.code));
+    EXPECT_NE(doc.find(row), std::string::npos) << row;
+    EXPECT_STREQ(find_status(status.code)->name, status.name);
+  }
+  // A code with other class bits is still recognised.
+  EXPECT_STREQ(find_status(ST_EOF | 0x00400000u)->name, "ST_EOF");
+  EXPECT_EQ(describe_status(ST_NOT_MEMBER_FILE),
+            "the file is not a member file: its header is missing or does not begin with the "
+            "file identifier (ST_NOT_MEMBER_FILE, 0x80403825)");
+  EXPECT_NE(describe_status(0x80001234u).find("0x80001234"), std::string::npos);
 }
 
 }  // namespace

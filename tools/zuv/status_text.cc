@@ -72,6 +72,10 @@ std::string hex(StatusCode code) {
 
 }  // namespace
 
+std::vector<StatusText> known_statuses() {
+  return std::vector<StatusText>(std::begin(kStatusTexts), std::end(kStatusTexts));
+}
+
 const StatusText* find_status(StatusCode code) {
   for (const StatusText& entry : kStatusTexts) {
     if (entry.code == code) return &entry;

@@ -4,6 +4,7 @@
 #define ZUVIO602_TOOLS_ZUV_STATUS_TEXT_H
 
 #include <string>
+#include <vector>
 
 #include "entry/status.h"
 
@@ -15,6 +16,8 @@ struct StatusText {
   const char* meaning;
 };
 
+// Every code the engine defines, in the order of the tables.
+std::vector<StatusText> known_statuses();
 // The entry of a code (compared without the class bits), or null.
 const StatusText* find_status(StatusCode code);
 // "meaning (ST_NAME, 0x80403825)", or a sentence for a code the engine does

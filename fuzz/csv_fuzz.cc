@@ -1,0 +1,104 @@
+// Fuzz target: the CSV importer of zuv.  Each input is a CSV file imported
+// into a scratch library with the tool's own import command (engine library
+// loaded at run time, as zuv does); an import that succeeds must leave a
+// member that the tool's check passes and its export reads back, and one
+// that fails must fail with the tool's error, leaving no member behind.
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/fuzz_session.h"
+#include "tools/zuv/commands.h"
+#include "tools/zuv/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef ZUV_FUZZ_ENGINE_PATH
+#error "ZUV_FUZZ_ENGINE_PATH names the engine library"
+#endif
+
+struct Target {
+  int64_t imported = 0;
+  int64_t refused = 0;
+  std::string dir = fuzz::scratch_directory("csv");
+  std::string library = dir + "/lib";
+  std::string csv = dir + "/input.csv";
+  std::string exported = dir + "/export.csv";
+  // The tool loads and unloads the engine library for every command; one
+  // reference held here keeps it mapped, so that the fuzzer's coverage
+  // counters inside it stay valid.
+  Target() : engine(dlopen(ZUV_FUZZ_ENGINE_PATH, RTLD_NOW)) { fs::create_directory(library); }
+  void* engine;
+};
+
+Target& target() {
+  static Target* instance = nullptr;
+  if (instance == nullptr) {
+    instance = new Target();
+    atexit([] {
+      printf("csv inputs: %lld imported, %lld refused by the tool\n",
+             static_cast<long long>(instance->imported), static_cast<long long>(instance->refused));
+      fuzz::remove_directory(instance->dir);
+    });
+  }
+  return *instance;
+}
+
+zuvtool::Invocation invocation(std::vector<std::string> positionals, bool writes) {
+  zuvtool::Invocation call;
+  call.args.positionals = std::move(positionals);
+  call.session.engine_path = ZUV_FUZZ_ENGINE_PATH;
+  call.session.writes = writes;
+  call.quiet = true;
+  return call;
+}
+
+// Runs a command; false when it ended with the tool's error.
+bool run(zuvtool::CommandFn command, const zuvtool::Invocation& call, int* status) {
+  try {
+    *status = command(call);
+    return true;
+  } catch (const zuvtool::ToolError& error) {
+    *status = error.status();
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Target& t = target();
+  std::error_code ignored;
+  fs::remove(t.library + "/fuzzed.zsd", ignored);
+  {
+    std::ofstream out(t.csv, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  zuvtool::Invocation import_call = invocation({t.library, "FUZZED", t.csv}, true);
+  import_call.args.flags.insert("replace");
+  int status = 0;
+  if (!run(zuvtool::run_import, import_call, &status)) {
+    if (status == zuvtool::kExitOk) fuzz::wrong("an import error with exit status 0");
+    if (fs::exists(t.library + "/fuzzed.zsd")) fuzz::wrong("a failed import left a member");
+    ++t.refused;
+    return 0;
+  }
+  if (status != zuvtool::kExitOk) fuzz::wrong("an import returned a failing status");
+  if (!run(zuvtool::run_check, invocation({t.library, "FUZZED"}, false), &status) ||
+      status != zuvtool::kExitOk) {
+    fuzz::wrong("an imported member does not pass the check");
+  }
+  zuvtool::Invocation export_call = invocation({t.library, "FUZZED"}, false);
+  export_call.args.values["output"] = t.exported;
+  if (!run(zuvtool::run_export, export_call, &status) || status != zuvtool::kExitOk) {
+    fuzz::wrong("an imported member does not export");
+  }
+  ++t.imported;
+  return 0;
+}

@@ -1,0 +1,72 @@
+// What every fuzz target shares: one host session for the whole process, a
+// scratch library directory, and the rule that an input may leave nothing
+// behind (a live block or an open handle after the input is done aborts the
+// run, so that libFuzzer keeps the input as a crash).
+#ifndef ZUVIO602_FUZZ_FUZZ_SESSION_H
+#define ZUVIO602_FUZZ_FUZZ_SESSION_H
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "tests/table_client.h"
+
+namespace fuzz {
+
+// The clock and key under which the seed corpus was written, so that seeds
+// pass the header validation (see make_seed_corpus.cc).
+constexpr double kSeedClock = 1.7e9;
+
+inline std::string scratch_directory(const char* what) {
+  std::random_device random;
+  for (;;) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (std::string("zuvfuzz-") + what + "-" + std::to_string(random()));
+    if (std::filesystem::create_directory(dir)) return dir.string();
+  }
+}
+
+inline void remove_directory(const std::string& dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// What the host kit holds between inputs: the libref nodes and their paths.
+struct Baseline {
+  int64_t file_blocks = 0;
+  int64_t data_blocks = 0;
+  int32_t files = 0;
+  int32_t directories = 0;
+
+  static Baseline of(ZuvHost* host) {
+    return {zuvhost_live_blocks(host, ZUV_FILE_ALLOCATOR),
+            zuvhost_live_blocks(host, ZUV_DATA_ALLOCATOR), zuvhost_open_files(host),
+            zuvhost_open_directories(host)};
+  }
+  bool operator==(const Baseline&) const = default;
+};
+
+inline void require_nothing_left(ZuvHost* host, const Baseline& baseline, const char* after) {
+  const Baseline now = Baseline::of(host);
+  if (now == baseline) return;
+  fprintf(stderr,
+          "after %s the host kit holds %lld/%lld file/data blocks and %d/%d file/directory "
+          "handles, not %lld/%lld and %d/%d\n",
+          after, static_cast<long long>(now.file_blocks), static_cast<long long>(now.data_blocks),
+          now.files, now.directories, static_cast<long long>(baseline.file_blocks),
+          static_cast<long long>(baseline.data_blocks), baseline.files, baseline.directories);
+  abort();
+}
+
+// Aborts with a message: libFuzzer then saves the input.
+[[noreturn]] inline void wrong(const char* what) {
+  fprintf(stderr, "wrong: %s\n", what);
+  abort();
+}
+
+}  // namespace fuzz
+
+#endif

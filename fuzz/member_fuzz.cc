@@ -1,0 +1,194 @@
+// Fuzz target: arbitrary bytes as a stored member file.  Each input is written
+// as a data set and driven through open for input (header validation on and
+// off) and for update: descriptors, information codes, every observation in
+// both directions, reads and points by extreme numbers and locators,
+// rewrite, delete, append, change of mode, close.  Nothing may crash, read or
+// write outside a buffer, or stay allocated or open afterwards.
+#include <stdint.h>
+#include <string.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_session.h"
+
+namespace {
+
+using namespace table_client;
+
+constexpr const char* kLibref = "FUZZ";
+constexpr const char* kName = "FUZZED";
+
+struct Target {
+  Session session;
+  std::string dir;
+  std::string path;
+  fuzz::Baseline baseline;
+
+  Target() : dir(fuzz::scratch_directory("member")), path(dir + "/fuzzed.zsd") {
+    zuvhost_fix_clock(session.host(), fuzz::kSeedClock);
+    if (is_failure(session.assign(kLibref, dir))) fuzz::wrong("assign");
+    baseline = fuzz::Baseline::of(session.host());
+  }
+};
+
+Target& target() {
+  static Target* instance = nullptr;
+  if (instance == nullptr) {
+    instance = new Target();
+    atexit([] { fuzz::remove_directory(instance->dir); });
+  }
+  return *instance;
+}
+
+StatusCode read_kind(Session& s, OpenDataSet& ds, int32_t kind, uint32_t flags = 0,
+                     int64_t number = 0, ObservationLocator* locator = nullptr) {
+  ObservationRequest request = observation_request(ds, kind, flags);
+  request.number = number;
+  request.locator_in = locator;
+  const StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  if (status == ST_OK && request.buffer == nullptr) fuzz::wrong("a read without a buffer");
+  return status;
+}
+
+// Every information code, into a buffer larger than any answer.
+void ask_everything(Session& s, OpenDataSet& ds) {
+  for (uint32_t code = 0; code <= 45; ++code) {
+    union {
+      AttributeRecord attributes;
+      uint8_t bytes[1024];
+    } buffer;
+    memset(&buffer, 0, sizeof buffer);
+    s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, code, &buffer);
+  }
+}
+
+// Reads forwards and backwards, bounded by what the file can hold.
+void read_everything(Session& s, OpenDataSet& ds, size_t file_size) {
+  int32_t record_length = 0;
+  if (s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length) != ST_OK) {
+    return;
+  }
+  const size_t bound = file_size / static_cast<size_t>(record_length > 0 ? record_length : 1) + 4;
+  for (size_t i = 0; i < bound && read_kind(s, ds, READ_NEXT) == ST_OK; ++i) {
+  }
+  StatusCode status = read_kind(s, ds, READ_LAST, PASS_DELETED_BACKWARD);
+  for (size_t i = 0; i < bound && status == ST_OK; ++i) {
+    status = read_kind(s, ds, READ_PREVIOUS, PASS_DELETED_BACKWARD);
+  }
+}
+
+// Reads, points and locators at numbers and offsets around every edge.
+void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) {
+  int32_t count = 0;
+  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_COUNT,
+                                                         &count);
+  const int64_t numbers[] = {
+      0,         1,         -1,        count,     static_cast<int64_t>(count) + 1,
+      INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 1LL << 32};
+  for (int64_t number : numbers) {
+    read_kind(s, ds, READ_NUMBER, 0, number);
+    ObservationRequest request = observation_request(ds, 0);
+    ObservationLocator out;
+    memset(&out, 0, sizeof out);
+    request.locator_out = &out;
+    request.number = number;
+    s.slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&request);
+    s.slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&request);
+  }
+  const int32_t values[] = {0,
+                            94,
+                            INT32_MAX,
+                            INT32_MIN,
+                            -1,
+                            size >= 4
+                                ? static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                                       static_cast<uint32_t>(data[3]) << 24)
+                                : 7};
+  for (int32_t value : values) {
+    for (uint8_t kind : {0, 1, 2, 3, 5, 7, 9, 200}) {
+      ObservationLocator locator;
+      memset(&locator, 0, sizeof locator);
+      locator.kind = kind;
+      locator.value = value;
+      read_kind(s, ds, READ_LOCATOR, 0, 0, &locator);
+      ObservationRequest request = observation_request(ds, READ_LOCATOR_102);
+      request.locator_in = &locator;
+      s.slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&request);
+    }
+  }
+  for (int32_t kind : {1, 3, 5, 7, 9, 11, 0, -5, 1000})
+    read_kind(s, ds, kind, PASS_DELETED_FORWARD);
+}
+
+bool open_with_descriptors(Session& s, OpenDataSet& ds, uint32_t flags,
+                           std::vector<VariableRecord*>& records) {
+  StepLog log;
+  if (open_dataset(s, log, ds, member(kLibref, kName), flags) != ST_OK) return false;
+  const int32_t count = ds.record.variable_count;
+  if (count < 0 || count > 32767) fuzz::wrong("an open handed back a bad variable count");
+  std::vector<VariableSummary> summaries(static_cast<size_t>(count));
+  records.assign(static_cast<size_t>(count), nullptr);
+  s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, summaries.data(), records.data());
+  return true;
+}
+
+void drive_input(Session& s, const uint8_t* data, size_t size) {
+  OpenDataSet ds;
+  std::vector<VariableRecord*> records;
+  if (!open_with_descriptors(s, ds, OPEN_INPUT, records)) return;
+  ask_everything(s, ds);
+  read_everything(s, ds, size);
+  probe_edges(s, ds, data, size);
+  StepLog log;
+  close_dataset(s, log, ds, 0);
+}
+
+void drive_update(Session& s, const uint8_t* data, size_t size) {
+  OpenDataSet ds;
+  std::vector<VariableRecord*> records;
+  if (!open_with_descriptors(s, ds, OPEN_UPDATE, records)) return;
+  read_everything(s, ds, size);
+  if (read_kind(s, ds, READ_FIRST) == ST_OK) {
+    ObservationRequest request = observation_request(ds, 0);
+    s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request);
+    s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record);
+    s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record);
+  }
+  if (!records.empty() && records[0] != nullptr) {
+    s.slot<DescriptorsReleaseFn>(SLOT_DESCRIPTORS_RELEASE)(&ds.record);
+  }
+  ObservationRequest append = observation_request(ds, 0);
+  s.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&append);
+  s.slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds.record);
+  probe_edges(s, ds, data, size);
+  s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_INPUT);
+  read_everything(s, ds, size);
+  s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_UPDATE);
+  StepLog log;
+  close_dataset(s, log, ds, 0);
+}
+
+void store(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Target& t = target();
+  Session& s = t.session;
+  store(t.path, data, size);
+  zuvhost_set_flag(s.host(), 7, 1);
+  drive_input(s, data, size);
+  fuzz::require_nothing_left(s.host(), t.baseline, "input, header validated");
+  zuvhost_set_flag(s.host(), 7, 0);
+  drive_input(s, data, size);
+  fuzz::require_nothing_left(s.host(), t.baseline, "input");
+  drive_update(s, data, size);
+  fuzz::require_nothing_left(s.host(), t.baseline, "update");
+  zuvhost_clear_messages(s.host());
+  return 0;
+}

@@ -1,0 +1,258 @@
+// Crash safety: a child process replaces a member holding a known table with
+// another known table and is killed (SIGKILL) at a random moment; after each
+// kill the member opens with header validation on and reads completely as the
+// old or the new table.  Temporary files that the kills leave behind must be
+// reported by `zuv check` as such.  The test prints its figures.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/table_client.h"
+
+namespace {
+
+using namespace table_client;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLibref = "CRASH";
+constexpr const char* kMember = "T";
+constexpr int kRows = 4000;
+constexpr int kWantedKills = 300;
+constexpr auto kBudget = std::chrono::seconds(15);
+
+// The two tables that alternate under the member's name.
+const Table& table_of(int version) {
+  static const std::array<Table, 2> tables = {make_table(1, kRows), make_table(2, kRows + 777)};
+  return tables[static_cast<size_t>(version)];
+}
+
+std::string make_directory() {
+  std::random_device random;
+  for (;;) {
+    fs::path dir = fs::temp_directory_path() / ("zuvcrash-" + std::to_string(random()));
+    if (fs::create_directory(dir)) return dir.string();
+  }
+}
+
+// In the child: replace the member with the table of `version`, durably, and
+// exit 0 when every step succeeded.  Only _exit leaves the child.
+[[noreturn]] void replace_in_child(const std::string& dir, int version) {
+  int code = 3;
+  {
+    Session s;
+    zuvhost_set_durable(s.host(), 1);
+    if (s.attached() && s.assign(kLibref, dir) == ST_OK) {
+      code = create_dataset(s, kLibref, kMember, table_of(version)).all_as_needed() ? 0 : 4;
+    }
+  }
+  _exit(code);
+}
+
+// Forks a child that replaces the member; kills it after `delay` unless it has
+// finished.  Returns whether it was killed.
+bool run_child(const std::string& dir, int version, std::chrono::microseconds delay,
+               int* exit_code) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) replace_in_child(dir, version);
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return false;
+  }
+  // Wait for the child until the moment of the kill.
+  const auto kill_at = Clock::now() + delay;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < kill_at) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Which table the member reads as, completely and with validation on: 0 or
+// 1, or -1 with the problem.
+int version_on_disk(const std::string& dir, std::string* problem) {
+  Session s;
+  zuvhost_set_flag(s.host(), 7, 1);
+  if (s.assign(kLibref, dir) != ST_OK) {
+    *problem = "assign";
+    return -1;
+  }
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  s.clear_librefs();
+  if (!s.leftovers().empty()) *problem = "the check leaked " + s.leftovers();
+  if (!read.complete) {
+    *problem = "does not read completely: " + read.problem;
+    return -1;
+  }
+  for (int version = 0; version < 2; ++version) {
+    if (read.table == table_of(version)) return version;
+  }
+  *problem = "reads as neither table";
+  return -1;
+}
+
+std::vector<std::string> leftover_files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "t.zsd") names.push_back(name);
+  }
+  return names;
+}
+
+// The zuv program beside the directory of this test program, if built.
+std::string zuv_program() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  const fs::path zuv = self.parent_path().parent_path() / "zuv";
+  return fs::exists(zuv) ? zuv.string() : "";
+}
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> chunk;
+  size_t got;
+  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), got);
+  pclose(pipe);
+  return out;
+}
+
+struct Figures {
+  int kills = 0;
+  int finished = 0;  // the child completed before the signal
+  int old_table = 0;
+  int new_table = 0;
+  int leftovers = 0;
+};
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_directory(); }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The time a child takes to replace the member without being killed.
+  std::chrono::microseconds calibrate(int* version) {
+    const auto start = Clock::now();
+    int code = 0;
+    run_child(dir_, 1 - *version, std::chrono::seconds(30), &code);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    EXPECT_EQ(code, 0) << "the child could not replace the member";
+    *version = 1 - *version;
+    return took;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
+  {
+    Session s;
+    ASSERT_EQ(s.assign(kLibref, dir_), ST_OK);
+    ASSERT_TRUE(create_dataset(s, kLibref, kMember, table_of(0)).all_as_needed());
+  }
+  int current = 0;
+  const std::chrono::microseconds full = calibrate(&current);
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<int64_t> moment(0, full.count());
+  Figures figures;
+  std::vector<std::string> kept;  // leftovers kept for the zuv check
+  const auto deadline = Clock::now() + kBudget;
+  while (figures.kills < kWantedKills && Clock::now() < deadline) {
+    int code = 0;
+    const bool killed =
+        run_child(dir_, 1 - current, std::chrono::microseconds(moment(random)), &code);
+    if (killed) {
+      ++figures.kills;
+    } else {
+      ++figures.finished;
+      EXPECT_EQ(code, 0) << "a child that was not killed failed";
+    }
+    std::string problem;
+    const int seen = version_on_disk(dir_, &problem);
+    ASSERT_GE(seen, 0) << "after kill " << figures.kills << ": the member " << problem;
+    EXPECT_EQ(problem, "");
+    if (!killed) {
+      EXPECT_EQ(seen, 1 - current) << "a finished replacement left the old table";
+    }
+    if (seen == current) ++figures.old_table;
+    if (seen != current) ++figures.new_table;
+    current = seen;
+    for (const std::string& name : leftover_files(dir_)) {
+      if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+      ++figures.leftovers;
+      if (kept.size() < 5 && fs::file_size(fs::path(dir_) / name) >= 122) {
+        kept.push_back(name);
+      } else {
+        fs::remove(fs::path(dir_) / name);
+      }
+    }
+  }
+  printf(
+      "crash safety: %d kills survived with nothing lost (%d runs finished first); the member "
+      "read as the old table %d times and as the new table %d times; %d temporary files were "
+      "left behind; one replacement takes %lld us\n",
+      figures.kills, figures.finished, figures.old_table, figures.new_table, figures.leftovers,
+      static_cast<long long>(full.count()));
+  RecordProperty("kills", figures.kills);
+  EXPECT_GE(figures.kills, 100) << "too few kills within the time budget";
+
+  const std::string zuv = zuv_program();
+  if (zuv.empty() || kept.empty()) {
+    printf("crash safety: zuv check not run (%s)\n",
+           zuv.empty() ? "zuv is not built" : "no temporary file with a whole header was left");
+    return;
+  }
+  const std::string report = run_output("ZUV_ENGINE= '" + zuv + "' check '" + dir_ + "' 2>&1");
+  for (const std::string& name : kept) {
+    std::string member = name.substr(0, name.find('.'));
+    for (char& c : member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const size_t line = report.find(member + ":");
+    ASSERT_NE(line, std::string::npos) << "zuv check does not name " << name << ":\n" << report;
+    const std::string text = report.substr(line, report.find('\n', line) - line);
+    EXPECT_NE(text.find("temporary file left behind by an interrupted write of member T"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_FALSE(report.rfind("T: ", 0) == 0 || report.find("\nT: ") != std::string::npos)
+      << "zuv check found a problem in T:\n"
+      << report;
+  printf("crash safety: zuv check reported %zu leftover temporary files as such\n", kept.size());
+}
+
+}  // namespace
+
+#else
+
+TEST(CrashSafety, NeedsPosixProcesses) {
+  GTEST_SKIP() << "fork and SIGKILL are POSIX";
+}
+
+#endif
