@@ -142,7 +142,7 @@ TEST_F(LibraryTest, DirectoryTextMustFitTheWorkingArea) {
   ASSERT_EQ(assign("LIB"), ST_OK);
   const std::string before = node_path("LIB");
   // Absolute texts, so that resolving does not lengthen them.
-  std::string fits = library_dir() + "/";
+  std::string fits = library_dir() + static_cast<char>(std::filesystem::path::preferred_separator);
   fits.resize(259, 'd');
   std::string too_long = fits + "d";
 

@@ -445,6 +445,10 @@ TEST_F(MemberFileTest, DispositionOneLeavesTheEarlierVersion) {
 }
 
 TEST_F(MemberFileTest, ReaderBesideWriterKeepsReadingTheOldFile) {
+#if defined(_WIN32)
+  GTEST_SKIP()
+      << "Windows cannot replace a file that is open; WindowsSemantics covers that outcome";
+#endif
   create("CLASS", "old bytes");
   MemberFile* reader = nullptr;
   MemberFile* writer = nullptr;
@@ -583,6 +587,9 @@ TEST_F(MemberFileTest, ConflictingOpens) {
 }
 
 TEST_F(MemberFileTest, PathsAreComparedExactly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Windows host resolves \"..\" when it assigns a library";
+#endif
   create("CLASS", "");
   std::filesystem::create_directory(file_path("sub"));
   ASSERT_EQ(assign("SPELLED", library_dir() + "/sub/.."), ST_OK);
