@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -688,3 +689,84 @@ TEST_F(FaultSweep, RawMemberFileSlots) {
 }
 
 }  // namespace
+
+// ---- single faults that the sweeps found ------------------------------------------
+
+class FaultFindings : public FaultSweep {
+ protected:
+  void SetUp() override {
+    FaultSweep::SetUp();
+    session_ = std::make_unique<Session>();
+    ASSERT_EQ(session_->assign(kLibref, library_.dir), ST_OK);
+    ASSERT_TRUE(create_dataset(*session_, kLibref, kMember, previous_table()).all_as_needed());
+  }
+  void TearDown() override {
+    session_->clear_librefs();
+    EXPECT_EQ(session_->leftovers(), "");
+    session_.reset();
+    FaultSweep::TearDown();
+  }
+
+  // Opens the member for update with its descriptors read and reading begun.
+  // The array of record references is the host's and outlives the data set.
+  void open_for_update(OpenDataSet& ds, StepLog& log) {
+    Session& s = *session_;
+    ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE), ST_OK);
+    Table seen;
+    ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
+    int32_t record_length = 0;
+    ASSERT_EQ(s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
+              ST_OK);
+  }
+
+  std::unique_ptr<Session> session_;
+  std::vector<VariableRecord*> records_;
+};
+
+// A member open for update has no buffer, so observations are read straight
+// from the host.  A host read that comes up short in the middle of the
+// member makes the read answer ST_SHORT_READ (bit 31 clear), the status of a
+// truncated last observation, although the whole observation is there: the
+// host sees a data set that ends early and no failure.  Disabled until
+// member_file_read (memberfile/buffered_io.cc, direct path) reads on after a
+// short host read, or the data-set read turns a short read before the end of
+// the stored observations into a failure.
+TEST_F(FaultFindings, DISABLED_ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
+  Session& s = *session_;
+  StepLog log;
+  OpenDataSet ds;
+  open_for_update(ds, log);
+  zuvhost_inject_fault(s.host(), ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
+  ObservationRequest request = observation_request(ds, READ_NEXT);
+  const StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  EXPECT_TRUE(zuvhost_fault_fired(s.host(), ZUV_OP_READ));
+  EXPECT_TRUE(status == ST_OK || is_failure(status)) << hex(status);
+  if (status == ST_OK) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(request.buffer);
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 4 + previous_table().payload_length()),
+              previous_table().rows[0]);
+  }
+  close_dataset(s, log, ds, 0);
+}
+
+// An append in update mode whose host write comes up short answers
+// ST_IO_ERROR and leaves the counts as they were, but the half observation
+// stays in the file after the last one; sequential reads then end with
+// ST_SHORT_READ instead of ST_EOF.  Disabled until the append
+// (dataset/observation_write.cc) cuts the file back to where the observation
+// began when its write fails (a zero-length write at that offset).
+TEST_F(FaultFindings, DISABLED_FailedAppendLeavesTheFileAsItWas) {
+  Session& s = *session_;
+  const uintmax_t size_before = fs::file_size(library_.path("table.zsd"));
+  StepLog log;
+  OpenDataSet ds;
+  open_for_update(ds, log);
+  zuvhost_inject_fault(s.host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  EXPECT_TRUE(is_failure(append_row(s, log, ds, appended_row(0))));
+  zuvhost_clear_faults(s.host());
+  EXPECT_EQ(close_dataset(s, log, ds, 0), ST_OK);
+  EXPECT_EQ(fs::file_size(library_.path("table.zsd")), size_before);
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  EXPECT_TRUE(read.complete) << read.problem;
+  EXPECT_TRUE(read.table == previous_table());
+}
