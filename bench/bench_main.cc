@@ -1,6 +1,6 @@
 // zuvbench: the engine beside the physical limit and SQLite, in one run.
 // Usage: zuvbench [--quick] [--csv=PATH] [--engine=PATH] [--mib=N]
-//                 [--lengths=16,64,...] [Google Benchmark flags]
+//                 [--lengths=16,64,...] [--repetitions=N] [Google Benchmark flags]
 // ZUV_BENCH_QUICK=1 in the environment is the same as --quick.  All files
 // live in a fresh directory under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
@@ -44,6 +44,7 @@ void make_quick(BenchSetup* setup) {
   setup->random_requests = 1 << 14;
   setup->flatness_counts = {1000, 10000, 100000};
   setup->flatness_requests = 10000;
+  setup->repetitions = 1;
 }
 
 bool parse_arguments(int argc, char** argv, BenchSetup* setup) {
@@ -59,6 +60,8 @@ bool parse_arguments(int argc, char** argv, BenchSetup* setup) {
       setup->engine_library = value;
     } else if (starts_with(argv[i], "--mib=", &value)) {
       setup->bytes_per_dataset = atoll(value) << 20;
+    } else if (starts_with(argv[i], "--repetitions=", &value)) {
+      setup->repetitions = atoi(value) > 0 ? atoi(value) : 1;
     } else if (starts_with(argv[i], "--lengths=", &value)) {
       setup->record_lengths = parse_lengths(value);
     } else {

@@ -13,7 +13,8 @@
 struct BenchSetup {
   std::vector<int32_t> record_lengths = {16, 64, 256, 1024, 4096};
   int64_t bytes_per_dataset = 256LL << 20;  // observations of each data set
-  int64_t random_requests = 1 << 20;        // at most, per random-access case
+  int64_t random_requests = 1 << 18;        // at most, per random-access case
+  int32_t repetitions = 3;                  // of each case; the fastest counts
   std::vector<int64_t> flatness_counts = {1000, 100000, 10000000};
   int32_t flatness_record_length = 64;
   int64_t flatness_requests = 100000;  // random reads at each flatness count

@@ -484,6 +484,7 @@ void add_case(const std::string& operation, const std::string& contender, int32_
               Case run) {
   benchmark::RegisterBenchmark(case_name(operation, contender, length).c_str(),
                                [run, length](benchmark::State& state) { run(state, length); })
+      ->Repetitions(bench_setup().repetitions)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }

@@ -86,7 +86,11 @@ void ResultBook::add(const benchmark::BenchmarkReporter::Run& run) {
   for (const auto& [counter, value] : run.counters) figures.counters[counter] = value.value;
   auto items = run.counters.find("items_per_second");
   if (items != run.counters.end()) figures.observations_per_second = items->second.value;
-  cases_[{operation, contender, argument}] = figures;
+  // Of repeated runs of a case the fastest counts, for every contender alike.
+  auto [place, fresh] = cases_.try_emplace({operation, contender, argument}, figures);
+  if (!fresh && figures.observations_per_second > place->second.observations_per_second) {
+    place->second = figures;
+  }
 }
 
 const CaseFigures* ResultBook::find(const std::string& operation, const std::string& contender,
