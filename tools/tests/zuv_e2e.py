@@ -6,6 +6,7 @@ renamed by hand, truncation), which is the only time anything but the engine
 touches a member file.
 
 Usage: zuv_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest args]
+(--windows: zuv is the Windows program, run by the runner under wine.)
 """
 
 import argparse
@@ -41,12 +42,20 @@ TABLE_CSV = (
 
 
 def run_zuv(*args, env=None, stdin=None, preexec=None):
+    """Runs zuv with its output in files rather than pipes: under wine, helper
+    processes that outlive zuv would hold a pipe open, and reading it to its
+    end would wait for them."""
     environment = dict(os.environ)
     environment.pop("ZUV_V604_WRITE", None)
     if env:
         environment.update(env)
-    return subprocess.run(ZUV + [str(a) for a in args], capture_output=True, env=environment,
-                          input=stdin, preexec_fn=preexec, timeout=300)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        completed = subprocess.run(ZUV + [str(a) for a in args], stdout=out, stderr=err,
+                                   env=environment, input=stdin, preexec_fn=preexec, timeout=300)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(completed.args, completed.returncode, out.read(),
+                                           err.read())
 
 
 def text(data):
@@ -430,18 +439,6 @@ class HelpAndVersion(ZuvTestCase):
                       shown)
 
 
-# Under wine every run of zuv takes a second or two: the Windows build runs
-# these, which cover loading the DLL, both directions of the data and the
-# temporary-file close of a replacement.
-WINDOWS_TESTS = [
-    "RoundTrip.test_import_then_export_gives_the_table_back",
-    "Replace.test_existing_member_needs_replace",
-    "BadInput.test_usage_errors",
-    "DamagedLibrary.test_check_reports_each_problem",
-    "HelpAndVersion.test_version_shows_the_engine_image_information",
-]
-
-
 def main():
     global WINDOWS
     parser = argparse.ArgumentParser()
@@ -451,8 +448,12 @@ def main():
     options, rest = parser.parse_known_args()
     ZUV.extend(shlex.split(options.runner) + [options.zuv])
     WINDOWS = options.windows
-    if WINDOWS and not rest:
-        rest = WINDOWS_TESTS
+    if WINDOWS:
+        # A wine server that stays up between the runs of zuv saves each run
+        # the start of a new one; it ends by itself 30 s after the last run.
+        subprocess.run(["wineserver", "-p30"], env=dict(os.environ, WINEDEBUG="-all"),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
