@@ -168,6 +168,24 @@ StatusCode position_for_read(DataSetState* state, ObservationRequest* request) {
   }
 }
 
+// Reads one observation into the buffer.  A host may deliver fewer bytes
+// than asked before the end of the file (the direct reads of an unbuffered
+// member then answer ST_SHORT_READ), so the rest is asked for again: only a
+// member that really ends inside the observation answers ST_SHORT_READ.
+StatusCode read_observation_bytes(DataSetState* state) {
+  const int32_t wanted = state->header.record_length;
+  int32_t done = 0;
+  for (;;) {
+    int32_t count = wanted - done;
+    const StatusCode status = member_file_read(state->file, state->obs_buffer + done, &count);
+    if (status != ST_SHORT_READ) {
+      return done > 0 && same_status(status, ST_EOF) ? ST_SHORT_READ : status;
+    }
+    if (count <= 0) return ST_SHORT_READ;
+    done += count;
+  }
+}
+
 // Reads the observation at next_offset into the buffer and makes it current.
 // The member file stands there after every operation that succeeded; after a
 // failed seek or write it may not, and is moved first.
@@ -179,8 +197,7 @@ StatusCode read_next(DataSetState* state, ObservationRequest* request) {
     status = member_file_seek(state->file, state->next_offset);
     if (status != ST_OK) return status;
   }
-  int32_t length = header.record_length;
-  status = member_file_read(state->file, state->obs_buffer, &length);
+  status = read_observation_bytes(state);
   if (status == ST_OK) {
     state->locator.kind = LOCATOR_OFFSET;
     state->locator.value = state->next_offset;

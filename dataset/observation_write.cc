@@ -55,6 +55,16 @@ StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
   return ST_OK;
 }
 
+// Cuts the member file at `offset` with a zero-length write (our host cuts
+// the file there), so that the part of an observation whose write failed
+// does not stay behind the last observation.  The data set's position is
+// kept; reads seek when the member file is not where they expect it.
+void cut_back_to(DataSetState* state, int32_t offset) {
+  if (member_file_seek(state->file, offset) != ST_OK) return;
+  int32_t nothing = 0;
+  member_file_write(state->file, state->obs_buffer, &nothing);
+}
+
 }  // namespace
 
 StatusCode observation_append(ObservationRequest* request) {
@@ -74,7 +84,10 @@ StatusCode observation_append(ObservationRequest* request) {
   }
   int32_t written = 0;
   status = write_observation(state, &written);
-  if (status != ST_OK) return status;
+  if (status != ST_OK) {
+    cut_back_to(state, target);
+    return status;
+  }
 
   header.observation_count += 1;
   state->observation_count_64 = header.observation_count;
