@@ -14,6 +14,7 @@ import csv
 import io
 import json
 import os
+import pty
 import resource
 import shlex
 import shutil
@@ -179,6 +180,50 @@ class RoundTrip(ZuvTestCase):
         exported = self.zuv("export", self.lib, "big")
         self.assertEqual(exported.stderr, b"")
         self.assertEqual(len(parse_csv(exported.stdout)), 20001)
+
+
+class Progress(ZuvTestCase):
+    ROWS = 3000000  # enough for well over the half second before the bar appears
+
+    def run_with_terminal(self, *args, stdout_path):
+        """Runs zuv with standard error on a pseudo-terminal and standard
+        output in a file; returns what the terminal showed."""
+        primary, secondary = pty.openpty()
+        with open(stdout_path, "wb") as out:
+            process = subprocess.Popen(ZUV + list(args), stdout=out, stderr=secondary,
+                                       stdin=subprocess.DEVNULL)
+        os.close(secondary)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(primary, 65536)
+            except OSError:  # the terminal is gone once zuv has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(primary)
+        self.assertEqual(process.wait(), 0, text(shown))
+        return text(shown)
+
+    def test_progress_bar_on_a_terminal_and_clean_output(self):
+        if WINDOWS:
+            self.skipTest("pseudo-terminals are a POSIX facility")
+        source = self.write("n.csv", "n\n" + "".join("%d\n" % i for i in range(self.ROWS)))
+        stdout_path = os.path.join(self.dir, "stdout")
+        shown = self.run_with_terminal("import", self.lib, "n", source, stdout_path=stdout_path)
+        self.assertRegex(shown, r"import N \[#* *\] +\d+% \d+/3000000")
+        with open(stdout_path, "rb") as f:
+            self.assertEqual(f.read(), b"imported 3000000 observations of 1 variable into N\n")
+        shown = self.run_with_terminal("export", self.lib, "n", stdout_path=stdout_path)
+        self.assertIn("export N [", shown)
+        with open(stdout_path, "rb") as f:
+            exported = f.read()
+        self.assertEqual(exported.count(b"\r"), self.ROWS + 1, "only the CRLF record ends")
+        self.assertTrue(exported.endswith(b"\r\n%d\r\n" % (self.ROWS - 1)))
+        quiet = self.run_with_terminal("export", self.lib, "n", "--quiet",
+                                       stdout_path=stdout_path)
+        self.assertEqual(quiet, "")
 
 
 def mark_deleted(path, number):

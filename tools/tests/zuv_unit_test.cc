@@ -136,6 +136,10 @@ TEST(Numbers, PrintShortestFormThatReadsBack) {
   }
   EXPECT_EQ(format_number(0.1), "0.1");
   EXPECT_EQ(format_number(42), "42");
+  EXPECT_EQ(format_number(100000), "100000");
+  EXPECT_EQ(format_number(-2.5e-6), "-0.0000025");
+  EXPECT_EQ(format_number(1e21), "1e+21");
+  EXPECT_EQ(format_number(5e-7), "5e-07");
   EXPECT_EQ(format_number(missing_number()), "");
 }
 

@@ -204,8 +204,9 @@ int run_import(const Invocation& invocation) {
   progress.finish();
   writer.commit();
   if (!invocation.quiet) {
-    std::printf("imported %lld observations of %zu variables into %s\n",
-                static_cast<long long>(table.rows), variables.size(), member.name.c_str());
+    std::printf("imported %lld observation%s of %zu variable%s into %s\n",
+                static_cast<long long>(table.rows), table.rows == 1 ? "" : "s", variables.size(),
+                variables.size() == 1 ? "" : "s", member.name.c_str());
   }
   return kExitOk;
 }

@@ -86,8 +86,14 @@ std::optional<double> parse_number(std::string_view text) {
 
 std::string format_number(double value) {
   if (std::isnan(value)) return "";
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  // Plain digits for everyday magnitudes (100000, not 1e+05), an exponent
+  // for the very large and very small; shortest round trip either way.
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+  char text[400];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value,
+                    plain ? std::chars_format::fixed : std::chars_format::scientific);
   if (error != std::errc()) return "";
   return std::string(text, end);
 }
