@@ -183,7 +183,7 @@ class RoundTrip(ZuvTestCase):
 
 
 class Progress(ZuvTestCase):
-    ROWS = 3000000  # enough for well over the half second before the bar appears
+    ROWS = 150000  # a large data set: the bar is drawn from 100000 observations on
 
     def run_with_terminal(self, *args, stdout_path):
         """Runs zuv with standard error on a pseudo-terminal and standard
@@ -212,9 +212,9 @@ class Progress(ZuvTestCase):
         source = self.write("n.csv", "n\n" + "".join("%d\n" % i for i in range(self.ROWS)))
         stdout_path = os.path.join(self.dir, "stdout")
         shown = self.run_with_terminal("import", self.lib, "n", source, stdout_path=stdout_path)
-        self.assertRegex(shown, r"import N \[#* *\] +\d+% \d+/3000000")
+        self.assertRegex(shown, r"import N \[#* *\] +\d+% \d+/150000")
         with open(stdout_path, "rb") as f:
-            self.assertEqual(f.read(), b"imported 3000000 observations of 1 variable into N\n")
+            self.assertEqual(f.read(), b"imported 150000 observations of 1 variable into N\n")
         shown = self.run_with_terminal("export", self.lib, "n", stdout_path=stdout_path)
         self.assertIn("export N [", shown)
         with open(stdout_path, "rb") as f:

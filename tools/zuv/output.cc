@@ -80,14 +80,15 @@ JsonObject& JsonObject::raw(const std::string& key, const std::string& json) {
 }
 
 namespace {
-constexpr auto kQuietPeriod = std::chrono::milliseconds(500);
+// Smaller data sets are done before a bar would be worth reading.
+constexpr int64_t kLargeWork = 100000;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
 }  // namespace
 
 Progress::Progress(bool enabled, std::string what, int64_t total)
-    : enabled_(enabled && total > 0), what_(std::move(what)), total_(total) {
-  start_ = last_draw_ = std::chrono::steady_clock::now();
+    : enabled_(enabled && total >= kLargeWork), what_(std::move(what)), total_(total) {
+  last_draw_ = std::chrono::steady_clock::now() - kRedrawPeriod;  // the first update draws
 }
 
 Progress::~Progress() {
@@ -97,7 +98,7 @@ Progress::~Progress() {
 void Progress::update(int64_t done) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < kQuietPeriod || now - last_draw_ < kRedrawPeriod) return;
+  if (now - last_draw_ < kRedrawPeriod) return;
   last_draw_ = now;
   draw(done);
 }

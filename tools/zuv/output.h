@@ -50,8 +50,9 @@ class JsonObject {
 };
 
 // A progress bar on standard error, drawn only when it is enabled (standard
-// error is a terminal and --quiet was not given) and the work has taken a
-// moment; erased again when done.
+// error is a terminal and --quiet was not given) and the work is large (at
+// least 100000 observations); redrawn at most ten times a second and erased
+// again when done.
 class Progress {
  public:
   Progress(bool enabled, std::string what, int64_t total);
@@ -66,7 +67,6 @@ class Progress {
   bool drawn_ = false;
   std::string what_;
   int64_t total_;
-  std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
 };
 
