@@ -36,6 +36,8 @@ struct FaultKind {
   const char* name;
   ZuvOperation op;
   ZuvFault fault;
+  bool persistent = false;  // every call from the k-th on fails (a full disk, a lost device)
+  ZuvOperation also = ZUV_OP_COUNT;  // a second operation faulted the same way, if any
 };
 
 const FaultKind kFaultKinds[] = {
@@ -54,6 +56,12 @@ const FaultKind kFaultKinds[] = {
     {"directory create", ZUV_OP_DIR_CREATE, ZUV_FAULT_FAIL},
     {"name generation", ZUV_OP_NAME_GENERATE, ZUV_FAULT_FAIL},
     {"path build", ZUV_OP_PATH_BUILD, ZUV_FAULT_FAIL},
+    {"allocation from then on", ZUV_OP_ALLOCATE, ZUV_FAULT_FAIL, true},
+    {"read from then on", ZUV_OP_READ, ZUV_FAULT_FAIL, true},
+    {"write from then on", ZUV_OP_WRITE, ZUV_FAULT_FAIL, true},
+    {"seek from then on", ZUV_OP_SEEK, ZUV_FAULT_FAIL, true},
+    {"close from then on", ZUV_OP_CLOSE, ZUV_FAULT_FAIL, true},
+    {"delete and rename from then on", ZUV_OP_RENAME, ZUV_FAULT_FAIL, true, ZUV_OP_DELETE},
 };
 
 // What one run under a fault saw, for the checks after it.
@@ -63,12 +71,7 @@ struct RunRecord {
   bool fired = false;
   const FaultKind* kind = nullptr;
   std::string problem;  // what the check afterwards found wrong
-  std::string known;    // a known engine fault that the check tolerated
 };
-
-// Problems that begin with this are known engine faults listed in the
-// report; the strict sweeps (disabled until they are fixed) refuse them.
-constexpr const char* kKnown = "known: ";
 
 // A library directory that each run starts from afresh.
 struct Library {
@@ -90,7 +93,6 @@ struct KindFigures {
   int64_t points = 0;
   int64_t failed_runs = 0;   // runs in which some step answered a failure
   int64_t warning_runs = 0;  // runs stopped by a status with bit 31 clear
-  std::map<std::string, int64_t> known;
 };
 
 std::string make_directory() {
@@ -135,9 +137,15 @@ class FaultSweep : public ::testing::Test {
     record.kind = &kind;
     {
       Session run;
-      zuvhost_inject_fault(run.host(), kind.op, k, kind.fault);
+      if (kind.persistent) {
+        zuvhost_inject_persistent_fault(run.host(), kind.op, k);
+        if (kind.also != ZUV_OP_COUNT) zuvhost_inject_persistent_fault(run.host(), kind.also, k);
+      } else {
+        zuvhost_inject_fault(run.host(), kind.op, k, kind.fault);
+      }
       scenario.run(run, library_, record);
-      record.fired = zuvhost_fault_fired(run.host(), kind.op) != 0;
+      record.fired = zuvhost_fault_fired(run.host(), kind.op) != 0 ||
+                     (kind.also != ZUV_OP_COUNT && zuvhost_fault_fired(run.host(), kind.also) != 0);
       zuvhost_clear_faults(run.host());
       run.clear_librefs();
       EXPECT_EQ(run.leftovers(), "") << where(scenario, kind, k, record);
@@ -147,10 +155,6 @@ class FaultSweep : public ::testing::Test {
       Session check;
       EXPECT_FALSE(is_failure(check.assign(kLibref, library_.dir)));
       record.problem = scenario.verify(check, library_, record);
-      if (record.problem.rfind(kKnown, 0) == 0 && !strict_) {
-        record.known = record.problem;
-        record.problem.clear();
-      }
       EXPECT_EQ(record.problem, "") << where(scenario, kind, k, record);
       check.clear_librefs();
     }
@@ -175,8 +179,7 @@ class FaultSweep : public ::testing::Test {
         return figures;
       }
       ++figures.points;
-      if (!record.known.empty()) ++figures.known[record.known];
-      if (strict_ && !record.log.all_as_needed() && !record.log.any_failure()) {
+      if (!record.log.all_as_needed() && !record.log.any_failure()) {
         ADD_FAILURE() << "only a warning answered work not done: "
                       << where(scenario, kind, k, record);
       }
@@ -202,9 +205,6 @@ class FaultSweep : public ::testing::Test {
                std::to_string(figures.warning_runs) + " only a warning | " +
                std::to_string(figures.points - figures.failed_runs - figures.warning_runs) +
                " absorbed\n";
-      for (const auto& [what, runs] : figures.known) {
-        table += "    tolerated in " + std::to_string(runs) + " runs: " + what + "\n";
-      }
       if (failure_count() > failures_before + 20) break;  // keep a broken run readable
     }
     printf("fault points, scenario %s:\n%s  %s | all kinds | %lld points\n", scenario.name.c_str(),
@@ -224,7 +224,6 @@ class FaultSweep : public ::testing::Test {
   }
 
   Library library_;
-  bool strict_ = false;  // known faults and warning-only answers fail the test
 };
 
 // ---- checks shared by the scenarios ------------------------------------------
@@ -233,6 +232,7 @@ class FaultSweep : public ::testing::Test {
 std::string read_as_one_of(Session& s, const std::vector<const Table*>& tables, int* which) {
   ReadResult read = read_dataset(s, kLibref, kMember);
   if (!read.complete) return "the member does not read completely: " + read.problem;
+  if (!read.beyond_count.empty()) return "observations after the stored count";
   for (size_t i = 0; i < tables.size(); ++i) {
     if (read.table == *tables[i]) {
       *which = static_cast<int>(i);
@@ -406,12 +406,6 @@ std::string first_refused_step(const StepLog& log) {
 std::string verify_update(Session& s, const RunRecord& record) {
   ReadResult read = read_dataset(s, kLibref, kMember);
   const std::string refused = first_refused_step(record.log);
-  if (!read.complete && refused == "append" &&
-      read.problem.find("forward read " + hex(ST_SHORT_READ)) == 0) {
-    return std::string(kKnown) +
-           "a failed append leaves part of an observation after the last one, and sequential "
-           "reads then end with ST_SHORT_READ";
-  }
   if (!read.complete) return "the member does not read completely: " + read.problem;
   const Table& old_table = previous_table();
   const Table updated = updated_table();
@@ -421,6 +415,13 @@ std::string verify_update(Session& s, const RunRecord& record) {
   const size_t count = read.table.rows.size();
   if (count < old_table.rows.size() || count > updated.rows.size()) {
     return "observation count " + std::to_string(count);
+  }
+  // Appends whose header rewrite failed are in the file after the stored
+  // count: in place, and only ever the appended observations.
+  for (size_t j = 0; j < read.beyond_count.size(); ++j) {
+    if (count + j >= updated.rows.size() || read.beyond_count[j] != updated.rows[count + j]) {
+      return "observation " + std::to_string(count + j + 1) + " after the stored count";
+    }
   }
   for (size_t i = 0; i < count; ++i) {
     const bool as_old = i < old_table.rows.size() && read.table.rows[i] == old_table.rows[i] &&
@@ -524,7 +525,9 @@ Scenario prepare_scenario() {
       if (file_bytes(lib.path(name)) != prepared_member_bytes()) return name + " was damaged";
       // Prepare ignores the result of each delete (the rule of the slot), so
       // an injected delete failure leaves a member behind under a success.
-      if (record.log.all_as_needed() && record.kind->op != ZUV_OP_DELETE) {
+      const bool deletes_faulted =
+          record.kind->op == ZUV_OP_DELETE || record.kind->also == ZUV_OP_DELETE;
+      if (record.log.all_as_needed() && !deletes_faulted) {
         return name + " is still there after a successful prepare";
       }
     }
@@ -664,14 +667,6 @@ TEST_F(FaultSweep, Update) {
   sweep_all_kinds(update_scenario());
 }
 
-// The strict sweeps refuse what the others tolerate and list: known engine
-// faults, and work not done that answered only a warning (a short host read
-// in an unbuffered member answers ST_SHORT_READ, bit 31 clear).  Disabled
-// until the engine faults named in the report are fixed.
-TEST_F(FaultSweep, DISABLED_UpdateStrict) {
-  strict_ = true;
-  sweep_all_kinds(update_scenario());
-}
 TEST_F(FaultSweep, Rename) {
   sweep_all_kinds(rename_scenario());
 }
@@ -724,14 +719,11 @@ class FaultFindings : public FaultSweep {
 };
 
 // A member open for update has no buffer, so observations are read straight
-// from the host.  A host read that comes up short in the middle of the
-// member makes the read answer ST_SHORT_READ (bit 31 clear), the status of a
-// truncated last observation, although the whole observation is there: the
-// host sees a data set that ends early and no failure.  Disabled until
-// member_file_read (memberfile/buffered_io.cc, direct path) reads on after a
-// short host read, or the data-set read turns a short read before the end of
-// the stored observations into a failure.
-TEST_F(FaultFindings, DISABLED_ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
+// from the host.  A host read that comes up short in the middle of the member
+// once made the read answer ST_SHORT_READ (bit 31 clear), the status of a
+// truncated last observation, although the whole observation was there: the
+// host saw a data set that ended early and no failure.
+TEST_F(FaultFindings, ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
   Session& s = *session_;
   StepLog log;
   OpenDataSet ds;
@@ -750,12 +742,10 @@ TEST_F(FaultFindings, DISABLED_ShortHostReadInsideAnUnbufferedMemberIsNoWarning)
 }
 
 // An append in update mode whose host write comes up short answers
-// ST_IO_ERROR and leaves the counts as they were, but the half observation
-// stays in the file after the last one; sequential reads then end with
-// ST_SHORT_READ instead of ST_EOF.  Disabled until the append
-// (dataset/observation_write.cc) cuts the file back to where the observation
-// began when its write fails (a zero-length write at that offset).
-TEST_F(FaultFindings, DISABLED_FailedAppendLeavesTheFileAsItWas) {
+// ST_IO_ERROR and leaves the counts as they were; the half observation once
+// stayed in the file after the last one, and sequential reads then ended
+// with ST_SHORT_READ instead of ST_EOF.
+TEST_F(FaultFindings, FailedAppendLeavesTheFileAsItWas) {
   Session& s = *session_;
   const uintmax_t size_before = fs::file_size(library_.path("table.zsd"));
   StepLog log;

@@ -165,26 +165,11 @@ std::string case_name(const ::testing::TestParamInfo<EdgeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataOffsetEdge,
-    ::testing::Values(EdgeCase{"two records of room", exact_variables(), 2, true},
+    ::testing::Values(EdgeCase{"ends exactly at the limit", exact_variables(), 1, true},
+                      EdgeCase{"two records of room", exact_variables(), 2, true},
                       EdgeCase{"no room at all", exact_variables(), 0, false},
                       EdgeCase{"one byte short of a record", one_short_variables(), 0, false}),
     case_name);
-
-// The last append that fits ends at data offset 2147483647, which is file
-// offset 2147483769: beyond 2 GiB.  The host kit's 32-bit Linux build has no
-// large-file support (pread/pwrite with a 32-bit off_t in
-// hostkit/platform_posix.cc), so the write is cut at 2 GiB there and the close
-// answers ST_IO_ERROR: disabled in 32-bit builds until the host kit is built
-// with 64-bit file offsets.
-#if UINTPTR_MAX == 0xffffffffu
-#define ZUV_FITS_CASES DISABLED_AtTheLimit
-#else
-#define ZUV_FITS_CASES AtTheLimit
-#endif
-INSTANTIATE_TEST_SUITE_P(ZUV_FITS_CASES, DataOffsetEdge,
-                         ::testing::Values(EdgeCase{"ends exactly at the limit", exact_variables(),
-                                                    1, true}),
-                         case_name);
 
 // Numbers, points and locators whose offsets would overflow 32 bits, on a data
 // set whose stored count reaches past the limit.

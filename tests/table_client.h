@@ -344,6 +344,9 @@ struct ReadResult {
   bool complete = false;  // every step answered as a whole read expects
   std::string problem;
   Table table;  // rows as numbered by the engine, deleted ones empty
+  // Observations that sequential reading found after the last one the stored
+  // count covers (an update whose header rewrite did not happen).
+  std::vector<std::vector<uint8_t>> beyond_count;
   int32_t observation_count = -1;
   int32_t deleted_count = -1;
 };
@@ -404,13 +407,17 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
       log.record("read_forward", status);
       return fail_read(result, "forward read " + hex(status) + " after " + std::to_string(last));
     }
-    if (request.number <= last || request.number > count) {
+    if (request.number <= last || request.number > count + int64_t{1000000}) {
       return fail_read(result, "forward number " + std::to_string(request.number));
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(request.buffer);
+    last = request.number;
+    if (request.number > count) {
+      result.beyond_count.emplace_back(bytes + 4, bytes + 4 + payload);
+      continue;
+    }
     table.rows[static_cast<size_t>(request.number - 1)].assign(bytes + 4, bytes + 4 + payload);
     table.deleted[static_cast<size_t>(request.number - 1)] = false;
-    last = request.number;
   }
   std::vector<int64_t> backward;
   for (int32_t kind = READ_LAST;; kind = READ_PREVIOUS) {
