@@ -1,5 +1,5 @@
 // zuvbench: the engine beside the physical limit and SQLite, in one run.
-// Usage: zuvbench [--quick] [--csv=PATH] [--engine=PATH] [--mib=N]
+// Usage: zuvbench [--quick] [--csv=PATH] [--markdown=PATH] [--engine=PATH] [--mib=N]
 //                 [--lengths=16,64,...] [--repetitions=N] [Google Benchmark flags]
 // ZUV_BENCH_QUICK=1 in the environment is the same as --quick.  All files
 // live in a fresh directory under $TMPDIR (or /tmp), removed at the end.
@@ -56,6 +56,8 @@ bool parse_arguments(int argc, char** argv, BenchSetup* setup) {
       make_quick(setup);
     } else if (starts_with(argv[i], "--csv=", &value)) {
       setup->csv_path = value;
+    } else if (starts_with(argv[i], "--markdown=", &value)) {
+      setup->markdown_path = value;
     } else if (starts_with(argv[i], "--engine=", &value)) {
       setup->engine_library = value;
     } else if (starts_with(argv[i], "--mib=", &value)) {
@@ -120,6 +122,12 @@ int main(int argc, char** argv) {
   book.print_flatness(stdout, g_setup.flatness_record_length, g_setup.flatness_counts);
   if (!g_setup.csv_path.empty() && !book.write_csv(g_setup.csv_path, g_setup.record_lengths)) {
     fprintf(stderr, "zuvbench: cannot write %s\n", g_setup.csv_path.c_str());
+    return 1;
+  }
+  if (!g_setup.markdown_path.empty() &&
+      !book.write_markdown(g_setup.markdown_path, g_setup.record_lengths,
+                           g_setup.flatness_record_length, g_setup.flatness_counts)) {
+    fprintf(stderr, "zuvbench: cannot write %s\n", g_setup.markdown_path.c_str());
     return 1;
   }
   benchmark::Shutdown();

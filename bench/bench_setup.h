@@ -21,6 +21,7 @@ struct BenchSetup {
   std::string engine_library;
   std::string work_dir;  // created by the program, removed at its end
   std::string csv_path;
+  std::string markdown_path;
   bool quick = false;
 
   int64_t observations_for(int32_t record_length) const {

@@ -170,6 +170,66 @@ bool ResultBook::write_csv(const std::string& path,
   return fclose(out) == 0;
 }
 
+namespace {
+
+std::string cell(const char* format, double value) {
+  if (isnan(value)) return "-";
+  char text[64];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+bool ResultBook::write_markdown(const std::string& path, const std::vector<int32_t>& record_lengths,
+                                int32_t flat_record_length,
+                                const std::vector<int64_t>& counts) const {
+  FILE* out = fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  fprintf(out,
+          "| operation | record bytes | engine obs/s | engine MB/s | limit MB/s | engine/limit "
+          "| SQLite obs/s | engine/SQLite | host calls/obs |\n"
+          "|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const Comparison& comparison : kComparisons) {
+    for (int32_t record_length : record_lengths) {
+      const Row row = row_for(*this, comparison, record_length);
+      if (isnan(row.engine_obs)) continue;
+      fprintf(out, "| %s | %d | %s | %s | %s | %s | %s | %s | %s |\n", comparison.operation,
+              record_length, cell("%.0f", row.engine_obs).c_str(),
+              cell("%.0f", row.engine_obs * record_length / 1e6).c_str(),
+              cell("%.0f", row.limit_obs * record_length / 1e6).c_str(),
+              cell("%.2f", row.engine_obs / row.limit_obs).c_str(),
+              cell("%.0f", row.sqlite_obs).c_str(),
+              cell("%.2f", row.engine_obs / row.sqlite_obs).c_str(),
+              cell("%.3f", row.calls_per_obs).c_str());
+    }
+  }
+  fprintf(out,
+          "\n| record bytes | engine bytes per open data set | change through a scan |\n"
+          "|--:|--:|--:|\n");
+  for (int32_t record_length : record_lengths) {
+    const CaseFigures* scan = find("scan", "engine", record_length);
+    if (scan == nullptr) continue;
+    fprintf(out, "| %d | %s | %s |\n", record_length,
+            cell("%.0f", counter_or_nan(scan, "engine_bytes_open")).c_str(),
+            cell("%.0f", counter_or_nan(scan, "engine_bytes_growth")).c_str());
+  }
+  fprintf(out, "\n| ns per observation (%d-byte records) |", flat_record_length);
+  for (int64_t count : counts) fprintf(out, " %lld obs |", static_cast<long long>(count));
+  fprintf(out, "\n|---|");
+  for (size_t i = 0; i < counts.size(); ++i) fprintf(out, "--:|");
+  fprintf(out, "\n");
+  for (const char* operation : {"flat-create", "flat-scan", "flat-read-number"}) {
+    fprintf(out, "| %s |", operation + 5);
+    for (int64_t count : counts) {
+      fprintf(out, " %s |",
+              cell("%.1f", 1e9 / rate_or_nan(find(operation, "engine", count))).c_str());
+    }
+    fprintf(out, "\n");
+  }
+  return fclose(out) == 0;
+}
+
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) book_->add(run);

@@ -15,6 +15,6 @@ echo "processors: $(nproc)"
 echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "memory: $(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)"
 echo "kernel: $(uname -sr)"
-"$build/zuvbench" --csv=docs/performance.csv "$@"
+"$build/zuvbench" --csv=docs/performance.csv --markdown=docs/performance-table.md "$@"
 gnuplot -e "csv='docs/performance.csv'; png='docs/performance.png'" bench/plot.gp
-echo "wrote docs/performance.csv and docs/performance.png"
+echo "wrote docs/performance.csv, docs/performance-table.md and docs/performance.png"
