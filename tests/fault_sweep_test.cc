@@ -309,6 +309,45 @@ Scenario create_scenario(bool with_previous) {
   return s;
 }
 
+// The names of the files of the library other than `except`.
+std::vector<std::string> other_files(const Library& lib, const std::string& except) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(lib.dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != except) names.push_back(name);
+  }
+  return names;
+}
+
+// On a host whose rename does not replace an existing file, the close puts
+// the new member in place by deleting the old file and then renaming.  A
+// rename that fails between the two leaves no file under the member's name;
+// the new version must then be whole in the temporary file, which the close
+// names in its failure (the one window that such hosts have, see
+// docs/reliability.md).
+Scenario create_without_replacing_rename_scenario() {
+  Scenario s = create_scenario(true);
+  s.name = "create over an existing member, rename that does not replace";
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    zuvhost_set_windows_semantics(session.host(), 1);
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    record.log.append(create_dataset(session, kLibref, kMember, new_table()));
+  };
+  s.verify = [](Session& session, const Library& lib, const RunRecord& record) -> std::string {
+    if (fs::exists(lib.path("table.zsd"))) return previous_or_new(session, record);
+    if (record.log.all_as_needed()) return "every step answered success, no member";
+    zuvhost_set_flag(session.host(), 7, 0);  // the header names TABLE, the file another name
+    for (const std::string& file : other_files(lib, "")) {
+      std::string name = file.substr(0, file.find('.'));
+      for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      ReadResult read = read_dataset(session, kLibref, name);
+      if (read.complete && read.table == new_table()) return "";
+    }
+    return "no member and no whole temporary file";
+  };
+  return s;
+}
+
 Scenario read_scenario() {
   Scenario s;
   s.name = "read forwards and backwards";
@@ -659,6 +698,9 @@ TEST_F(FaultSweep, CreateOverAnExistingMember) {
 }
 TEST_F(FaultSweep, CreateANewMember) {
   sweep_all_kinds(create_scenario(false));
+}
+TEST_F(FaultSweep, CreateWithARenameThatDoesNotReplace) {
+  sweep_all_kinds(create_without_replacing_rename_scenario());
 }
 TEST_F(FaultSweep, ReadForwardsAndBackwards) {
   sweep_all_kinds(read_scenario());
