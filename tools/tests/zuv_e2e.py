@@ -246,7 +246,7 @@ class DamagedLibrary(ZuvTestCase):
 
     def setUp(self):
         super().setUp()
-        for name in ("good", "magic", "moved", "cut", "short", "lost"):
+        for name in ("good", "magic", "moved", "cut", "short", "lost", "forged"):
             self.import_csv(name, "n,s\n" + "".join("%d,v%d\n" % (i, i) for i in range(10)))
         with open(self.member_path("magic"), "r+b") as f:
             f.write(b"XYZ")
@@ -260,21 +260,38 @@ class DamagedLibrary(ZuvTestCase):
         # What an interrupted write leaves: a file under a generated name whose
         # header carries the real member's name.
         os.rename(self.member_path("lost"), self.member_path("k3x9q2za"))
+        # A header edited by hand: one byte of the sealed check value changed.
+        with open(self.member_path("forged"), "r+b") as f:
+            f.seek(70)
+            byte = f.read(1)
+            f.seek(70)
+            f.write(bytes([byte[0] ^ 0x01]))
+        # The start of a temporary file whose header was never completed.
+        with open(self.member_path("b0000000"), "wb") as f:
+            f.write(b"ZUV\0")
 
     def test_check_reports_each_problem(self):
         result = self.zuv("check", self.lib, status=1)
         lines = text(result.stdout).splitlines()
         problems = {line.split(":")[0]: line for line in lines}
-        self.assertEqual(sorted(problems), ["CUT", "K3X9Q2ZA", "MAGIC", "RENAMED", "SHORT"])
-        self.assertEqual(len(lines), 5)
+        self.assertEqual(sorted(problems), ["B0000000", "CUT", "FORGED", "K3X9Q2ZA", "MAGIC",
+                                            "RENAMED", "SHORT"])
+        self.assertEqual(len(lines), 7)
         self.assertIn("ST_NOT_MEMBER_FILE", problems["MAGIC"])
         self.assertIn("renamed outside zuv: its header names member MOVED", problems["RENAMED"])
         self.assertIn("temporary file left behind by an interrupted write of member LOST",
                       problems["K3X9Q2ZA"])
         self.assertIn("ST_SHORT_READ", problems["CUT"])
         self.assertIn("ST_UNEXPECTED_EOF", problems["SHORT"])
-        self.assertIn("checked 6 members", text(result.stderr))
-        self.assertIn("5 problems", text(result.stderr))
+        self.assertIn("ST_HEADER_CHECK_FAILED", problems["FORGED"])
+        self.assertIn("ST_NOT_MEMBER_FILE", problems["B0000000"])
+        self.assertIn("shape of a temporary file", problems["B0000000"])
+        self.assertIn("checked 8 members", text(result.stderr))
+        self.assertIn("7 problems", text(result.stderr))
+
+    def test_members_sealed_under_another_key_fail_the_check(self):
+        self.fails(1, "describe", self.lib, "good", env={"ZUV_SEAL_KEY": "0x1234"},
+                   says=["ST_HEADER_CHECK_FAILED"])
 
     def test_check_of_one_member(self):
         self.zuv("check", self.lib, "good")
@@ -283,7 +300,8 @@ class DamagedLibrary(ZuvTestCase):
     def test_ls_lists_every_member_and_marks_the_damaged(self):
         result = self.zuv("ls", self.lib, "--json", status=1)
         listed = {m["name"]: m for m in map(json.loads, result.stdout.splitlines())}
-        self.assertEqual(sorted(listed), ["CUT", "GOOD", "K3X9Q2ZA", "MAGIC", "RENAMED", "SHORT"])
+        self.assertEqual(sorted(listed), ["B0000000", "CUT", "FORGED", "GOOD", "K3X9Q2ZA",
+                                          "MAGIC", "RENAMED", "SHORT"])
         self.assertEqual(listed["GOOD"]["observations"], 10)
         self.assertNotIn("problem", listed["GOOD"])
         self.assertIn("ST_NOT_MEMBER_FILE", listed["MAGIC"]["problem"])

@@ -53,6 +53,11 @@ class Checker {
   void header_problem(const MemberRef& member, StatusCode status) {
     const std::vector<HostMessage> messages = session_.new_messages();
     std::string sentence = describe_status(status) + ".";
+    if (same_status(status, ST_NOT_MEMBER_FILE) && looks_generated(member.name)) {
+      sentence +=
+          " Its name has the shape of a temporary file: probably one left behind by a"
+          " write that was interrupted before its header was complete.";
+    }
     for (const HostMessage& message : messages) {
       const bool names_another = same_status(status, ST_MEMBER_NAME_MISMATCH) &&
                                  message.inserts.size() == kNameMismatchInserts;
