@@ -253,16 +253,14 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
 
 // ---- paths -----------------------------------------------------------------------
 
-// A directory whose path is exactly `length` bytes, created.
+// A directory whose path is exactly `length` bytes, created: components of
+// at most 200 bytes, the last one grown by a byte where a separator and an
+// empty component would not fit.
 std::string directory_of_length(const std::string& base, size_t length) {
   std::string dir = base;
   while (dir.size() < length) {
-    const size_t room = length - dir.size() - 1;  // after the separator
-    if (room == 0) {
-      dir.back() = 'y';  // cannot happen with the parts below; keeps the length honest
-      break;
-    }
-    dir += "/" + std::string(std::min<size_t>(room, 200), 'd');
+    const size_t room = length - dir.size() - 1;  // after a separator
+    dir += room == 0 ? std::string("d") : "/" + std::string(std::min<size_t>(room, 200), 'd');
   }
   fs::create_directories(dir);
   return dir;
