@@ -112,14 +112,15 @@ bool ensure_limit_file(benchmark::State& state, Workload& work) {
   return fail(state, "limit write");
 }
 
+// REQUIRES: no database at the path yet.
 bool build_sqlite(Workload& work) {
-  remove_file(work.sqlite_path);
   SqlitePeer peer;
   return peer.open(work.sqlite_path) && peer.insert_rows(work.rows);
 }
 
 bool ensure_sqlite(benchmark::State& state, Workload& work) {
   if (work.sqlite_ready) return true;
+  remove_file(work.sqlite_path);
   if (!build_sqlite(work)) return fail(state, "sqlite insert");
   work.sqlite_ready = true;
   return true;
@@ -137,9 +138,19 @@ void count_host_calls(benchmark::State& state, int64_t calls_before, int64_t per
 
 // ---- create --------------------------------------------------------------
 
+// Creating over an existing file would time the eviction of the old one's
+// pages (and the file system's flush on replacement): the old file goes
+// outside the timed part, for all three.
+void remove_untimed(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  remove_file(path);
+  state.ResumeTiming();
+}
+
 void limit_create(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
   for (auto _ : state) {
+    remove_untimed(state, work.limit_path);
     if (!limit_write(work.limit_path, work.rows.bytes(), work.rows.size_bytes())) {
       fail(state, "limit write");
       return;
@@ -152,6 +163,7 @@ void engine_create(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
   const int64_t calls = g_driver->host_file_calls();
   for (auto _ : state) {
+    remove_untimed(state, g_driver->member_path(work.name));
     if (!create_dataset(work, record_length)) {
       fail(state, "engine create");
       return;
@@ -166,6 +178,7 @@ void engine_create(benchmark::State& state, int32_t record_length) {
 void sqlite_create(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
   for (auto _ : state) {
+    remove_untimed(state, work.sqlite_path);
     if (!build_sqlite(work)) {
       fail(state, "sqlite insert");
       return;
@@ -413,6 +426,7 @@ void flat_create(benchmark::State& state, int64_t count) {
   const int32_t record_length = bench_setup().flatness_record_length;
   RowImage rows(record_length, count);
   for (auto _ : state) {
+    remove_file(g_driver->member_path(flat_name(count)));  // manual timing: not timed
     OpenDataSet set;
     if (g_driver->create(flat_name(count), record_length, &set) != ST_OK) {
       fail(state, "engine create");
