@@ -167,6 +167,21 @@ void civil_from_days(int64_t days, int64_t* year, int* month, int* day) {
   *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+// REQUIRES: |value| small enough for whole seconds in 64 bits.
+void civil_time(double value, ZuvCivilTime* civil) {
+  int64_t seconds = static_cast<int64_t>(value);  // toward zero, then down
+  if (static_cast<double>(seconds) > value) --seconds;
+  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const int64_t of_day = seconds - days * 86400;
+  int month, day;
+  civil_from_days(days, &civil->year, &month, &day);
+  civil->month = month;
+  civil->day = day;
+  civil->hour = static_cast<int32_t>(of_day / 3600);
+  civil->minute = static_cast<int32_t>(of_day % 3600 / 60);
+  civil->second = static_cast<int32_t>(of_day % 60);
+}
+
 // 16 characters, or 16 asterisks for a value outside the years 0 to 9999.
 void render_datetime(double value, char* text16) {
   constexpr double kLimit = 4e11;  // beyond year 9999 either way
@@ -174,20 +189,15 @@ void render_datetime(double value, char* text16) {
     memset(text16, '*', kDatetimeWidth);
     return;
   }
-  int64_t seconds = static_cast<int64_t>(value);  // toward zero, then down
-  if (static_cast<double>(seconds) > value) --seconds;
-  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  const int64_t of_day = seconds - days * 86400;
-  int64_t year;
-  int month, day;
-  civil_from_days(days, &year, &month, &day);
-  if (year < 0 || year > 9999) {
+  ZuvCivilTime civil;
+  civil_time(value, &civil);
+  if (civil.year < 0 || civil.year > 9999) {
     memset(text16, '*', kDatetimeWidth);
     return;
   }
   char text[32];
-  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(year), month, day,
-           static_cast<int>(of_day / 3600), static_cast<int>(of_day % 3600 / 60));
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(civil.year), civil.month,
+           civil.day, civil.hour, civil.minute);
   memcpy(text16, text, kDatetimeWidth);
 }
 
@@ -245,6 +255,10 @@ int32_t format_close(void* context, void* handle) {
 }
 
 }  // namespace
+
+void civil_time_of(double value, ZuvCivilTime* civil) {
+  civil_time(value, civil);
+}
 
 void render_datetime_text(double value, char* text16) {
   render_datetime(value, text16);

@@ -172,6 +172,11 @@ void zuvhost_format_datetime(double seconds, char text17[17]) {
   text17[16] = '\0';
 }
 
+void zuvhost_civil_time(double seconds, ZuvCivilTime* civil) {
+  *civil = ZuvCivilTime{};
+  if (seconds > -1e15 && seconds < 1e15) civil_time_of(seconds, civil);
+}
+
 void zuvhost_set_seal_key(ZuvHost* host, uint64_t key) {
   host->seal_key = key;
 }

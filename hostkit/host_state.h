@@ -213,6 +213,8 @@ void install_general_services(void** general, void** runtime);
 void install_seal_services(void** seal);
 
 void render_datetime_text(double value, char* text16);
+// The UTC calendar date and time of a finite date-time below 1e15 seconds.
+void civil_time_of(double value, ZuvCivilTime* civil);
 void make_host_current(ZuvHost* host);
 
 // Closing what the engine left open, at destroy.

@@ -103,6 +103,14 @@ void zuvhost_set_clock_offset(ZuvHost* host, double seconds);
 /* The "DATETIME" format's rendering, "YYYY-MM-DD HH:MM" in UTC (16
  * characters; 16 asterisks outside the years 0 to 9999), NUL-terminated. */
 void zuvhost_format_datetime(double seconds, char text17[17]);
+/* The UTC calendar date and time of a date-time on the host's scale, the
+ * fraction of a second dropped (rounded down); all zero for a value that is
+ * not finite or lies beyond 1e15 seconds either way. */
+typedef struct ZuvCivilTime {
+  int64_t year;
+  int32_t month, day, hour, minute, second;
+} ZuvCivilTime;
+void zuvhost_civil_time(double seconds, ZuvCivilTime* civil);
 /* The key of the check-value seal (a setting, never a literal in the code). */
 void zuvhost_set_seal_key(ZuvHost* host, uint64_t key);
 

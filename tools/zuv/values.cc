@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "hostkit/zuvhost.h"
+
 namespace zuvtool {
 
 namespace {
@@ -57,19 +59,6 @@ double double_of(uint64_t bits) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
-}
-
-// Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
-void civil_from_days(int64_t days, int64_t* year, int* month, int* day) {
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
 }  // namespace
@@ -139,17 +128,13 @@ std::string hex_bytes(const uint8_t* src, int length) {
 
 std::string format_datetime(double seconds, bool iso) {
   if (!std::isfinite(seconds)) return "";
-  const int64_t whole = static_cast<int64_t>(std::floor(seconds));
-  const int64_t days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
-  const int64_t in_day = whole - days * 86400;
-  int64_t year;
-  int month, day;
-  civil_from_days(days, &year, &month, &day);
+  ZuvCivilTime civil;
+  zuvhost_civil_time(seconds, &civil);
   char text[48];
   std::snprintf(text, sizeof text,
                 iso ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d",
-                static_cast<long long>(year), month, day, static_cast<int>(in_day / 3600),
-                static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60));
+                static_cast<long long>(civil.year), civil.month, civil.day, civil.hour,
+                civil.minute, civil.second);
   return text;
 }
 
