@@ -8,12 +8,12 @@
 #   ZUV_FUZZ_SECONDS  seconds per target (default 60)
 #   ZUV_FUZZ_BUILD    build directory (default build/fuzz)
 #   ZUV_FUZZ_OUT      scratch corpus and crashes (default a new temporary directory)
-#   ZUV_FUZZ_TARGETS  targets to run (default "member listing csv")
+#   ZUV_FUZZ_TARGETS  targets to run (default "member listing calls csv")
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ZUV_FUZZ_SECONDS:-60}
 build=${ZUV_FUZZ_BUILD:-build/fuzz}
-targets=${ZUV_FUZZ_TARGETS:-"member listing csv"}
+targets=${ZUV_FUZZ_TARGETS:-"member listing calls csv"}
 out=${ZUV_FUZZ_OUT:-$(mktemp -d -t zuvfuzz-XXXXXX)}
 
 if [ ! -f "$build/build.ninja" ]; then

@@ -802,3 +802,37 @@ TEST_F(FaultFindings, FailedAppendLeavesTheFileAsItWas) {
   EXPECT_TRUE(read.complete) << read.problem;
   EXPECT_TRUE(read.table == previous_table());
 }
+
+// ---- call orders that the call-sequence fuzzer found ------------------------------
+
+// A data set open for output takes its descriptors, the host reads them back
+// (the engine registers the host's array of one record reference), then the
+// host writes a layout of three variables: the variable count grows under the
+// registered array, and the close releases three entries of an array of one,
+// reading past its end and releasing whatever lies there.  Disabled until
+// the data-set layer refuses the out-of-order call (descriptors_read on a data
+// set open for output, or descriptors_write while records are registered);
+// the fuzzer's input is fuzz/crashes/calls-write-descriptors-after-read.
+TEST_F(FaultSweep, DISABLED_DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
+  Session s;
+  ASSERT_EQ(s.assign(kLibref, library_.dir), ST_OK);
+  StepLog log;
+  OpenDataSet ds;
+  ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_OUTPUT), ST_OK);
+  std::vector<VariableRecord> one = variable_records({{"X", 8, 1}});
+  std::vector<VariableRecord*> one_pointer = {&one[0]};
+  int32_t sum = 8;
+  EXPECT_EQ(
+      s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, one_pointer.data(), 1, &sum),
+      ST_OK);
+  std::vector<VariableSummary> summaries(1);
+  std::vector<VariableRecord*> read(1, nullptr);
+  s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, summaries.data(), read.data());
+  std::vector<VariableRecord> three = variable_records(standard_variables());
+  std::vector<VariableRecord*> three_pointers = {&three[0], &three[1], &three[2]};
+  sum = 36;
+  s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, three_pointers.data(), 3, &sum);
+  close_dataset(s, log, ds, CLOSE_DELETE);
+  s.clear_librefs();
+  EXPECT_EQ(s.leftovers(), "");
+}
