@@ -180,6 +180,9 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
   // data set that holds none yet takes its variables.
   if ((state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT) return ST_BAD_OPEN_MODE;
   if (state->header.observation_count != 0) return ST_BAD_VARIABLE_LAYOUT;
+  // Records read back are counted by the current layout; a new one would
+  // leave them counted wrongly when they are released.
+  if (state->variables != nullptr) return ST_BAD_VARIABLE_LAYOUT;
   if (count < 0 || count > kMaxVariables) return ST_BAD_VARIABLE_LAYOUT;
   state->header.variable_count = static_cast<int16_t>(count);
 
