@@ -2,11 +2,13 @@
 // (open in any mode, close with any disposition, descriptors written and
 // read, buffer, begin, reads and positions of every kind, append, rewrite,
 // delete, note, point, information codes, change of mode, header rewrite,
-// release, delete and rename of the member) on two open-member records and
-// two members, in any order, as a host that keeps to the records' rules but
-// not to the expected calling order would make them.  No sequence may crash
-// the engine, touch memory outside its blocks, or leave anything allocated
-// or open once every data set is closed.
+// release, delete and rename of the member) on two open-member records, and
+// of member-file calls (open, close, flush, read, write, seek, reopen with
+// any flags, counts and offsets) on two member files, over two members, in
+// any order, as a host that keeps to the records' rules but not to the
+// expected calling order would make them.  No sequence may crash the engine,
+// touch memory outside its blocks, or leave anything allocated or open once
+// every data set and member file is closed.
 #include <stdint.h>
 #include <string.h>
 
@@ -14,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,87 @@ void call(Session& s, HostSide& h, Program& p, uint8_t op) {
   }
 }
 
+// What a host keeps for a member file it opened through the member-file
+// slots: the MemberFile, and whether only a close may follow.
+struct RawSide {
+  MemberFile* file = nullptr;
+  bool close_only = false;  // after ST_REOPEN_FOR_OUTPUT
+};
+
+std::vector<uint8_t>& raw_buffer() {
+  static std::vector<uint8_t> bytes(70000, 0x5a);
+  return bytes;
+}
+
+int32_t raw_count(Program& p) {
+  static const int32_t kCounts[] = {0,     1,     100,   511,   512,   513, 600,
+                                    32766, 32767, 32768, 65535, 70000, -1,  -512};
+  return kCounts[p.byte() % 14];
+}
+
+double raw_offset(Program& p) {
+  static const double kSpecial[] = {0.0,          -1.0,      -0.5,        2147483647.0,
+                                    2147483648.0, 1e300,     -1e300,      1.0 / 0.0,
+                                    -1.0 / 0.0,   0.0 / 0.0, 4294967296.5};
+  const uint8_t b = p.byte();
+  if (b < 200) return b * 37.0;
+  return kSpecial[b % 11];
+}
+
+void raw_close(Session& s, RawSide& r, int32_t disposition) {
+  s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(r.file, disposition);
+  r = RawSide{};
+}
+
+// One call of the member-file slots on r.
+void raw_call(Session& s, RawSide& r, Program& p) {
+  const uint8_t op = p.byte() % 7;
+  if (r.file == nullptr && op != 0) return;
+  if (r.close_only && op != 1) return;
+  switch (op) {
+    case 0: {
+      if (r.file != nullptr) return;
+      static const char* const kTypes[] = {"DATA", "CATALOG", "NOTYPE"};
+      const char* name = kNames[p.byte() % 2];
+      const char* type = kTypes[p.byte() % 3];
+      MemberRequest request;
+      memset(&request, 0, sizeof request);
+      request.member_id = member(kLibref, name, type);
+      request.open_flags = open_flags(p.byte());
+      s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &r.file, &request);
+      return;
+    }
+    case 1: {
+      static const int32_t kDispositions[] = {0, CLOSE_DELETE, CLOSE_ABANDON};
+      return raw_close(s, r, kDispositions[p.byte() % 3]);
+    }
+    case 2:
+      s.slot<MemberFileFlushFn>(SLOT_MEMBER_FILE_FLUSH)(r.file);
+      return;
+    case 3: {
+      int32_t count = raw_count(p);
+      s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(r.file, raw_buffer().data(), &count);
+      return;
+    }
+    case 4: {
+      int32_t count = raw_count(p);
+      s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(r.file, raw_buffer().data(), &count);
+      return;
+    }
+    case 5:
+      s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(r.file, raw_offset(p));
+      return;
+    default: {
+      const StatusCode status =
+          s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(r.file, open_flags(p.byte()));
+      // The reopen released the MemberFile, or left only its close.
+      if (same_status(status, ST_REOPEN_FAILED)) r = RawSide{};
+      if (same_status(status, ST_REOPEN_FOR_OUTPUT)) r.close_only = true;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -330,10 +414,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Program p(data, size);
   zuvhost_set_flag(s.host(), 7, p.byte() & 1);
   std::array<HostSide, 2> sides;
+  std::array<RawSide, 2> raw;
   // ZUV_FUZZ_TRACE set: each call and the data blocks live after it.
   const bool trace = getenv("ZUV_FUZZ_TRACE") != nullptr;
   for (size_t i = 0; i < kMaxCalls && !p.done(); ++i) {
-    const size_t side = p.byte() % 2;
+    const size_t side = p.byte() % 4;
+    if (side >= 2) {
+      raw_call(s, raw[side - 2], p);
+      continue;
+    }
     const uint8_t op = p.byte() % 19;
     call(s, sides[side], p, op);
     if (trace) {
@@ -344,6 +433,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (HostSide& h : sides) {
     if (h.attached()) close(s, h, 0);
+  }
+  for (RawSide& r : raw) {
+    if (r.file != nullptr) raw_close(s, r, 0);
   }
   fuzz::require_nothing_left(s.host(), t.baseline, "a call sequence");
   zuvhost_clear_messages(s.host());
