@@ -149,6 +149,7 @@ struct Figures {
   int old_table = 0;
   int new_table = 0;
   int leftovers = 0;
+  int whole_headers = 0;  // leftovers that hold the member's whole header
 };
 
 class CrashSafety : public ::testing::Test {
@@ -184,7 +185,10 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
   std::mt19937 random(20261220);
   std::uniform_int_distribution<int64_t> moment(0, full.count() * 4 / 5);
   Figures figures;
-  std::vector<std::string> kept;  // leftovers kept for the zuv check
+  // Leftovers kept for the zuv check: with the member's whole header, and
+  // cut before the header was complete.
+  std::vector<std::string> kept;
+  std::vector<std::string> kept_short;
   const auto deadline = Clock::now() + kBudget;
   while (figures.kills < kWantedKills && Clock::now() < deadline) {
     int code = 0;
@@ -208,9 +212,13 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
     current = seen;
     for (const std::string& name : leftover_files(dir_)) {
       if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+      if (std::find(kept_short.begin(), kept_short.end(), name) != kept_short.end()) continue;
       ++figures.leftovers;
-      if (kept.size() < 5 && fs::file_size(fs::path(dir_) / name) >= 122) {
-        kept.push_back(name);
+      const bool whole_header = fs::file_size(fs::path(dir_) / name) >= 122;
+      if (whole_header) ++figures.whole_headers;
+      std::vector<std::string>& keep = whole_header ? kept : kept_short;
+      if (keep.size() < 5) {
+        keep.push_back(name);
       } else {
         fs::remove(fs::path(dir_) / name);
       }
@@ -219,33 +227,38 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
   printf(
       "crash safety: %d kills survived with nothing lost (%d runs finished first); the member "
       "read as the old table %d times and as the new table %d times; %d temporary files were "
-      "left behind; one replacement takes %lld us\n",
+      "left behind (%d with a whole header); one replacement takes %lld us\n",
       figures.kills, figures.finished, figures.old_table, figures.new_table, figures.leftovers,
-      static_cast<long long>(full.count()));
+      figures.whole_headers, static_cast<long long>(full.count()));
   RecordProperty("kills", figures.kills);
   EXPECT_GE(figures.kills, kFewestKills) << "too few kills within the time budget";
 
   const std::string zuv = zuv_program();
-  if (zuv.empty() || kept.empty()) {
+  if (zuv.empty() || kept.size() + kept_short.size() == 0) {
     printf("crash safety: zuv check not run (%s)\n",
-           zuv.empty() ? "zuv is not built" : "no temporary file with a whole header was left");
+           zuv.empty() ? "zuv is not built" : "no temporary file was left");
     return;
   }
   const std::string report = run_output("ZUV_ENGINE= '" + zuv + "' check '" + dir_ + "' 2>&1");
-  for (const std::string& name : kept) {
-    std::string member = name.substr(0, name.find('.'));
+  const auto check_line = [&report](const std::string& file, const std::string& says) {
+    std::string member = file.substr(0, file.find('.'));
     for (char& c : member) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     const size_t line = report.find(member + ":");
-    ASSERT_NE(line, std::string::npos) << "zuv check does not name " << name << ":\n" << report;
+    ASSERT_NE(line, std::string::npos) << "zuv check does not name " << file << ":\n" << report;
     const std::string text = report.substr(line, report.find('\n', line) - line);
-    EXPECT_NE(text.find("temporary file left behind by an interrupted write of member T"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find(says), std::string::npos) << text;
+  };
+  for (const std::string& file : kept) {
+    check_line(file, "temporary file left behind by an interrupted write of member T");
   }
+  for (const std::string& file : kept_short) check_line(file, "the shape of a temporary file");
   EXPECT_FALSE(report.rfind("T: ", 0) == 0 || report.find("\nT: ") != std::string::npos)
       << "zuv check found a problem in T:\n"
       << report;
-  printf("crash safety: zuv check reported %zu leftover temporary files as such\n", kept.size());
+  printf(
+      "crash safety: zuv check reported %zu leftover temporary files as such (%zu with the "
+      "member's whole header, %zu cut before it)\n",
+      kept.size() + kept_short.size(), kept.size(), kept_short.size());
 }
 
 }  // namespace
