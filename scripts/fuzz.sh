@@ -37,7 +37,7 @@ for target in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log")
   corpus=$(find "$out/$target" "fuzz/corpus/$target" -type f | wc -l)
   seeds=$(find "fuzz/corpus/$target" -type f | wc -l)
-  echo "$target: ${runs:-?} executions, corpus of $corpus inputs ($seeds seeds in the repository)"
+  echo "$target: ${runs:-?} executions, corpus of $corpus inputs ($seeds of them in the repository)"
   if [ $result -ne 0 ]; then
     echo "$target: the fuzzer stopped with status $result; its log:"
     tail -n 60 "$out/$target.log"
