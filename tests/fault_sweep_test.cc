@@ -693,6 +693,105 @@ Scenario raw_scenario() {
   return s;
 }
 
+// Raw member-file slots in place: open for input, reopen for update (slot
+// 78), overwrite a stretch, flush (slot 73), reopen for input, read it all.
+constexpr int32_t kStretchAt = 1000;
+constexpr int32_t kStretchLength = 2000;
+
+std::vector<uint8_t> stretched_bytes() {
+  std::vector<uint8_t> bytes = raw_bytes(kPreviousVersion, kRawPreviousLength);
+  const std::vector<uint8_t> stretch = raw_bytes(kNewVersion, kStretchLength);
+  std::copy(stretch.begin(), stretch.end(), bytes.begin() + kStretchAt);
+  return bytes;
+}
+
+StatusCode raw_step(StepLog& log, const char* name, StatusCode status) {
+  return log.record(name, status);
+}
+
+void run_reopen(Session& s, const Library& lib, RunRecord& record) {
+  StepLog& log = record.log;
+  if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
+  MemberRequest request;
+  memset(&request, 0, sizeof request);
+  request.member_id = member(kLibref, kMember, "CATALOG");
+  request.open_flags = OPEN_INPUT;
+  MemberFile* file = nullptr;
+  if (raw_step(log, "open",
+               s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request)) !=
+      ST_OK) {
+    return;
+  }
+  const std::vector<uint8_t> stretch = raw_bytes(kNewVersion, kStretchLength);
+  int32_t written = kStretchLength;
+  bool open = true;
+  std::vector<uint8_t> head;
+  bool ok = read_to_end(s, log, file, kStretchAt, &head) == ST_OK;
+  if (ok) {
+    const StatusCode status =
+        raw_step(log, "reopen_update",
+                 s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_UPDATE));
+    ok = status == ST_OK;
+    open = !same_status(status, ST_REOPEN_FAILED);
+  }
+  ok = ok && raw_step(log, "seek",
+                      s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, kStretchAt)) == ST_OK;
+  ok = ok && raw_step(log, "write",
+                      s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, stretch.data(),
+                                                                        &written)) == ST_OK;
+  ok = ok &&
+       raw_step(log, "flush", s.slot<MemberFileFlushFn>(SLOT_MEMBER_FILE_FLUSH)(file)) == ST_OK;
+  if (ok) {
+    const StatusCode status = raw_step(
+        log, "reopen_input", s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_INPUT));
+    ok = status == ST_OK;
+    open = !same_status(status, ST_REOPEN_FAILED);
+  }
+  ok = ok &&
+       raw_step(log, "seek", s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, 0)) == ST_OK;
+  std::vector<uint8_t> all;
+  if (ok && read_to_end(s, log, file, kRawPreviousLength + 1, &all) == ST_OK &&
+      all != stretched_bytes()) {
+    record.wrong = "the read after the reopen delivered other bytes";
+  }
+  // A released MemberFile (ST_REOPEN_FAILED) takes no close.
+  if (open) raw_step(log, "close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0));
+}
+
+Scenario reopen_scenario() {
+  Scenario s;
+  s.name = "raw reopen and flush in place";
+  s.prepare = [](Session& session, const Library&) {
+    StepLog log = write_raw(session, kLibref, kMember,
+                            raw_bytes(kPreviousVersion, kRawPreviousLength), kWritePieces);
+    EXPECT_TRUE(log.all_as_needed()) << log.text();
+  };
+  s.run = run_reopen;
+  // In place: every byte of the stretch is old or new (a refused write may
+  // stop halfway), every other byte is old; a run that answered no failure
+  // leaves the whole stretch new.
+  s.verify = [](Session& session, const Library&, const RunRecord& record) -> std::string {
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!read_raw(session, kLibref, kMember, 4096, &bytes, &problem)) {
+      return "the member does not read completely: " + problem;
+    }
+    const std::vector<uint8_t> old_bytes = raw_bytes(kPreviousVersion, kRawPreviousLength);
+    const std::vector<uint8_t> new_bytes = stretched_bytes();
+    if (bytes.size() != old_bytes.size()) return "the member changed its length";
+    if (record.log.all_as_needed()) {
+      return bytes == new_bytes ? "" : "every step answered success, the stretch is not new";
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != old_bytes[i] && bytes[i] != new_bytes[i]) {
+        return "byte " + std::to_string(i) + " is neither";
+      }
+    }
+    return "";
+  };
+  return s;
+}
+
 TEST_F(FaultSweep, CreateOverAnExistingMember) {
   sweep_all_kinds(create_scenario(true));
 }
@@ -723,6 +822,9 @@ TEST_F(FaultSweep, List) {
 }
 TEST_F(FaultSweep, RawMemberFileSlots) {
   sweep_all_kinds(raw_scenario());
+}
+TEST_F(FaultSweep, RawReopenAndFlushInPlace) {
+  sweep_all_kinds(reopen_scenario());
 }
 
 }  // namespace

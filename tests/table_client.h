@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,24 @@ inline StepLog write_raw(Session& s, const std::string& libref, const std::strin
   return log;
 }
 
+// Reads from where the member file stands to its end, `piece` bytes a call.
+// ST_SHORT_READ only says that fewer bytes came than were asked: reading goes
+// on until ST_EOF.  Returns ST_OK at the end, or the first failure.
+inline StatusCode read_to_end(Session& s, StepLog& log, MemberFile* file, int32_t piece,
+                              std::vector<uint8_t>* bytes) {
+  std::vector<uint8_t> chunk(static_cast<size_t>(piece));
+  for (int guard = 0; guard < 1000000; ++guard) {
+    int32_t count = piece;
+    const StatusCode status =
+        s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, chunk.data(), &count);
+    if (status == ST_EOF) return ST_OK;
+    log.record("read", status, status == ST_SHORT_READ ? status : ST_OK);
+    if (status != ST_OK && status != ST_SHORT_READ) return status;
+    bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + count);
+  }
+  return ST_IO_ERROR;
+}
+
 // Reads member `name` of type CATALOG whole through slots 75, 82, 77, 72:
 // from data offset 0 in pieces of `piece` bytes, then the second half again
 // after a seek.  Returns false (and a problem) unless every step answered as a
@@ -526,40 +545,21 @@ inline bool read_raw(Session& s, const std::string& libref, const std::string& n
     return false;
   }
   bytes->clear();
-  bool ok = true;
-  std::vector<uint8_t> chunk(static_cast<size_t>(piece));
-  for (;;) {
-    int32_t count = piece;
-    status = s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, chunk.data(), &count);
-    // The end answers ST_EOF or ST_SHORT_READ; a premature end shows in the bytes.
-    log.record("read", status, status == ST_EOF || status == ST_SHORT_READ ? status : ST_OK);
-    if (status == ST_OK || status == ST_SHORT_READ) {
-      bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + count);
-    }
-    if (status == ST_EOF || status == ST_SHORT_READ) break;
-    if (status != ST_OK) {
-      *problem = "read " + hex(status);
-      ok = false;
-      break;
-    }
-  }
+  status = read_to_end(s, log, file, piece, bytes);
+  bool ok = status == ST_OK;
+  if (!ok) *problem = "read " + hex(status);
   if (ok) {
-    // Read the second half again after a seek.
+    // The second half again after a seek, in one request.
     const size_t half = bytes->size() / 2;
+    std::vector<uint8_t> again;
     status = log.record(
         "seek", s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, static_cast<double>(half)));
-    std::vector<uint8_t> again(bytes->size() - half + 1);
-    int32_t count = static_cast<int32_t>(again.size());
-    const StatusCode needed = again.size() == 1 ? ST_EOF : ST_SHORT_READ;
-    StatusCode read = status == ST_OK ? log.record("reread",
-                                                   s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(
-                                                       file, again.data(), &count),
-                                                   needed)
-                                      : status;
-    if (status != ST_OK || (read != ST_SHORT_READ && !(read == ST_EOF && again.size() == 1)) ||
-        (read == ST_SHORT_READ &&
-         !std::equal(again.begin(), again.begin() + count, bytes->begin() + half))) {
-      *problem = "seek and read again " + hex(status) + " " + hex(read);
+    if (status == ST_OK) {
+      status = read_to_end(s, log, file, static_cast<int32_t>(bytes->size() - half + 1), &again);
+    }
+    if (status != ST_OK ||
+        !std::equal(again.begin(), again.end(), bytes->begin() + half, bytes->end())) {
+      *problem = "seek and read again " + hex(status);
       ok = false;
     }
   }
