@@ -72,7 +72,6 @@ struct HostSide {
   std::vector<VariableRecord*> written_pointers;
   std::array<HostVariableDescriptor, 4> descriptors{};
   std::array<HostVariableDescriptor*, 4> descriptor_pointers{};
-  bool descriptors_read = false;  // since the open
   ObservationLocator locator_in{};
   ObservationLocator locator_out{};
 
@@ -98,7 +97,6 @@ struct HostSide {
     ds.record = fresh.record;
     ds.open = false;
     ds.record.descriptors = descriptor_pointers.data();
-    descriptors_read = false;
   }
 };
 
@@ -172,10 +170,6 @@ void write_descriptors(Session& s, HostSide& h, Program& p) {
   // Only as many records as there are: the count may claim more, and the
   // engine must refuse those counts before it reads the array.
   if (count > 0 && static_cast<size_t>(count) > made) return;
-  // KNOWN FAULT, skipped until fixed (fuzz/crashes/calls-write-descriptors-
-  // after-read): descriptors written after descriptors were read change the
-  // variable count under the registered array, and the close overruns it.
-  if (h.descriptors_read) return;
   s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&h.ds.record, h.written_pointers.data(), count,
                                                      &sum);
 }
@@ -190,7 +184,6 @@ void read_descriptors(Session& s, HostSide& h) {
                                                          &attributes);
   const int32_t count = attributes.variable_count;
   if (count < 0 || count > 32767) return;
-  h.descriptors_read = true;
   h.summaries.emplace_back(static_cast<size_t>(count), VariableSummary{});
   h.records.emplace_back(static_cast<size_t>(count), nullptr);
   s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&h.ds.record, h.summaries.back().data(),

@@ -909,13 +909,11 @@ TEST_F(FaultFindings, FailedAppendLeavesTheFileAsItWas) {
 
 // A data set open for output takes its descriptors, the host reads them back
 // (the engine registers the host's array of one record reference), then the
-// host writes a layout of three variables: the variable count grows under the
-// registered array, and the close releases three entries of an array of one,
-// reading past its end and releasing whatever lies there.  Disabled until
-// the data-set layer refuses the out-of-order call (descriptors_read on a data
-// set open for output, or descriptors_write while records are registered);
-// the fuzzer's input is fuzz/crashes/calls-write-descriptors-after-read.
-TEST_F(FaultSweep, DISABLED_DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
+// host writes a layout of three variables.  The variable count once grew under
+// the registered array, and the close released three entries of an array of
+// one, reading past its end.  Found by the call-sequence fuzzer (its input is
+// fuzz/corpus/calls/crash-write-descriptors-after-read).
+TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
   Session s;
   ASSERT_EQ(s.assign(kLibref, library_.dir), ST_OK);
   StepLog log;
