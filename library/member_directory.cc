@@ -50,19 +50,21 @@ StatusCode delete_member_file(MemberIdentification* member, bool* path_built) {
   return ST_OK;
 }
 
-// Deletes every member file the listing delivers.  A refused delete is
-// passed over; a path that cannot be built stops the emptying with its
-// status.
+// Deletes every member file the listing delivers.  A refused delete does not
+// stop the emptying, but the library is not empty then, so the result says
+// so; a path that cannot be built stops the emptying with its status.
 StatusCode delete_listed_members(LibraryRecord* library, int32_t handle) {
   MemberIdentification member;
   memset(&member, 0, sizeof member);
   memcpy(member.libref, library->libref, sizeof member.libref);
+  StatusCode result = ST_OK;
   while (member_list_next(handle, name_record_of(&member), member.member_type, nullptr) != ST_EOF) {
     bool path_built = false;
     StatusCode status = delete_member_file(&member, &path_built);
     if (!path_built) return status;
+    if (status != ST_OK) result = status;
   }
-  return ST_OK;
+  return result;
 }
 
 }  // namespace

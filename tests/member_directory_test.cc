@@ -386,8 +386,8 @@ TEST_F(MemberDirectoryTest, PrepareStopsWhereAPathCannotBeBuilt) {
   EXPECT_EQ(files_in().size(), 2u);
 
   zuvhost_inject_fault(host(), ZUV_OP_DELETE, 1, ZUV_FAULT_FAIL);
-  EXPECT_EQ(prepare("LIB", 0), ST_OK) << "a refused delete is passed over";
-  EXPECT_EQ(files_in().size(), 1u);
+  EXPECT_EQ(prepare("LIB", 0), ST_FILE_OP_FAILED) << "a refused delete is reported";
+  EXPECT_EQ(files_in().size(), 1u) << "and does not stop the emptying";
 }
 
 }  // namespace
