@@ -1,14 +1,8 @@
-// Fuzz target: call sequences.  The input is a program of data-set calls
-// (open in any mode, close with any disposition, descriptors written and
-// read, buffer, begin, reads and positions of every kind, append, rewrite,
-// delete, note, point, information codes, change of mode, header rewrite,
-// release, delete and rename of the member) on two open-member records, and
-// of member-file calls (open, close, flush, read, write, seek, reopen with
-// any flags, counts and offsets) on two member files, over two members, in
-// any order, as a host that keeps to the records' rules but not to the
-// expected calling order would make them.  No sequence may crash the engine,
-// touch memory outside its blocks, or leave anything allocated or open once
-// every data set and member file is closed.
+// Fuzz target: call sequences.  The input is a program of data-set calls and
+// member-file calls on two records and two members, in any order, with any
+// flags, counts, offsets and dispositions, as a host that keeps to the records'
+// rules but not to the calling order would make them.  No sequence may crash
+// the engine, touch memory outside a block, or leave anything allocated or open.
 #include <stdint.h>
 #include <string.h>
 

@@ -1,9 +1,8 @@
-// Fuzz target: arbitrary bytes as a stored member file.  Each input is written
-// as a data set and driven through open for input (header validation on and
-// off) and for update: descriptors, information codes, every observation in
-// both directions, reads and points by extreme numbers and locators,
-// rewrite, delete, append, change of mode, close.  Nothing may crash, read or
-// write outside a buffer, or stay allocated or open afterwards.
+// Fuzz target: arbitrary bytes as a stored member file, driven through data-set
+// opens for input (header validation on and off) and update with every read,
+// point, update and information call, then through the member-file slots and
+// a rename away and back.  Nothing may crash, touch memory outside a block, or
+// stay allocated or open afterwards.
 #include <stdint.h>
 #include <string.h>
 
@@ -170,6 +169,56 @@ void drive_update(Session& s, const uint8_t* data, size_t size) {
   close_dataset(s, log, ds, 0);
 }
 
+// The member as raw bytes through the member-file slots: reads of several
+// sizes, seeks to the middle, the end and beyond, and reopens.
+void drive_raw(Session& s) {
+  MemberRequest request;
+  memset(&request, 0, sizeof request);
+  request.member_id = member(kLibref, kName);
+  request.open_flags = OPEN_INPUT;
+  MemberFile* file = nullptr;
+  if (s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request) != ST_OK) {
+    return;
+  }
+  static std::vector<uint8_t> buffer(40000);
+  for (int32_t piece : {100, 512, 600, 32767, 40000}) {
+    s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, 0);
+    for (int i = 0; i < 4; ++i) {
+      int32_t count = piece;
+      if (s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, buffer.data(), &count) != ST_OK) {
+        break;
+      }
+    }
+  }
+  for (double offset : {-1.0, 1e12, 3.0, 2147483647.0}) {
+    s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, offset);
+    int32_t count = 700;
+    s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, buffer.data(), &count);
+  }
+  if (s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_UPDATE) == ST_OK) {
+    int32_t count = 10;
+    s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, buffer.data(), &count);
+    if (same_status(s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_INPUT),
+                    ST_REOPEN_FAILED)) {
+      return;  // released by the reopen
+    }
+  }
+  s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0);
+}
+
+// Renames the member away and back: each rewrites its header.
+void drive_rename(Session& s) {
+  MemberIdentification current = member(kLibref, kName);
+  MemberIdentification renamed = member(kLibref, "RENAMED");
+  RenameRequest away = {&current, &renamed};
+  if (s.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(s.instance(), &away) != ST_OK) return;
+  RenameRequest back = {&renamed, &current};
+  if (s.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(s.instance(), &back) != ST_OK) {
+    DeleteRequest drop = {&renamed};
+    s.slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &drop);
+  }
+}
+
 void store(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -189,6 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require_nothing_left(s.host(), t.baseline, "input");
   drive_update(s, data, size);
   fuzz::require_nothing_left(s.host(), t.baseline, "update");
+  store(t.path, data, size);
+  drive_raw(s);
+  fuzz::require_nothing_left(s.host(), t.baseline, "the member-file slots");
+  drive_rename(s);
+  fuzz::require_nothing_left(s.host(), t.baseline, "rename");
   zuvhost_clear_messages(s.host());
   return 0;
 }

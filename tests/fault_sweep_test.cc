@@ -1,9 +1,8 @@
 // Fault-injection sweeps: each scenario runs again and again with the k-th
-// call of one host operation failing (or coming up short), k = 1, 2, ...,
-// until a run passes every point.  After each run the host kit must hold no
-// block and no handle, a step that did not do its work must have answered a
-// failure status, and the library on disk must hold the member's previous or
-// its new version, complete.  Each test prints its fault points per kind.
+// call of one host operation failing (or coming up short, or failing from then
+// on), k = 1, 2, ..., until a run passes every point.  After each run the host
+// kit holds nothing, work not done answered a failure, and the member on disk
+// is its previous or its new version, complete.  Prints the fault points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
