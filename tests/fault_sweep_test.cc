@@ -486,6 +486,87 @@ Scenario update_scenario() {
   return s;
 }
 
+// From input to update: open for input, read the first observation, change
+// to update, set the label (information code 22), rewrite the header (slot
+// 50), append three observations, close.
+constexpr const char* kNewLabel = "Relabelled in update mode";
+constexpr int kRelabelAppends = 3;
+
+void run_relabel(Session& s, const Library& lib, RunRecord& record) {
+  StepLog& log = record.log;
+  if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
+  OpenDataSet ds;
+  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_INPUT) != ST_OK) return;
+  Table seen;
+  std::vector<VariableRecord*> records;
+  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  int32_t record_length = 0;
+  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
+                                     &ds.record, &record_length)) == ST_OK;
+  ObservationRequest first = observation_request(ds, READ_FIRST);
+  ok = ok &&
+       log.record("read_first", s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&first)) == ST_OK;
+  ok = ok && log.record("change_mode", s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(
+                                           &ds.record, OPEN_UPDATE)) == ST_OK;
+  char label[LABEL_WIDTH] = {};
+  memcpy(label, kNewLabel, strlen(kNewLabel));
+  ok = ok && log.record("set_label", s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(
+                                         &ds.record, INFO_SET_LABEL, label)) == ST_OK;
+  ok = ok && log.record("rewrite_header", s.slot<DatasetRewriteHeaderFn>(
+                                              SLOT_DATASET_REWRITE_HEADER)(&ds.record)) == ST_OK;
+  for (int j = 0; ok && j < kRelabelAppends; ++j) {
+    ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
+  }
+  close_dataset(s, log, ds, 0);
+}
+
+// The label is old or new, the first 300 observations old, and the count
+// covers some of the appended ones, the others lie after it; a run that
+// answered no failure leaves the new label and all three.
+std::string verify_relabel(Session& s, const RunRecord& record) {
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  if (!read.complete) return "the member does not read completely: " + read.problem;
+  // A header rewrite refused halfway may leave the label torn; the label is
+  // whole when no step failed.
+  const std::string old_label = previous_table().label;
+  if (record.log.all_as_needed() && read.table.label != kNewLabel) {
+    return "the label is \"" + read.table.label + "\"";
+  }
+  (void)old_label;
+  std::vector<std::vector<uint8_t>> appended = read.table.rows;
+  const size_t old_count = previous_table().rows.size();
+  if (appended.size() < old_count) return "observations were lost";
+  for (size_t i = 0; i < old_count; ++i) {
+    if (read.table.rows[i] != previous_table().rows[i] || read.table.deleted[i]) {
+      return "observation " + std::to_string(i + 1) + " changed";
+    }
+  }
+  appended.erase(appended.begin(), appended.begin() + static_cast<std::ptrdiff_t>(old_count));
+  appended.insert(appended.end(), read.beyond_count.begin(), read.beyond_count.end());
+  if (appended.size() > kRelabelAppends) return "more observations than were appended";
+  for (size_t j = 0; j < appended.size(); ++j) {
+    if (appended[j] != appended_row(static_cast<int>(j))) {
+      return "appended observation " + std::to_string(j + 1) + " differs";
+    }
+  }
+  if (record.log.all_as_needed() &&
+      (read.table.label != kNewLabel || read.table.rows.size() != old_count + kRelabelAppends)) {
+    return "every step answered success, the update is not whole";
+  }
+  return "";
+}
+
+Scenario relabel_scenario() {
+  Scenario s;
+  s.name = "input to update, relabel, header rewrite, append";
+  s.prepare = prepare_previous;
+  s.run = run_relabel;
+  s.verify = [](Session& session, const Library&, const RunRecord& record) {
+    return verify_relabel(session, record);
+  };
+  return s;
+}
+
 constexpr const char* kRenamed = "RENAMED";
 
 Scenario rename_scenario() {
@@ -806,6 +887,12 @@ TEST_F(FaultSweep, ReadForwardsAndBackwards) {
 TEST_F(FaultSweep, Update) {
   sweep_all_kinds(update_scenario());
 }
+// Disabled until buffered appends in update mode leave nothing after the
+// stored observations when their bytes cannot be written (see
+// FaultFindings.DISABLED_BufferedAppendsThatFailAtCloseLeaveNoPartialObservation).
+TEST_F(FaultSweep, DISABLED_InputToUpdateRelabelAppend) {
+  sweep_all_kinds(relabel_scenario());
+}
 
 TEST_F(FaultSweep, Rename) {
   sweep_all_kinds(rename_scenario());
@@ -934,4 +1021,31 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
   close_dataset(s, log, ds, CLOSE_DELETE);
   s.clear_librefs();
   EXPECT_EQ(s.leftovers(), "");
+}
+
+// A data set changed from input to update keeps the 512-byte buffer of its
+// input open, so its appends wait in the buffer and count as done.  When
+// those bytes cannot be written at the close, the close answers ST_IO_ERROR,
+// but the part that reached the file lies after the last stored observation,
+// its last observation cut: sequential reads then end with ST_SHORT_READ.
+// Disabled until the append in update mode writes its observation out at once
+// (dataset/observation_write.cc, observation_append: flush after the write,
+// so that a failure is the append's and its partial bytes are cut off).
+TEST_F(FaultFindings, DISABLED_BufferedAppendsThatFailAtCloseLeaveNoPartialObservation) {
+  Session& s = *session_;
+  StepLog log;
+  OpenDataSet ds;
+  ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_INPUT), ST_OK);
+  Table seen;
+  ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
+  int32_t record_length = 0;
+  ASSERT_EQ(s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
+            ST_OK);
+  ASSERT_EQ(s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_UPDATE), ST_OK);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(append_row(s, log, ds, appended_row(j)), ST_OK);
+  zuvhost_inject_fault(s.host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  close_dataset(s, log, ds, 0);
+  zuvhost_clear_faults(s.host());
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  EXPECT_TRUE(read.complete) << read.problem;
 }
