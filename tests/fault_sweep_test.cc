@@ -642,11 +642,7 @@ Scenario prepare_scenario() {
     for (const std::string& name : kMemberFiles) {
       if (!fs::exists(lib.path(name))) continue;
       if (file_bytes(lib.path(name)) != prepared_member_bytes()) return name + " was damaged";
-      // Prepare ignores the result of each delete (the rule of the slot), so
-      // an injected delete failure leaves a member behind under a success.
-      const bool deletes_faulted =
-          record.kind->op == ZUV_OP_DELETE || record.kind->also == ZUV_OP_DELETE;
-      if (record.log.all_as_needed() && !deletes_faulted) {
+      if (record.log.all_as_needed()) {
         return name + " is still there after a successful prepare";
       }
     }

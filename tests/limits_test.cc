@@ -363,3 +363,36 @@ TEST_F(Limits, RecordOf32767Bytes) {
 }
 
 }  // namespace
+
+// ---- names that a listing delivers -------------------------------------------------
+
+// A listing recognises member file names whatever their case and delivers the
+// name upper-cased, but the host kit builds member paths in lower case.  On a
+// case-sensitive file system a file named "Cd.zsd" or "EF.ZSD" is therefore
+// listed as a member that can be neither found, opened nor deleted
+// (library_prepare then answers ST_FILE_OP_FAILED and leaves it).  Disabled
+// until the host kit's listing passes over names that its path building would
+// not produce, or its path building finds them.
+TEST_F(Limits, DISABLED_EveryListedMemberCanBeFoundAndDeleted) {
+  ASSERT_TRUE(create_dataset(s(), kLibref, "AB", make_table(9, 2)).all_as_needed());
+  fs::copy_file(path("ab.zsd"), path("Cd.zsd"));
+  fs::copy_file(path("ab.zsd"), path("EF.ZSD"));
+  LibraryRecord library = Session::library(kLibref);
+  int32_t handle = -1;
+  ListRequest request = {&library, &handle};
+  ASSERT_EQ(s().slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request), ST_LIST_OPENED);
+  std::vector<std::string> listed;
+  NameRecord name;
+  char type[8];
+  while (s().slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, &name, type, nullptr) == ST_OK) {
+    listed.emplace_back(name.name, static_cast<size_t>(name.length));
+  }
+  s().slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr);
+  EXPECT_EQ(listed.size(), 3u);
+  for (const std::string& listed_name : listed) {
+    MemberIdentification id = member(kLibref, listed_name);
+    EXPECT_EQ(s().slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id), ST_OK) << listed_name;
+    DeleteRequest drop = {&id};
+    EXPECT_EQ(s().slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &drop), ST_OK) << listed_name;
+  }
+}
