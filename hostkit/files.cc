@@ -37,14 +37,23 @@ bool restart_window_at(OpenFile* file, int64_t position) {
   return true;
 }
 
-// Where the next refill reads from, for a read at `at`: forward runs and
-// backward runs grow the read-ahead, a jump elsewhere shrinks it again.
-int64_t refill_start_for(OpenFile* file, int64_t at) {
+// The aligned blocks that hold [at, at + wanted), within the buffer.
+uint32_t covering_blocks(int64_t at, uint32_t wanted) {
+  const int64_t start = align_down(at);
+  const int64_t end = align_down(at + wanted + kReadAlignment - 1);
+  return static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
+}
+
+// Where the next refill reads from, for a read of `wanted` bytes at `at`:
+// forward runs and backward runs grow the read-ahead; a jump elsewhere reads
+// only the blocks that hold the request, since a random read that pulled in
+// more would pay for bytes it never uses.
+int64_t refill_start_for(OpenFile* file, int64_t at, uint32_t wanted) {
   const bool forward = at == file->refill_end;
   const bool backward = file->refill_start >= 0 && at < file->refill_start &&
                         at >= file->refill_start - static_cast<int64_t>(kFileBufferSize);
   if (!forward && !backward) {
-    file->readahead = kFirstReadahead;
+    file->readahead = covering_blocks(at, wanted);
     return align_down(at);
   }
   file->readahead = std::min(file->readahead * 2, kFileBufferSize);
@@ -54,10 +63,10 @@ int64_t refill_start_for(OpenFile* file, int64_t at) {
 }
 
 // REQUIRES: the window is used up (pos == valid).
-bool refill(OpenFile* file) {
+bool refill(OpenFile* file, uint32_t wanted) {
   if (!push_dirty(file)) return false;
   const int64_t at = file->position();
-  const int64_t start = refill_start_for(file, at);
+  const int64_t start = refill_start_for(file, at, wanted);
   const int64_t got = platform::read_at(file->native, start, file->buffer.get(), file->readahead);
   if (got < 0) return false;
   file->refill_start = start;
@@ -86,7 +95,7 @@ int32_t read_bytes(OpenFile* file, uint8_t* dest, int32_t count) {
   uint32_t done = 0;
   while (done < wanted) {
     if (file->pos == file->valid) {
-      if (!refill(file)) return -1;
+      if (!refill(file, wanted - done)) return -1;
       if (file->pos == file->valid) break;  // end of file
     }
     const uint32_t n = std::min(wanted - done, file->valid - file->pos);

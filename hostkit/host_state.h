@@ -21,8 +21,9 @@
 namespace zuvhost {
 
 // The host's own buffer per file handle.  Sequential reads grow the
-// read-ahead from kFirstReadahead to the whole buffer; a jump elsewhere drops
-// it back, so that random 512-byte reads do not each pull in 256 KiB.
+// read-ahead to the whole buffer; a jump elsewhere reads only the aligned
+// blocks that hold the request, so that random 512-byte reads do not each
+// pull in 256 KiB (nor 16 KiB).
 constexpr uint32_t kFileBufferSize = 256 * 1024;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
 constexpr uint32_t kReadAlignment = 4096;
