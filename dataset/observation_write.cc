@@ -37,9 +37,24 @@ StatusCode check_current(const DataSetState* state) {
   return ST_OK;
 }
 
+// Writes bytes where the member file stands.  A new data set keeps its
+// observations in the member file's buffer: should they fail to reach the
+// file later, its close abandons the new version whole.  A data set changed
+// in place has each change reach the host at once, so that a failure is the
+// failing call's own: unbuffered (opened for update) it does already, with
+// the buffer kept from an input open it is flushed.
+StatusCode write_through(DataSetState* state, const void* bytes, int32_t* count) {
+  StatusCode status = member_file_write(state->file, bytes, count);
+  const bool in_place = (state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT;
+  if (status == ST_OK && in_place && state->file->buffer_size > 0) {
+    status = member_file_flush(state->file);
+  }
+  return status;
+}
+
 StatusCode write_observation(DataSetState* state, int32_t* written) {
   *written = state->header.record_length;
-  return member_file_write(state->file, state->obs_buffer, written);
+  return write_through(state, state->obs_buffer, written);
 }
 
 // Reads the prefix of the current observation from the file: the buffer may
@@ -130,7 +145,7 @@ StatusCode observation_delete(OpenMemberRecord* record) {
     status = member_file_seek(state->file, state->cur_offset);
     if (status != ST_OK) return status;
     int32_t count = kObservationPrefix;
-    status = member_file_write(state->file, kDeletedPrefix, &count);
+    status = write_through(state, kDeletedPrefix, &count);
     if (status != ST_OK) return status;
     DataSetHeader& header = state->header;
     if (header.deleted_count < INT32_MAX) header.deleted_count += 1;
