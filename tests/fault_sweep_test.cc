@@ -883,10 +883,7 @@ TEST_F(FaultSweep, ReadForwardsAndBackwards) {
 TEST_F(FaultSweep, Update) {
   sweep_all_kinds(update_scenario());
 }
-// Disabled until buffered appends in update mode leave nothing after the
-// stored observations when their bytes cannot be written (see
-// FaultFindings.DISABLED_BufferedAppendsThatFailAtCloseLeaveNoPartialObservation).
-TEST_F(FaultSweep, DISABLED_InputToUpdateRelabelAppend) {
+TEST_F(FaultSweep, InputToUpdateRelabelAppend) {
   sweep_all_kinds(relabel_scenario());
 }
 
@@ -1020,14 +1017,12 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
 }
 
 // A data set changed from input to update keeps the 512-byte buffer of its
-// input open, so its appends wait in the buffer and count as done.  When
-// those bytes cannot be written at the close, the close answers ST_IO_ERROR,
-// but the part that reached the file lies after the last stored observation,
-// its last observation cut: sequential reads then end with ST_SHORT_READ.
-// Disabled until the append in update mode writes its observation out at once
-// (dataset/observation_write.cc, observation_append: flush after the write,
-// so that a failure is the append's and its partial bytes are cut off).
-TEST_F(FaultFindings, DISABLED_BufferedAppendsThatFailAtCloseLeaveNoPartialObservation) {
+// input open, so its appends once waited in the buffer and counted as done.
+// When those bytes could not be written at the close, the close answered
+// ST_IO_ERROR, but the part that reached the file lay after the last stored
+// observation, its last observation cut: sequential reads then ended with
+// ST_SHORT_READ.  Found by the relabel sweep.
+TEST_F(FaultFindings, BufferedAppendsThatFailAtCloseLeaveNoPartialObservation) {
   Session& s = *session_;
   StepLog log;
   OpenDataSet ds;
