@@ -6,12 +6,15 @@
 # $ZUV_FUZZ_OUT/crashes/ and makes the script fail.  Each target prints its
 # executions and corpus size at the end.
 #   ZUV_FUZZ_SECONDS  seconds per target (default 60)
+#   ZUV_FUZZ_SEED     random seed (default 1, so that a run repeats an earlier
+#                     one as far as it gets; 0 for a new seed every run)
 #   ZUV_FUZZ_BUILD    build directory (default build/fuzz)
 #   ZUV_FUZZ_OUT      scratch corpus and crashes (default a new temporary directory)
 #   ZUV_FUZZ_TARGETS  targets to run (default "member listing calls csv")
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ZUV_FUZZ_SECONDS:-60}
+seed=${ZUV_FUZZ_SEED:-1}
 build=${ZUV_FUZZ_BUILD:-build/fuzz}
 targets=${ZUV_FUZZ_TARGETS:-"member listing calls csv"}
 out=${ZUV_FUZZ_OUT:-$(mktemp -d -t zuvfuzz-XXXXXX)}
@@ -30,7 +33,7 @@ status=0
 for target in $targets; do
   mkdir -p "$out/$target"
   echo "=== fuzzing $target for $seconds s ==="
-  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -seed="$seed" -print_final_stats=1 \
     -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$out/crashes/$target-" \
     "$out/$target" "fuzz/corpus/$target" >"$out/$target.log" 2>&1
   result=$?
