@@ -32,8 +32,15 @@ inline int64_t observation_offset(const DataSetHeader& header, int64_t n) {
 }
 
 // Number of the observation at offset p (the division truncates toward zero).
+// Every read computes it, so the usual case (p at or after observation 1)
+// divides in 32 bits, which costs a fraction of a 64-bit division.
 inline int64_t observation_number_at(const DataSetHeader& header, int64_t p) {
-  return (p - header.first_obs_offset) / record_length_of(header) + 1;
+  const int64_t distance = p - header.first_obs_offset;
+  if (distance >= 0 && distance <= INT32_MAX) {
+    const uint32_t length = static_cast<uint32_t>(record_length_of(header));
+    return static_cast<int64_t>(static_cast<uint32_t>(distance) / length) + 1;
+  }
+  return distance / record_length_of(header) + 1;
 }
 
 // Offset of the last stored observation (observation 1 when there is none).

@@ -174,6 +174,7 @@ StatusCode position_for_read(DataSetState* state, ObservationRequest* request) {
 // member that really ends inside the observation answers ST_SHORT_READ.
 StatusCode read_observation_bytes(DataSetState* state) {
   const int32_t wanted = state->header.record_length;
+  if (member_file_read_buffered(state->file, state->obs_buffer, wanted)) return ST_OK;
   int32_t done = 0;
   for (;;) {
     int32_t count = wanted - done;

@@ -6,6 +6,7 @@
 #define ZUVIO602_MEMBERFILE_MEMBER_FILE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "entry/status.h"
 #include "memberfile/header.h"
@@ -53,6 +54,20 @@ StatusCode member_file_flush(MemberFile* file);
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
+
+// The common case of member_file_read, inline for the observation reader: a
+// short request that the read-ahead in the buffer holds whole is copied out,
+// exactly as member_file_read would do it.  False, with nothing done, when
+// the request needs the full algorithm (waiting bytes, the end-of-file mark,
+// a refill or the direct path).
+inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t count) {
+  if (file->buffer_dirty != 0 || count <= 0 || count >= file->buffer_size) return false;
+  if (file->buffer_fill - file->buffer_pos < count) return false;  // also at the mark (-1)
+  memcpy(dest, file->buffer + file->buffer_pos, static_cast<size_t>(count));
+  file->buffer_pos += count;
+  file->data_position += count;
+  return true;
+}
 
 // Used by the data-set layer.
 StatusCode member_file_tell(MemberFile* file, int32_t* data_offset);
