@@ -123,12 +123,7 @@ struct Target {
 };
 
 Target& target() {
-  static Target* instance = nullptr;
-  if (instance == nullptr) {
-    instance = new Target();
-    atexit([] { fuzz::remove_directory(instance->dir); });
-  }
-  return *instance;
+  return fuzz::persistent_target<Target>();
 }
 
 uint32_t open_flags(uint8_t b) {

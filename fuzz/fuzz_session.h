@@ -34,6 +34,18 @@ inline void remove_directory(const std::string& dir) {
   std::filesystem::remove_all(dir, ignored);
 }
 
+// A target's state, made at the first input and kept for the whole process;
+// its scratch directory `dir` is removed at exit.
+template <typename Target>
+Target& persistent_target() {
+  static Target* instance = nullptr;
+  if (instance == nullptr) {
+    instance = new Target();
+    atexit([] { remove_directory(instance->dir); });
+  }
+  return *instance;
+}
+
 // What the host kit holds between inputs: the libref nodes and their paths.
 struct Baseline {
   int64_t file_blocks = 0;

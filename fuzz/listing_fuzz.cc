@@ -41,12 +41,7 @@ struct Target {
 };
 
 Target& target() {
-  static Target* instance = nullptr;
-  if (instance == nullptr) {
-    instance = new Target();
-    atexit([] { fuzz::remove_directory(instance->dir); });
-  }
-  return *instance;
+  return fuzz::persistent_target<Target>();
 }
 
 std::string upper(std::string text) {

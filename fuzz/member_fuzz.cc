@@ -33,12 +33,7 @@ struct Target {
 };
 
 Target& target() {
-  static Target* instance = nullptr;
-  if (instance == nullptr) {
-    instance = new Target();
-    atexit([] { fuzz::remove_directory(instance->dir); });
-  }
-  return *instance;
+  return fuzz::persistent_target<Target>();
 }
 
 StatusCode read_kind(Session& s, OpenDataSet& ds, int32_t kind, uint32_t flags = 0,
