@@ -14,8 +14,6 @@
 namespace zuv {
 namespace {
 
-constexpr uint32_t kStateAllocation = 0x2006;   // zero-filled
-constexpr uint32_t kBufferAllocation = 0x2004;  // not cleared
 constexpr char kStateTag[4] = {'O', '6', '0', '2'};
 
 bool input_only(const DataSetState* state) {
@@ -92,7 +90,7 @@ StatusCode open_existing(DataSetState* state, OpenMemberRecord* record, OpenRequ
   state->deleted_count_64 = state->header.deleted_count;
   state->observation_count_64 = state->header.observation_count;
   state->obs_buffer = static_cast<uint8_t*>(
-      data_allocate(static_cast<uint32_t>(state->header.record_length), kBufferAllocation));
+      data_allocate(static_cast<uint32_t>(state->header.record_length), DATA_ALLOC_BUFFER));
   if (state->obs_buffer == nullptr) return ST_NO_MEMORY;
   record->variable_count = state->header.variable_count;
   set_attribute(request, record, state->header.host_attribute);
@@ -143,7 +141,7 @@ void position_at_first_observation(DataSetState* state) {
 }  // namespace
 
 StatusCode dataset_open(EngineInstance* instance, OpenMemberRecord* record, OpenRequest* request) {
-  auto* state = static_cast<DataSetState*>(data_allocate(sizeof(DataSetState), kStateAllocation));
+  auto* state = static_cast<DataSetState*>(data_allocate(sizeof(DataSetState), DATA_ALLOC_RECORD));
   record->dataset = state;
   if (state == nullptr) return ST_NO_MEMORY;
   prepare_state(state, instance, record, request);

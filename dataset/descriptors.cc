@@ -13,7 +13,6 @@
 namespace zuv {
 namespace {
 
-constexpr uint32_t kRecordAllocation = 0x2006;  // zero-filled
 constexpr char kRecordTag[4] = {'N', 'A', 'M', 'E'};
 
 // The entry lies inside the observation, after the prefix.
@@ -163,7 +162,7 @@ StatusCode descriptors_read(OpenMemberRecord* record, VariableSummary* summaries
       return ST_BAD_VARIABLE_LAYOUT;
     }
     auto* built =
-        static_cast<VariableRecord*>(data_allocate(sizeof(VariableRecord), kRecordAllocation));
+        static_cast<VariableRecord*>(data_allocate(sizeof(VariableRecord), DATA_ALLOC_RECORD));
     if (built == nullptr) return ST_NO_MEMORY;
     records[i] = built;
     decode_entry(entry, built);

@@ -14,8 +14,6 @@
 namespace zuv {
 namespace {
 
-constexpr uint32_t kObservationBufferFlags = 0x2004;  // not cleared
-
 bool is_deleted(const uint8_t* observation) {
   int32_t prefix = 0;
   memcpy(&prefix, observation, sizeof prefix);
@@ -258,7 +256,7 @@ StatusCode observation_buffer_allocate(OpenMemberRecord* record) {
   if (state == nullptr) return kNoDataSet;
   if (!has_observation_buffer(state)) {
     const int32_t size = state->header.record_length;
-    void* buffer = data_allocate(static_cast<uint32_t>(size), kObservationBufferFlags);
+    void* buffer = data_allocate(static_cast<uint32_t>(size), DATA_ALLOC_BUFFER);
     if (buffer == nullptr) return ST_NO_MEMORY;
     data_release(state->obs_buffer);
     state->obs_buffer = static_cast<uint8_t*>(buffer);

@@ -28,14 +28,14 @@ struct HostAllocator {
 #define HOST_ALLOC_ZERO 2u
 #define FILE_ALLOC_RECORD 6u
 #define FILE_ALLOC_TEXT 4u
-#define DATA_ALLOC_RECORD 0x2006u
-#define DATA_ALLOC_BUFFER 0x2004u
+#define DATA_ALLOC_RECORD 0x2006u /* zero-filled */
+#define DATA_ALLOC_BUFFER 0x2004u /* not cleared */
 
 /* The HostContext is an array of pointer-sized words. */
 enum {
-  HOST_CONTEXT_VECTORS = 0,   /* void** vectors[v]: slot s is vectors[v][s] */
-  HOST_CONTEXT_BUSY = 1,      /* uint8_t busy[v] */
-  HOST_CONTEXT_RECORD = 4,    /* host record whose word 36 is the format context */
+  HOST_CONTEXT_VECTORS = 0, /* void** vectors[v]: slot s is vectors[v][s] */
+  HOST_CONTEXT_BUSY = 1,    /* uint8_t busy[v] */
+  HOST_CONTEXT_RECORD = 4,  /* host record whose word 36 is the format context */
   HOST_CONTEXT_DATA_ALLOCATOR = 5,
   HOST_CONTEXT_FILE_ALLOCATOR = 10,
   HOST_CONTEXT_WORDS = 11,
@@ -105,16 +105,15 @@ enum { HOST_SEEK_START = 0, HOST_SEEK_END = 2 };
 typedef int32_t (*HostFileOpenFn)(int32_t* handle_out, const char* path, int32_t length,
                                   int32_t mode, int32_t* inout_one);
 typedef int32_t (*HostFileCloseFn)(int32_t handle);
-typedef int32_t (*HostFileReadFn)(int32_t handle, void** dest, int32_t count,
-                                  int32_t* count_read);
+typedef int32_t (*HostFileReadFn)(int32_t handle, void** dest, int32_t count, int32_t* count_read);
 typedef int32_t (*HostFileWriteFn)(int32_t handle, const void* src, int32_t count,
                                    int32_t* count_written);
 typedef int32_t (*HostFileSeekFn)(int32_t handle, const int64_t* offset, int32_t whence,
                                   int64_t* position);
 typedef int32_t (*HostFileCommitFn)(int32_t handle);
 typedef int32_t (*HostFileDeleteFn)(const char* path, int32_t length);
-typedef int32_t (*HostFileRenameFn)(const char* old_path, int32_t old_length,
-                                    const char* new_path, int32_t new_length);
+typedef int32_t (*HostFileRenameFn)(const char* old_path, int32_t old_length, const char* new_path,
+                                    int32_t new_length);
 typedef int32_t (*HostFileProbeFn)(const char* path, int32_t length, int32_t one);
 typedef int32_t (*HostDirAbsentFn)(const char* path, int32_t length);
 typedef int32_t (*HostDirCreateFn)(const char* path, int32_t length);
@@ -136,8 +135,8 @@ typedef int32_t (*HostFormatValueFn)(double value, int32_t width, void* handle, 
 typedef int32_t (*HostFormatCloseFn)(void* context, void* handle);
 
 /* Vector 0: options, messages, clock, paths, text. */
-typedef int32_t (*HostOptionGetFn)(const char* name, int32_t length, char* value,
-                                   int32_t capacity, int32_t* length_out);
+typedef int32_t (*HostOptionGetFn)(const char* name, int32_t length, char* value, int32_t capacity,
+                                   int32_t* length_out);
 typedef int32_t (*HostMessageFn)(int32_t n, ...);
 typedef double (*HostDatetimeNowFn)(void);
 typedef int32_t (*HostPathResolveFn)(const char* path, char* area);
