@@ -91,9 +91,6 @@ int run_describe(const Invocation& invocation) {
   const MemberRef member = member_argument(args[1], "");
   EngineSession session(invocation.session);
   session.open_library(args[0]);
-  if (!session.member_exists(member)) {
-    failure("there is no data set " + member.name + " in " + args[0]);
-  }
   DataSetReader reader(session, member);
   reader.open_or_fail();
   if (invocation.args.has("json")) {

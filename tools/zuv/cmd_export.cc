@@ -93,9 +93,6 @@ int run_export(const Invocation& invocation) {
   const MemberRef member = member_argument(args[1], "");
   EngineSession session(invocation.session);
   session.open_library(args[0]);
-  if (!session.member_exists(member)) {
-    failure("there is no data set " + member.name + " in " + args[0]);
-  }
   DataSetReader reader(session, member);
   reader.open_or_fail();
   const std::vector<Variable>& variables = reader.variables();

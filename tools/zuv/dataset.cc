@@ -87,6 +87,9 @@ StatusCode DataSetReader::open() {
 }
 
 void DataSetReader::open_or_fail() {
+  if (!session_.member_exists(member_)) {
+    failure("there is no data set " + member_.name + " in " + session_.directory());
+  }
   const StatusCode status = open();
   if (status != ST_OK) session_.fail(status, "read data set " + member_.shown());
 }

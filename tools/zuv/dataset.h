@@ -51,7 +51,8 @@ class DataSetReader {
   // prepares to read observations.  Returns the first failing status
   // (messages stay with the session); ST_OK when ready.
   StatusCode open();
-  // open(), and a failure throws a sentence that names the member.
+  // open(), and a member that is not there or a failure throws a sentence
+  // that names the member.
   void open_or_fail();
 
   const DataSetInfo& info() const { return info_; }
