@@ -76,7 +76,7 @@ bool EngineDriver::start(const std::string& engine_library, const std::string& d
     *error = "no host";
     return false;
   }
-  zuvhost_set_option(host_, "ZUV_V604_WRITE", "1");
+  zuvhost_set_option(host_, ZUV_WRITE_OPTION, "1");
   zuvhost_set_durable(host_, 0);
   if (zuvhost_load_engine(host_, engine_library.c_str(), &engine_) != 0) {
     *error = "cannot load " + engine_library + ": " + zuvhost_last_error(host_);

@@ -10,12 +10,13 @@ file(GLOB ZUV_ENGINE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/dataset/*.cc)
 
 add_library(zuvio602_objects OBJECT ${ZUV_ENGINE_SOURCES})
-target_include_directories(zuvio602_objects PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(zuvio602_objects PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+target_compile_definitions(zuvio602_objects PRIVATE ZUVIO602_BUILDING_ENGINE)
 target_compile_options(zuvio602_objects PRIVATE
   -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
 
 add_library(zuvio602_engine STATIC $<TARGET_OBJECTS:zuvio602_objects>)
-target_include_directories(zuvio602_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(zuvio602_engine PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 
 add_library(zuvio602 SHARED $<TARGET_OBJECTS:zuvio602_objects>)
 if(WIN32)
@@ -24,6 +25,6 @@ else()
   target_link_options(zuvio602 PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
 endif()
 
-# Interface headers for hosts: the records and slot prototypes.
+# The public interface for hosts: include/zuvio602/, the records and slot prototypes.
 add_library(zuvio602_interface INTERFACE)
-target_include_directories(zuvio602_interface INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(zuvio602_interface INTERFACE ${PROJECT_SOURCE_DIR}/include)

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
-#include "dataset/dataset_records.h"
 #include "dataset/dataset_state.h"
-#include "entry/status.h"
+#include "zuvio602/dataset_records.h"
+#include "zuvio602/status.h"
 
 namespace zuv {
 

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
-#include "dataset/dataset_records.h"
 #include "dataset/formats.h"
 #include "memberfile/member_file.h"
+#include "zuvio602/dataset_records.h"
 
 struct DataSetState {
   char tag[4];  // "O602"
@@ -31,7 +31,6 @@ struct DataSetState {
   // not change afterwards.
   int32_t obs_buffer_size;
 };
-
 
 namespace zuv {
 

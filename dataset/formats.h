@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entry/abi.h"
+#include "zuvio602/abi.h"
 
 namespace zuv {
 

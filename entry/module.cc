@@ -42,9 +42,9 @@ struct CharacteristicsField {
   uint32_t value;
 };
 constexpr CharacteristicsField kCharacteristicsFields[] = {
-    {0, 2, 31},      {2, 2, 7},    {4, 2, 0},     {6, 2, 1},          {8, 2, 11},
-    {10, 2, 31},     {12, 2, 503}, {14, 2, 3},    {16, 4, 1},         {26, 2, 260},
-    {36, 4, 4096},   {46, 2, 200}, {48, 4, 2},    {52, 4, 8},         {56, 4, 32767},
+    {0, 2, 31},           {2, 2, 7},    {4, 2, 0},  {6, 2, 1},  {8, 2, 11},
+    {10, 2, 31},          {12, 2, 503}, {14, 2, 3}, {16, 4, 1}, {26, 2, 260},
+    {36, 4, 4096},        {46, 2, 200}, {48, 4, 2}, {52, 4, 8}, {56, 4, 32767},
     {60, 4, 0x7fffffffu}, {84, 4, 1},
 };
 
@@ -68,14 +68,22 @@ struct VectorBlock {
 static_assert(offsetof(VectorBlock, slots) == sizeof(void*), "tag right before slot 0");
 VectorBlock g_vector;
 
-char* vector_tag() { return g_vector.tag_area + sizeof(void*) - 4; }
+char* vector_tag() {
+  return g_vector.tag_area + sizeof(void*) - 4;
+}
 
 }  // namespace
 
-const ImageInformation* image_information() { return &kImageInformation; }
-const uint8_t* engine_characteristics() { return kCharacteristics.bytes; }
+const ImageInformation* image_information() {
+  return &kImageInformation;
+}
+const uint8_t* engine_characteristics() {
+  return kCharacteristics.bytes;
+}
 
-StatusCode engine_noop() { return ST_OK; }
+StatusCode engine_noop() {
+  return ST_OK;
+}
 
 int32_t engine_register(void* /*unused*/, RegistrationRecord* record) {
   record->vector_tag = vector_tag();

@@ -5,17 +5,7 @@
 
 #include <stdint.h>
 
-#include "entry/engine_vector.h"
-
-#if defined(_WIN32)
-#define ZUV_EXPORT __declspec(dllexport)
-#else
-#define ZUV_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" {
-ZUV_EXPORT const void* mcn_main(void* host_context, int32_t unused);
-}
+#include "zuvio602/zuvio602.h"
 
 namespace zuv {
 

@@ -12,8 +12,12 @@ HostAllocator* allocator_at(int word) {
 }
 }  // namespace
 
-void host_attach(HostContext* context) { g_context = context; }
-HostContext* host_context() { return g_context; }
+void host_attach(HostContext* context) {
+  g_context = context;
+}
+HostContext* host_context() {
+  return g_context;
+}
 
 void* host_format_context() {
   void** record = static_cast<void**>(g_context->words[HOST_CONTEXT_RECORD]);
@@ -42,6 +46,8 @@ void data_release(void* block) {
   allocator->release(allocator, block, 0, 4);
 }
 
-int32_t host_now_seconds() { return truncate_to_int32(host_datetime_now()); }
+int32_t host_now_seconds() {
+  return truncate_to_int32(host_datetime_now());
+}
 
 }  // namespace zuv

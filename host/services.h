@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "host/host_records.h"
+#include "zuvio602/host_records.h"
 
 namespace zuv {
 
@@ -24,8 +24,8 @@ inline Fn host_service(int vector, int slot) {
 }
 
 // Vector 1: files and directories.
-inline int32_t host_file_open(int32_t* handle_out, const char* path, int32_t length,
-                              int32_t mode, int32_t* inout_one) {
+inline int32_t host_file_open(int32_t* handle_out, const char* path, int32_t length, int32_t mode,
+                              int32_t* inout_one) {
   return host_service<HostFileOpenFn>(HOST_VECTOR_FILES, HOST_SLOT_FILE_OPEN)(
       handle_out, path, length, mode, inout_one);
 }
@@ -38,8 +38,8 @@ inline int32_t host_file_read(int32_t handle, void** dest, int32_t count, int32_
 }
 inline int32_t host_file_write(int32_t handle, const void* src, int32_t count,
                                int32_t* count_written) {
-  return host_service<HostFileWriteFn>(HOST_VECTOR_FILES, HOST_SLOT_FILE_WRITE)(
-      handle, src, count, count_written);
+  return host_service<HostFileWriteFn>(HOST_VECTOR_FILES, HOST_SLOT_FILE_WRITE)(handle, src, count,
+                                                                                count_written);
 }
 inline int32_t host_file_seek(int32_t handle, const int64_t* offset, int32_t whence,
                               int64_t* position) {
@@ -58,8 +58,7 @@ inline int32_t host_file_rename(const char* old_path, int32_t old_length, const 
       old_path, old_length, new_path, new_length);
 }
 inline int32_t host_file_probe(const char* path, int32_t length, int32_t one) {
-  return host_service<HostFileProbeFn>(HOST_VECTOR_FILES, HOST_SLOT_FILE_PROBE)(path, length,
-                                                                                one);
+  return host_service<HostFileProbeFn>(HOST_VECTOR_FILES, HOST_SLOT_FILE_PROBE)(path, length, one);
 }
 inline int32_t host_dir_absent(const char* path, int32_t length) {
   return host_service<HostDirAbsentFn>(HOST_VECTOR_FILES, HOST_SLOT_DIR_ABSENT)(path, length);
@@ -79,14 +78,14 @@ inline int32_t host_dir_close(int32_t handle) {
   return host_service<HostDirCloseFn>(HOST_VECTOR_FILES, HOST_SLOT_DIR_CLOSE)(handle);
 }
 inline int32_t host_path_build(const char* dir, int32_t dir_length, const char* name,
-                               int32_t name_length, const char* ext, int32_t ext_length,
-                               char** out, int32_t* capacity_inout, int32_t zero) {
+                               int32_t name_length, const char* ext, int32_t ext_length, char** out,
+                               int32_t* capacity_inout, int32_t zero) {
   return host_service<HostPathBuildFn>(HOST_VECTOR_FILES, HOST_SLOT_PATH_BUILD)(
       dir, dir_length, name, name_length, ext, ext_length, out, capacity_inout, zero);
 }
 inline int32_t host_name_generate(char* name, int32_t* length_inout) {
-  return host_service<HostNameGenerateFn>(HOST_VECTOR_FILES, HOST_SLOT_NAME_GENERATE)(
-      name, length_inout);
+  return host_service<HostNameGenerateFn>(HOST_VECTOR_FILES, HOST_SLOT_NAME_GENERATE)(name,
+                                                                                      length_inout);
 }
 
 // Vector 30: memory, options, formats.
@@ -96,14 +95,14 @@ inline HostAllocator* host_pool() {
 inline int32_t host_option_flag(int32_t which) {
   return host_service<HostOptionFlagFn>(HOST_VECTOR_RUNTIME, HOST_SLOT_OPTION_FLAG)(which);
 }
-inline int32_t host_format_open(void* context, const char* name, int32_t name_length,
-                                int32_t width, int32_t zero, void** handle_out) {
+inline int32_t host_format_open(void* context, const char* name, int32_t name_length, int32_t width,
+                                int32_t zero, void** handle_out) {
   return host_service<HostFormatOpenFn>(HOST_VECTOR_RUNTIME, HOST_SLOT_FORMAT_OPEN)(
       context, name, name_length, width, zero, handle_out);
 }
 inline int32_t host_format_value(double value, int32_t width, void* handle, char* area) {
-  return host_service<HostFormatValueFn>(HOST_VECTOR_RUNTIME, HOST_SLOT_FORMAT_VALUE)(
-      value, width, handle, area);
+  return host_service<HostFormatValueFn>(HOST_VECTOR_RUNTIME, HOST_SLOT_FORMAT_VALUE)(value, width,
+                                                                                      handle, area);
 }
 inline int32_t host_format_close(void* context, void* handle) {
   return host_service<HostFormatCloseFn>(HOST_VECTOR_RUNTIME, HOST_SLOT_FORMAT_CLOSE)(context,

@@ -22,7 +22,6 @@ constexpr int kFilesTable = 1;
 constexpr int kRuntimeTable = 2;
 constexpr int kSealTable = 3;
 constexpr int32_t kValidateHeaderFlag = 7;
-constexpr char kWriteOption[] = "ZUV_V604_WRITE";
 
 void build_context(ZuvHost* host) {
   void** general = host->slot_tables[kGeneralTable].data();
@@ -51,7 +50,7 @@ void build_context(ZuvHost* host) {
 }
 
 void apply_defaults(ZuvHost* host) {
-  if (const char* write = getenv(kWriteOption)) host->options[kWriteOption] = write;
+  if (const char* write = getenv(ZUV_WRITE_OPTION)) host->options[ZUV_WRITE_OPTION] = write;
   host->flags[kValidateHeaderFlag] = 1;
   const char* key = getenv(ZUVHOST_SEAL_KEY_ENV);
   host->seal_key = key != nullptr ? strtoull(key, nullptr, 0) : ZUVHOST_DEFAULT_SEAL_KEY;

@@ -15,8 +15,7 @@
 
 #include <stdint.h>
 
-#include "entry/engine_vector.h"
-#include "host/host_records.h"
+#include "zuvio602/zuvio602.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
-#include "entry/status.h"
-#include "library/library_records.h"
+#include "zuvio602/library_records.h"
+#include "zuvio602/status.h"
 
 namespace zuv {
 

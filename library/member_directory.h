@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
-#include "entry/status.h"
-#include "library/library_records.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/library_records.h"
+#include "zuvio602/member_records.h"
+#include "zuvio602/status.h"
 
 namespace zuv {
 

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
-#include "entry/status.h"
 #include "library/libref.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/member_records.h"
+#include "zuvio602/status.h"
 
 namespace zuv {
 

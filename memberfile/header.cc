@@ -9,6 +9,7 @@
 #include "host/services.h"
 #include "library/member_path.h"
 #include "memberfile/member_file.h"
+#include "zuvio602/zuvio602.h"
 
 namespace zuv {
 namespace {
@@ -114,7 +115,7 @@ StatusCode header_validate(MemberFile* file, const MemberRequest* request, int32
   }
   memcpy(header.libref, request->member_id.libref, 8);
   if (update_mode(request)) header.modified = now;
-  if (host_option_flag(7) == 0) return ST_OK;
+  if (host_option_flag(ZUV_VALIDATION_OPTION_FLAG) == 0) return ST_OK;
 
   const char* requested_name = request->member_id.name;
   if (memcmp(header.member_name, requested_name, 8) != 0) {

@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
-#include "entry/abi.h"
-#include "entry/status.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/abi.h"
+#include "zuvio602/member_records.h"
+#include "zuvio602/status.h"
 
 struct MemberFile;
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr char kTag[4] = {'C', '6', '0', '2'};
 constexpr char kEngineName[8] = {'V', '6', '0', '4', ' ', ' ', ' ', ' '};
-constexpr char kWriteOption[] = "ZUV_V604_WRITE";
 constexpr int32_t kNoHandle = -1;
 
 enum class CloseFor { kClose, kReopen };
@@ -43,8 +42,8 @@ int32_t host_mode_of(uint32_t flags) {
 bool write_enabled() {
   char value[HOST_PATH_CAPACITY];
   int32_t length = 0;
-  return host_option_get(kWriteOption, 14, value, HOST_PATH_CAPACITY, &length) !=
-         static_cast<int32_t>(HOST_OPTION_NOT_SET);
+  return host_option_get(ZUV_WRITE_OPTION, sizeof ZUV_WRITE_OPTION - 1, value, HOST_PATH_CAPACITY,
+                         &length) != static_cast<int32_t>(HOST_OPTION_NOT_SET);
 }
 
 StatusCode refuse_not_enabled(StatusCode status) {

@@ -8,9 +8,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "entry/status.h"
 #include "memberfile/header.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/member_records.h"
+#include "zuvio602/status.h"
 
 namespace zuv {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/engine_vector.h"
 #include "entry/module.h"
 #include "hostkit/engine_calls.h"
 #include "hostkit/zuvhost.h"
+#include "zuvio602/engine_vector.h"
 
 class EngineFixture : public ::testing::Test {
  protected:

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/engine_vector.h"
 #include "entry/module.h"
 #include "host/services.h"
+#include "zuvio602/engine_vector.h"
 
 namespace {
 

@@ -41,8 +41,13 @@ TEST(Names, StripCountsWithoutTrailingBlanks) {
     std::string text;
     uint32_t expected;
   } cases[] = {
-      {"AB  ", 2}, {"        ", 0}, {std::string("AB\0", 3), 3}, {"", 0},
-      {"A         B          ", 11}, {"ABCDEFGH", 8}, {" A", 2},
+      {"AB  ", 2},
+      {"        ", 0},
+      {std::string("AB\0", 3), 3},
+      {"", 0},
+      {"A         B          ", 11},
+      {"ABCDEFGH", 8},
+      {" A", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WZSTRIP_(c.text.data(), static_cast<int32_t>(c.text.size())), c.expected)

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/engine_vector.h"
 #include "entry/module.h"
 #include "hostkit/engine_calls.h"
 #include "hostkit/zuvhost.h"
+#include "zuvio602/engine_vector.h"
 
 namespace table_client {
 

@@ -19,7 +19,6 @@ namespace {
 
 // The one library reference the tool assigns.
 constexpr char kLibref[] = "ZUVLIB  ";
-constexpr char kWriteOption[] = "ZUV_V604_WRITE";
 constexpr int32_t kValidateHeaderFlag = 7;
 constexpr int32_t kKeepFile = 0;
 
@@ -74,7 +73,7 @@ EngineSession::EngineSession(const SessionOptions& options) {
   host_ = zuvhost_create();
   // Reading commands unset the write option even when the environment sets
   // it, so that they can never create or change a member.
-  zuvhost_set_option(host_, kWriteOption, options.writes ? "1" : nullptr);
+  zuvhost_set_option(host_, ZUV_WRITE_OPTION, options.writes ? "1" : nullptr);
   zuvhost_set_flag(host_, kValidateHeaderFlag, 1);
   if (zuvhost_load_engine(host_, engine_path_.c_str(), &engine_) != 0) {
     const std::string why = zuvhost_last_error(host_);

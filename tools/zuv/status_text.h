@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "zuvio602/status.h"
 
 namespace zuvtool {
 

@@ -1,12 +1,12 @@
 /* Host records of the member-file layer: the member identification block,
  * the open request, the open flags and the EngineInstance whose open list the
  * engine keeps.  Plain C, shared by engine and hosts. */
-#ifndef ZUVIO602_MEMBERFILE_MEMBER_RECORDS_H
-#define ZUVIO602_MEMBERFILE_MEMBER_RECORDS_H
+#ifndef ZUVIO602_MEMBER_RECORDS_H
+#define ZUVIO602_MEMBER_RECORDS_H
 
 #include <stdint.h>
 
-#include "entry/abi.h"
+#include "zuvio602/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

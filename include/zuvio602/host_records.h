@@ -2,13 +2,13 @@
  * objects, and the prototype, vector and slot of every host service the
  * engine calls.  A host (our host kit, or any other) fills vectors[v][s] with
  * functions of exactly these prototypes.  Plain C, shared by engine and hosts. */
-#ifndef ZUVIO602_HOST_HOST_RECORDS_H
-#define ZUVIO602_HOST_HOST_RECORDS_H
+#ifndef ZUVIO602_HOST_RECORDS_H
+#define ZUVIO602_HOST_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "entry/abi.h"
+#include "zuvio602/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,8 +4,8 @@
  * failure, any other value is a condition that callers treat as non-failure.
  * Bits 22 to 30 form a class field that comparisons ignore (same_status).
  * This header is plain C so that C hosts can use it as well. */
-#ifndef ZUVIO602_ENTRY_STATUS_H
-#define ZUVIO602_ENTRY_STATUS_H
+#ifndef ZUVIO602_STATUS_H
+#define ZUVIO602_STATUS_H
 
 #include <stdint.h>
 
@@ -61,7 +61,9 @@ static const StatusCode HOST_OPTION_NOT_SET = 0x80002009u;
 /* Bits 22 to 30: the class field, ignored when two codes are compared. */
 static const StatusCode kStatusClassMask = 0x7fc00000u;
 
-static inline int is_failure(StatusCode status) { return (status & 0x80000000u) != 0; }
+static inline int is_failure(StatusCode status) {
+  return (status & 0x80000000u) != 0;
+}
 
 static inline int same_status(StatusCode a, StatusCode b) {
   return (a & ~kStatusClassMask) == (b & ~kStatusClassMask);

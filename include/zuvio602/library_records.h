@@ -1,13 +1,13 @@
 /* Host records of the library services: the library record, and the
  * requests of listing, deletion and rename.  Plain C, shared by engine and
  * hosts. */
-#ifndef ZUVIO602_LIBRARY_LIBRARY_RECORDS_H
-#define ZUVIO602_LIBRARY_LIBRARY_RECORDS_H
+#ifndef ZUVIO602_LIBRARY_RECORDS_H
+#define ZUVIO602_LIBRARY_RECORDS_H
 
 #include <stdint.h>
 
-#include "entry/abi.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/abi.h"
+#include "zuvio602/member_records.h"
 
 #ifdef __cplusplus
 extern "C" {

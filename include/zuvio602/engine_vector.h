@@ -2,16 +2,16 @@
  * blocks a host reads at start-up, the registration record, and the slot
  * number and prototype of every operation of the 187-slot engine vector.
  * Plain C, shared by engine and hosts. */
-#ifndef ZUVIO602_ENTRY_ENGINE_VECTOR_H
-#define ZUVIO602_ENTRY_ENGINE_VECTOR_H
+#ifndef ZUVIO602_ENGINE_VECTOR_H
+#define ZUVIO602_ENGINE_VECTOR_H
 
 #include <stdint.h>
 
-#include "dataset/dataset_records.h"
-#include "entry/abi.h"
-#include "entry/status.h"
-#include "library/library_records.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/abi.h"
+#include "zuvio602/dataset_records.h"
+#include "zuvio602/library_records.h"
+#include "zuvio602/member_records.h"
+#include "zuvio602/status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -120,8 +120,8 @@ struct MemberFile;
 /* Prototypes of the slots. */
 typedef StatusCode (*EngineNoopFn)(void);
 typedef StatusCode (*LibrefAssignFn)(void* unused1, LibraryRecord* library, void* unused3,
-                                     const char** path_inout, int32_t* length_inout,
-                                     void* unused6, uint32_t* flags_inout);
+                                     const char** path_inout, int32_t* length_inout, void* unused6,
+                                     uint32_t* flags_inout);
 typedef StatusCode (*LibrefClearFn)(void* unused, LibraryRecord* library);
 typedef StatusCode (*LibraryPrepareFn)(void* unused, LibraryRecord* library, int32_t keep);
 typedef StatusCode (*LibrefCheckFn)(void* unused, LibraryRecord* library);
@@ -148,8 +148,7 @@ typedef StatusCode (*ObservationAppendFn)(ObservationRequest* request);
 typedef StatusCode (*ObservationDeleteFn)(OpenMemberRecord* record);
 typedef StatusCode (*DatasetRewriteHeaderFn)(OpenMemberRecord* record);
 typedef StatusCode (*ObservationReadFn)(ObservationRequest* request);
-typedef StatusCode (*DatasetInformationFn)(OpenMemberRecord* record, uint32_t code,
-                                           void* buffer);
+typedef StatusCode (*DatasetInformationFn)(OpenMemberRecord* record, uint32_t code, void* buffer);
 typedef StatusCode (*ObservationBufferAllocateFn)(OpenMemberRecord* record);
 typedef StatusCode (*ObservationPointFn)(ObservationRequest* request);
 typedef StatusCode (*ObservationNoteFn)(ObservationRequest* request);
@@ -162,8 +161,7 @@ typedef StatusCode (*MemberFileOpenFn)(EngineInstance* instance, struct MemberFi
                                        MemberRequest* request);
 typedef StatusCode (*MemberFileReadFn)(struct MemberFile* file, void* dest, int32_t* count);
 typedef StatusCode (*MemberFileReopenFn)(struct MemberFile* file, uint32_t open_flags);
-typedef StatusCode (*MemberFileWriteFn)(struct MemberFile* file, const void* src,
-                                        int32_t* count);
+typedef StatusCode (*MemberFileWriteFn)(struct MemberFile* file, const void* src, int32_t* count);
 typedef StatusCode (*MemberFileSeekFn)(struct MemberFile* file, double data_offset);
 
 /* Dispositions of a close. */

@@ -5,13 +5,13 @@
  *
  * Records holding 64-bit fields at offsets that are not multiples of 8 are
  * packed to 4 so that Linux i386 and Windows i386 agree on their layout. */
-#ifndef ZUVIO602_DATASET_DATASET_RECORDS_H
-#define ZUVIO602_DATASET_DATASET_RECORDS_H
+#ifndef ZUVIO602_DATASET_RECORDS_H
+#define ZUVIO602_DATASET_RECORDS_H
 
 #include <stdint.h>
 
-#include "entry/abi.h"
-#include "memberfile/member_records.h"
+#include "zuvio602/abi.h"
+#include "zuvio602/member_records.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,8 +4,8 @@
  * build; ZUV_ASSERT_OFFSET checks them at compile time there (Linux i386 and
  * Windows i386 alike).  The 64-bit build keeps the field order and widens the
  * reference fields, so its offsets are not asserted. */
-#ifndef ZUVIO602_ENTRY_ABI_H
-#define ZUVIO602_ENTRY_ABI_H
+#ifndef ZUVIO602_ABI_H
+#define ZUVIO602_ABI_H
 
 #include <stddef.h>
 #include <stdint.h>
