@@ -27,4 +27,5 @@ endif()
 
 # The public interface for hosts: include/zuvio602/, the records and slot prototypes.
 add_library(zuvio602_interface INTERFACE)
-target_include_directories(zuvio602_interface INTERFACE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(zuvio602_interface INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

@@ -1,5 +1,9 @@
-# Checks that the engine library exports exactly one symbol, mcn_main.
-#   cmake -DTOOL=<nm or objdump> -DKIND=<elf|pe> -DLIBRARY=<path> -P check_exports.cmake
+# Checks the export table of a shared library: it exports exactly the names
+# in EXPORTS (separated by commas), undecorated.  With RUNTIME_FREE set, the library must
+# also depend on no C++ or GCC runtime library, so that a C program or an
+# interpreter can load it without a C++ runtime of its own.
+#   cmake -DTOOL=<nm or objdump> -DKIND=<elf|pe> -DLIBRARY=<path> -DEXPORTS=<names>
+#         [-DRUNTIME_FREE=1 -DOBJDUMP=<objdump>] -P check_exports.cmake
 if(KIND STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   # The names follow the "[Ordinal/Name Pointer] Table" line, up to a blank line.
@@ -20,7 +24,30 @@ foreach(entry ${entries})
   string(REGEX REPLACE "^.* " "" name "${entry}")
   list(APPEND names "${name}")
 endforeach()
-if(NOT names STREQUAL "mcn_main")
-  message(FATAL_ERROR "${LIBRARY} exports [${names}], expected exactly [mcn_main]")
+string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+list(SORT names)
+list(SORT EXPORTS)
+if(NOT names STREQUAL EXPORTS)
+  set(missing ${EXPORTS})
+  list(REMOVE_ITEM missing ${names})
+  set(extra ${names})
+  list(REMOVE_ITEM extra ${EXPORTS})
+  message(FATAL_ERROR "${LIBRARY} does not export exactly [${EXPORTS}]: "
+                      "missing [${missing}], extra [${extra}]")
 endif()
-message(STATUS "${LIBRARY} exports exactly mcn_main")
+list(LENGTH names count)
+message(STATUS "${LIBRARY} exports exactly the ${count} expected names")
+
+if(RUNTIME_FREE)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not read the dependencies of ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL "(NEEDED|DLL Name:) +[^\n]+" needed "${dump}")
+  foreach(entry ${needed})
+    if(entry MATCHES "stdc\\+\\+|libgcc|winpthread")
+      message(FATAL_ERROR "${LIBRARY} depends on a C++ or GCC runtime: ${entry}")
+    endif()
+  endforeach()
+  message(STATUS "${LIBRARY} needs no C++ runtime: ${needed}")
+endif()
