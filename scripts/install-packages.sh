@@ -11,4 +11,4 @@ $sudo apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev clang-format \
   googletest libbenchmark-dev libsqlite3-dev gnuplot-nox \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
-  python3 ca-certificates
+  pkg-config python3 ca-certificates

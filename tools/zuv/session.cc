@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/zuv/errors.h"
 #include "tools/zuv/platform.h"
@@ -49,7 +50,17 @@ std::string MemberRef::shown() const {
 }
 
 std::string default_engine_path() {
-  return program_directory() + path_separator() + engine_library_name();
+  const std::string directory = program_directory();
+  const std::string beside = directory + path_separator() + engine_library_name();
+#ifdef ZUV_INSTALLED_ENGINE_DIR
+  // Installed, the engine lies in the library directory, reached from the
+  // program's directory by this relative path (e.g. "../lib").
+  if (!std::filesystem::exists(beside)) {
+    return directory + path_separator() + ZUV_INSTALLED_ENGINE_DIR + path_separator() +
+           engine_library_name();
+  }
+#endif
+  return beside;
 }
 
 bool is_damage(StatusCode status) {

@@ -28,7 +28,7 @@ struct HostMessage {
 };
 
 struct SessionOptions {
-  std::string engine_path;  // empty: ZUV_ENGINE, else the library beside the program
+  std::string engine_path;  // empty: ZUV_ENGINE, else default_engine_path()
   bool writes = false;      // sets the engine's write option; otherwise it is unset
 };
 
@@ -87,7 +87,9 @@ class EngineSession {
 // failure of the host, the engine or the request).
 bool is_damage(StatusCode status);
 
-// Where the engine library is looked for when no path is given.
+// Where the engine library is looked for when no path is given: beside the
+// program, else (a build with ZUV_INSTALLED_ENGINE_DIR) where an
+// installation puts it.
 std::string default_engine_path();
 
 }  // namespace zuvtool
