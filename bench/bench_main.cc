@@ -1,4 +1,4 @@
-// zuvbench: the engine beside the physical limit and SQLite, in one run.
+// zuvbench: the engine beside the floors and SQLite, in one run.
 // Usage: zuvbench [--quick] [--csv=PATH] [--markdown=PATH] [--engine=PATH] [--mib=N]
 //                 [--lengths=16,64,...] [--repetitions=N] [Google Benchmark flags]
 // ZUV_BENCH_QUICK=1 in the environment is the same as --quick.  All files
@@ -14,6 +14,7 @@
 #include "bench/bench_setup.h"
 #include "bench/cases.h"
 #include "bench/engine_driver.h"
+#include "bench/floor_io.h"
 #include "bench/result_book.h"
 
 namespace {
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
       printf("zuvbench: %lld MiB per data set%s, files in %s\n",
              static_cast<long long>(g_setup.bytes_per_dataset >> 20),
              g_setup.quick ? " (quick)" : "", g_setup.work_dir.c_str());
+      floor_warm_up();
       register_cases(&driver);
       CollectingReporter reporter(&book);
       benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "bench/bench_setup.h"
-#include "bench/limit_io.h"
+#include "bench/floor_io.h"
 #include "bench/result_book.h"
 #include "bench/sqlite_peer.h"
 
@@ -32,7 +32,7 @@ struct Workload {
   std::vector<int64_t> file_offsets;  // their file offsets in the data set
   std::string name;                   // member name of the data set
   std::string dataset_path;
-  std::string limit_path;
+  std::string floor_path;
   std::string sqlite_path;
   bool dataset_ready = false;
   bool sqlite_ready = false;
@@ -50,7 +50,7 @@ void remove_file(const std::string& path) {
 void remove_workload_files() {
   if (g_workload == nullptr) return;
   remove_file(g_workload->dataset_path);
-  remove_file(g_workload->limit_path);
+  remove_file(g_workload->floor_path);
   remove_file(g_workload->sqlite_path);
 }
 
@@ -67,7 +67,7 @@ Workload& workload_for(int32_t record_length) {
   Workload& work = *g_workload;
   const std::string stem = "R" + std::to_string(record_length);
   work.name = stem;
-  work.limit_path = setup.work_dir + "/" + stem + "-limit.bin";
+  work.floor_path = setup.work_dir + "/" + stem + "-floor.bin";
   work.sqlite_path = setup.work_dir + "/" + stem + ".sqlite";
   return work;
 }
@@ -106,10 +106,10 @@ bool ensure_dataset(benchmark::State& state, Workload& work) {
   return true;
 }
 
-bool ensure_limit_file(benchmark::State& state, Workload& work) {
-  if (std::filesystem::exists(work.limit_path)) return true;
-  if (limit_write(work.limit_path, work.rows.bytes(), work.rows.size_bytes())) return true;
-  return fail(state, "limit write");
+bool ensure_floor_file(benchmark::State& state, Workload& work) {
+  if (std::filesystem::exists(work.floor_path)) return true;
+  if (floor_write(work.floor_path, work.rows)) return true;
+  return fail(state, "floor write");
 }
 
 // REQUIRES: no database at the path yet.
@@ -147,12 +147,12 @@ void remove_untimed(benchmark::State& state, const std::string& path) {
   state.ResumeTiming();
 }
 
-void limit_create(benchmark::State& state, int32_t record_length) {
+void floor_create(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
   for (auto _ : state) {
-    remove_untimed(state, work.limit_path);
-    if (!limit_write(work.limit_path, work.rows.bytes(), work.rows.size_bytes())) {
-      fail(state, "limit write");
+    remove_untimed(state, work.floor_path);
+    if (!floor_write(work.floor_path, work.rows)) {
+      fail(state, "floor write");
       return;
     }
   }
@@ -190,14 +190,13 @@ void sqlite_create(benchmark::State& state, int32_t record_length) {
 
 // ---- scan ----------------------------------------------------------------
 
-void limit_scan(benchmark::State& state, int32_t record_length) {
+void floor_scan(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
-  if (!ensure_dataset(state, work)) return;
-  const int64_t first = std::filesystem::file_size(work.dataset_path) - work.rows.size_bytes();
+  if (!ensure_floor_file(state, work)) return;
   uint64_t checksum = 0;
   for (auto _ : state) {
-    if (!limit_read(work.dataset_path, first, record_length, &checksum)) {
-      fail(state, "limit read");
+    if (!floor_read(work.floor_path, record_length, &checksum)) {
+      fail(state, "floor read");
       return;
     }
   }
@@ -281,13 +280,13 @@ void sqlite_scan(benchmark::State& state, int32_t record_length) {
 
 // ---- random reads --------------------------------------------------------
 
-void limit_random_read(benchmark::State& state, int32_t record_length) {
+void floor_random_read(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
   if (!ensure_dataset(state, work)) return;
   uint64_t checksum = 0;
   for (auto _ : state) {
-    if (!limit_random_reads(work.dataset_path, work.file_offsets, record_length, &checksum)) {
-      fail(state, "limit pread");
+    if (!floor_random_reads(work.dataset_path, work.file_offsets, record_length, &checksum)) {
+      fail(state, "floor pread");
       return;
     }
   }
@@ -341,19 +340,17 @@ void sqlite_random_read(benchmark::State& state, int32_t record_length) {
 
 // ---- random rewrites -----------------------------------------------------
 
-void limit_rewrite(benchmark::State& state, int32_t record_length) {
+// In the engine's own data set, at the same observations as the engine's rewrites.
+void floor_rewrite(benchmark::State& state, int32_t record_length) {
   Workload& work = workload_for(record_length);
-  if (!ensure_dataset(state, work) || !ensure_limit_file(state, work)) return;
-  const int64_t shift = work.rows.size_bytes() - std::filesystem::file_size(work.dataset_path);
-  std::vector<int64_t> offsets;
-  for (int64_t offset : work.file_offsets) offsets.push_back(offset + shift);
+  if (!ensure_dataset(state, work)) return;
   for (auto _ : state) {
-    if (!limit_random_writes(work.limit_path, offsets, work.rows.row(1), record_length)) {
-      fail(state, "limit pwrite");
+    if (!floor_random_rewrites(work.dataset_path, work.file_offsets, record_length)) {
+      fail(state, "floor pread/pwrite");
       return;
     }
   }
-  count_items(state, static_cast<int64_t>(offsets.size()));
+  count_items(state, static_cast<int64_t>(work.file_offsets.size()));
 }
 
 void engine_rewrite(benchmark::State& state, int32_t record_length) {
@@ -517,19 +514,19 @@ void add_flat_case(const std::string& operation, int64_t count, FlatCase run) {
 }
 
 void register_record_length(int32_t length) {
-  add_case("create", "limit", length, limit_create);
+  add_case("create", "floor", length, floor_create);
   add_case("create", "engine", length, engine_create);
   add_case("create", "sqlite", length, sqlite_create);
-  add_case("scan", "limit", length, limit_scan);
+  add_case("scan", "floor", length, floor_scan);
   add_case("scan", "engine", length, engine_full_scan);
   add_case("scan", "sqlite", length, sqlite_scan);
-  add_case("read-number", "limit", length, limit_random_read);
+  add_case("read-number", "floor", length, floor_random_read);
   add_case("read-number", "engine", length,
            [](benchmark::State& state, int32_t n) { engine_random_read(state, n, false); });
   add_case("read-locator", "engine", length,
            [](benchmark::State& state, int32_t n) { engine_random_read(state, n, true); });
   add_case("read-number", "sqlite", length, sqlite_random_read);
-  add_case("rewrite", "limit", length, limit_rewrite);
+  add_case("rewrite", "floor", length, floor_rewrite);
   add_case("rewrite", "engine", length, engine_rewrite);
   add_case("rewrite", "sqlite", length, sqlite_rewrite);
   add_case("scan-deleted", "engine", length, engine_scan_deleted);

@@ -1,5 +1,5 @@
 // The benchmark cases, registered with Google Benchmark in the order they
-// must run: for each record length the limit, the engine and SQLite create
+// must run: for each record length the floor, the engine and SQLite create
 // their files, then scan, read at random and rewrite them; last come the
 // engine's flatness cases over growing data sets.
 #ifndef ZUVIO602_BENCH_CASES_H

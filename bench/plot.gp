@@ -1,6 +1,7 @@
-# Throughput against record length for the engine, the physical limit and
-# SQLite, one panel per kind of work, from the benchmark's CSV.
-# Usage: gnuplot -e "csv='docs/performance.csv'; png='docs/performance.png'" bench/plot.gp
+# Throughput against record length, best of the passes, for the engine (64-
+# and 32-bit builds), the floors, SQLite, LMDB and LevelDB, one panel per
+# kind of work, from zuvpass's CSV files.
+# Usage: gnuplot -e "csv='docs/performance-pass-64.csv'; csv32='docs/performance-pass-32.csv'; png='docs/performance.png'" bench/plot.gp
 set datafile separator ","
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output png
@@ -10,36 +11,27 @@ set xrange [12:5500]
 set xlabel "record length (bytes)"
 set ylabel "MB/s (10^6 bytes per second)"
 set grid
-set key bottom right
+set key bottom right font ",9"
 # The same colour for a contender in every panel; dashed for a variant.
 set style line 1 lc rgb "#7b2cbf" lw 2 pt 7
 set style line 2 lc rgb "#7b2cbf" lw 2 pt 6 dt 2
-set style line 3 lc rgb "#2a9d8f" lw 2 pt 5
+set style line 3 lc rgb "#444444" lw 2 pt 5
 set style line 4 lc rgb "#e76f51" lw 2 pt 9
-set multiplot layout 2,2 title "zuvio602 beside the physical limit and SQLite (warm page cache)"
+set style line 5 lc rgb "#2a9d8f" lw 2 pt 11
+set style line 6 lc rgb "#e9c46a" lw 2 pt 13
+set multiplot layout 2,2 title "zuvio602 beside the floors and the peers (warm page cache, best of the passes)"
 
-row(op) = (strcol(1) eq op)
+# Bytes per second of (operation, contender) rows, nothing for other rows.
+mbs(op, who) = (strcol(1) eq op && strcol(2) eq who) ? $3 * $6 / 1e6 : 1/0
 
-set title "create: append / write() 1 MiB / INSERT"
-plot csv using 2:(row("create") ? $4/1e6 : 1/0) with linespoints ls 1 title "engine", \
-     csv using 2:(row("create") ? $5/1e6 : 1/0) with linespoints ls 3 title "limit", \
-     csv using 2:(row("create") ? $8/1e6 : 1/0) with linespoints ls 4 title "SQLite"
-
-set title "sequential scan: read kind 9 / read() 1 MiB / SELECT all"
-plot csv using 2:(row("scan") ? $4/1e6 : 1/0) with linespoints ls 1 title "engine", \
-     csv using 2:(row("scan-deleted") ? $4/1e6 : 1/0) with linespoints ls 2 title "engine, every tenth deleted", \
-     csv using 2:(row("scan") ? $5/1e6 : 1/0) with linespoints ls 3 title "limit", \
-     csv using 2:(row("scan") ? $8/1e6 : 1/0) with linespoints ls 4 title "SQLite"
-
-set title "random reads: by number, by locator / pread() / SELECT by rowid"
-plot csv using 2:(row("read-number") ? $4/1e6 : 1/0) with linespoints ls 1 title "engine, by number", \
-     csv using 2:(row("read-locator") ? $4/1e6 : 1/0) with linespoints ls 2 title "engine, by locator", \
-     csv using 2:(row("read-number") ? $5/1e6 : 1/0) with linespoints ls 3 title "limit", \
-     csv using 2:(row("read-number") ? $8/1e6 : 1/0) with linespoints ls 4 title "SQLite"
-
-set title "random rewrites: read + rewrite / pwrite() / UPDATE by rowid"
-plot csv using 2:(row("rewrite") ? $4/1e6 : 1/0) with linespoints ls 1 title "engine", \
-     csv using 2:(row("rewrite") ? $5/1e6 : 1/0) with linespoints ls 3 title "limit", \
-     csv using 2:(row("rewrite") ? $8/1e6 : 1/0) with linespoints ls 4 title "SQLite"
+do for [op in "create scan read-number rewrite"] {
+  set title op
+  plot csv using 3:(mbs(op, "engine")) with linespoints ls 1 title "engine, 64-bit", \
+       csv32 using 3:(mbs(op, "engine")) with linespoints ls 2 title "engine, 32-bit", \
+       csv using 3:(mbs(op, "floor")) with linespoints ls 3 title "floor", \
+       csv using 3:(mbs(op, "sqlite")) with linespoints ls 4 title "SQLite", \
+       csv using 3:(mbs(op, "lmdb")) with linespoints ls 5 title "LMDB", \
+       csv using 3:(mbs(op, "leveldb")) with linespoints ls 6 title "LevelDB"
+}
 
 unset multiplot

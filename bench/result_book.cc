@@ -1,5 +1,5 @@
 // Collecting the runs and rendering the comparison: one row per engine
-// operation and record length, beside the limit and SQLite doing the same
+// operation and record length, beside the floor and SQLite doing the same
 // work.  Bytes per second are observations per second times the record
 // length for all three, so the ratios of both columns agree.
 #include "bench/result_book.h"
@@ -11,17 +11,19 @@ namespace {
 // An engine operation and the cases of the other two that do its work.
 struct Comparison {
   const char* operation;
-  const char* limit_case;   // operation name of the limit's case
+  const char* floor_case;   // operation name of the floor's case
   const char* sqlite_case;  // operation name of SQLite's case
   const char* description;
 };
 
 constexpr Comparison kComparisons[] = {
-    {"create", "create", "create", "append / write() 1 MiB / INSERT in one transaction"},
-    {"scan", "scan", "scan", "read kind 9 / read() 1 MiB / SELECT all"},
+    {"create", "create", "create",
+     "append / copy call per record, write() 1 MiB / INSERT in one transaction"},
+    {"scan", "scan", "scan", "read kind 9 / read() 1 MiB, copy call per record / SELECT all"},
     {"read-number", "read-number", "read-number", "read kind 4 / pread() / SELECT by rowid"},
     {"read-locator", "read-number", "read-number", "read kind 2 / pread() / SELECT by rowid"},
-    {"rewrite", "rewrite", "rewrite", "read kind 4 + rewrite / pwrite() / UPDATE by rowid"},
+    {"rewrite", "rewrite", "rewrite",
+     "read kind 4 + rewrite / pread() + pwrite() / UPDATE by rowid"},
     {"scan-deleted", "scan", "scan", "read kind 9 flags 1, every tenth deleted / as scan"},
 };
 
@@ -29,7 +31,7 @@ struct Row {
   const Comparison* comparison;
   int32_t record_length;
   double engine_obs = NAN;
-  double limit_obs = NAN;
+  double floor_obs = NAN;
   double sqlite_obs = NAN;
   double calls_per_obs = NAN;
 };
@@ -51,9 +53,14 @@ Row row_for(const ResultBook& book, const Comparison& comparison, int32_t record
   const CaseFigures* engine = book.find(comparison.operation, "engine", record_length);
   row.engine_obs = rate_or_nan(engine);
   row.calls_per_obs = counter_or_nan(engine, "host_calls_per_obs");
-  row.limit_obs = rate_or_nan(book.find(comparison.limit_case, "limit", record_length));
+  row.floor_obs = rate_or_nan(book.find(comparison.floor_case, "floor", record_length));
   row.sqlite_obs = rate_or_nan(book.find(comparison.sqlite_case, "sqlite", record_length));
   return row;
+}
+
+// A floor is the least any engine can do: one the engine beats is not a floor.
+bool floor_broken(const Row& row) {
+  return row.engine_obs > row.floor_obs;
 }
 
 void print_number(FILE* out, const char* format, double value, int width) {
@@ -101,7 +108,7 @@ const CaseFigures* ResultBook::find(const std::string& operation, const std::str
 
 void ResultBook::print_table(FILE* out, const std::vector<int32_t>& record_lengths) const {
   fprintf(out, "\n%-13s %5s %13s %10s %10s %9s %13s %10s %10s\n", "operation", "bytes",
-          "engine obs/s", "engine MB/s", "limit MB/s", "eng/limit", "SQLite obs/s", "eng/SQLite",
+          "engine obs/s", "engine MB/s", "floor MB/s", "eng/floor", "SQLite obs/s", "eng/SQLite",
           "calls/obs");
   for (const Comparison& comparison : kComparisons) {
     for (int32_t record_length : record_lengths) {
@@ -110,15 +117,15 @@ void ResultBook::print_table(FILE* out, const std::vector<int32_t>& record_lengt
       fprintf(out, "%-13s %5d ", comparison.operation, record_length);
       print_number(out, "%*.0f", row.engine_obs, 13);
       print_number(out, " %*.0f", row.engine_obs * record_length / 1e6, 10);
-      print_number(out, " %*.0f", row.limit_obs * record_length / 1e6, 10);
-      print_number(out, " %*.2f", row.engine_obs / row.limit_obs, 9);
+      print_number(out, " %*.0f", row.floor_obs * record_length / 1e6, 10);
+      print_number(out, " %*.2f", row.engine_obs / row.floor_obs, 9);
       print_number(out, " %*.0f", row.sqlite_obs, 13);
       print_number(out, " %*.2f", row.engine_obs / row.sqlite_obs, 10);
       print_number(out, " %*.4f", row.calls_per_obs, 10);
-      fprintf(out, "\n");
+      fprintf(out, "%s\n", floor_broken(row) ? "  BROKEN FLOOR: the engine beats it" : "");
     }
   }
-  fprintf(out, "\nWhat each row compares (engine / limit / SQLite):\n");
+  fprintf(out, "\nWhat each row compares (engine / floor / SQLite):\n");
   for (const Comparison& comparison : kComparisons) {
     fprintf(out, "  %-13s %s\n", comparison.operation, comparison.description);
   }
@@ -154,8 +161,8 @@ bool ResultBook::write_csv(const std::string& path,
   FILE* out = fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   fprintf(out,
-          "operation,record_length,engine_obs_per_s,engine_bytes_per_s,limit_bytes_per_s,"
-          "engine_over_limit,sqlite_obs_per_s,sqlite_bytes_per_s,engine_over_sqlite,"
+          "operation,record_length,engine_obs_per_s,engine_bytes_per_s,floor_bytes_per_s,"
+          "engine_over_floor,sqlite_obs_per_s,sqlite_bytes_per_s,engine_over_sqlite,"
           "host_calls_per_obs\n");
   for (const Comparison& comparison : kComparisons) {
     for (int32_t record_length : record_lengths) {
@@ -163,7 +170,7 @@ bool ResultBook::write_csv(const std::string& path,
       if (isnan(row.engine_obs)) continue;
       fprintf(out, "%s,%d,%.0f,%.0f,%.0f,%.4f,%.0f,%.0f,%.4f,%.6f\n", comparison.operation,
               record_length, row.engine_obs, row.engine_obs * record_length,
-              row.limit_obs * record_length, row.engine_obs / row.limit_obs, row.sqlite_obs,
+              row.floor_obs * record_length, row.engine_obs / row.floor_obs, row.sqlite_obs,
               row.sqlite_obs * record_length, row.engine_obs / row.sqlite_obs, row.calls_per_obs);
     }
   }
@@ -187,7 +194,7 @@ bool ResultBook::write_markdown(const std::string& path, const std::vector<int32
   FILE* out = fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   fprintf(out,
-          "| operation | record bytes | engine obs/s | engine MB/s | limit MB/s | engine/limit "
+          "| operation | record bytes | engine obs/s | engine MB/s | floor MB/s | engine/floor "
           "| SQLite obs/s | engine/SQLite | host calls/obs |\n"
           "|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (const Comparison& comparison : kComparisons) {
@@ -197,8 +204,10 @@ bool ResultBook::write_markdown(const std::string& path, const std::vector<int32
       fprintf(out, "| %s | %d | %s | %s | %s | %s | %s | %s | %s |\n", comparison.operation,
               record_length, cell("%.0f", row.engine_obs).c_str(),
               cell("%.0f", row.engine_obs * record_length / 1e6).c_str(),
-              cell("%.0f", row.limit_obs * record_length / 1e6).c_str(),
-              cell("%.2f", row.engine_obs / row.limit_obs).c_str(),
+              cell("%.0f", row.floor_obs * record_length / 1e6).c_str(),
+              (cell("%.2f", row.engine_obs / row.floor_obs) +
+               (floor_broken(row) ? " (broken floor)" : ""))
+                  .c_str(),
               cell("%.0f", row.sqlite_obs).c_str(),
               cell("%.2f", row.engine_obs / row.sqlite_obs).c_str(),
               cell("%.3f", row.calls_per_obs).c_str());

@@ -1,7 +1,7 @@
 // The rows that all three contenders store: one contiguous image of `count`
 // observations of `record_length` bytes, exactly as the engine lays them out
 // (4-byte prefix 0, an 8-byte number, pseudo-random payload).  The engine
-// appends from it, the limit writes it, SQLite stores each row without its
+// appends from it, the floor writes it, SQLite stores each row without its
 // prefix.  Also the random observation numbers of the random-access cases.
 #ifndef ZUVIO602_BENCH_ROW_IMAGE_H
 #define ZUVIO602_BENCH_ROW_IMAGE_H

@@ -13,16 +13,14 @@ struct StatementCloser {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
-uint64_t fold_blob(uint64_t checksum, sqlite3_stmt* statement) {
-  const void* blob = sqlite3_column_blob(statement, 0);
-  uint64_t word = 0;
-  if (blob != nullptr && sqlite3_column_bytes(statement, 0) >= kNumberBytes) {
-    memcpy(&word, blob, sizeof word);
-  }
-  return checksum * 31 + word;
-}
-
 }  // namespace
+
+uint64_t SqlitePeer::take_blob(uint64_t checksum, sqlite3_stmt* statement) {
+  const void* blob = sqlite3_column_blob(statement, 0);
+  const int length = sqlite3_column_bytes(statement, 0);
+  if (blob == nullptr) return checksum;
+  return take_value(checksum, blob, static_cast<size_t>(length));
+}
 
 bool SqlitePeer::open(const std::string& path) {
   close();
@@ -72,7 +70,7 @@ int64_t SqlitePeer::scan(uint64_t* checksum) {
   uint64_t sum = *checksum;
   int step;
   while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
-    sum = fold_blob(sum, select.get());
+    sum = take_blob(sum, select.get());
     ++count;
   }
   *checksum = sum;
@@ -86,7 +84,7 @@ bool SqlitePeer::lookups(const std::vector<int32_t>& rowids, uint64_t* checksum)
   for (int32_t rowid : rowids) {
     sqlite3_bind_int64(select.get(), 1, rowid);
     if (sqlite3_step(select.get()) != SQLITE_ROW) return false;
-    sum = fold_blob(sum, select.get());
+    sum = take_blob(sum, select.get());
     sqlite3_reset(select.get());
   }
   *checksum = sum;
@@ -97,12 +95,9 @@ bool SqlitePeer::updates(const std::vector<int32_t>& rowids, const RowImage& row
   if (!execute("BEGIN")) return false;
   Statement update(prepare("UPDATE obs SET v = ?1 WHERE id = ?2"));
   if (!update) return false;
-  const int value_bytes = rows.record_length() - kPrefixBytes;
-  std::unique_ptr<uint8_t[]> value(new uint8_t[static_cast<size_t>(value_bytes)]);
+  const int value_bytes = static_cast<int>(value_length(rows));
   for (int32_t rowid : rowids) {
-    memcpy(value.get(), rows.row(rowid) + kPrefixBytes, static_cast<size_t>(value_bytes));
-    value[static_cast<size_t>(value_bytes) - 1] ^= 0x5a;
-    sqlite3_bind_blob(update.get(), 1, value.get(), value_bytes, SQLITE_STATIC);
+    sqlite3_bind_blob(update.get(), 1, changed_value(rows, rowid), value_bytes, SQLITE_STATIC);
     sqlite3_bind_int64(update.get(), 2, rowid);
     if (sqlite3_step(update.get()) != SQLITE_DONE) return false;
     sqlite3_reset(update.get());

@@ -11,30 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "bench/row_image.h"
+#include "bench/peer.h"
 
-class SqlitePeer {
+class SqlitePeer : public Peer {
  public:
   SqlitePeer() = default;
   SqlitePeer(const SqlitePeer&) = delete;
   SqlitePeer& operator=(const SqlitePeer&) = delete;
-  ~SqlitePeer() { close(); }
+  ~SqlitePeer() override { close(); }
 
-  bool open(const std::string& path);
+  bool open(const std::string& path) override;
   void close();
-  const char* error() const;
+  const char* error() const override;
 
   // Creates the table and inserts every row in one transaction.
-  bool insert_rows(const RowImage& rows);
-  // Steps through every row in rowid order; the count of rows, or -1.
-  int64_t scan(uint64_t* checksum);
-  bool lookups(const std::vector<int32_t>& rowids, uint64_t* checksum);
-  // Rewrites each row with one byte changed, all in one transaction.
-  bool updates(const std::vector<int32_t>& rowids, const RowImage& rows);
+  bool insert_rows(const RowImage& rows) override;
+  // Steps through every row in rowid order.
+  int64_t scan(uint64_t* checksum) override;
+  bool lookups(const std::vector<int32_t>& rowids, uint64_t* checksum) override;
+  // All in one transaction.
+  bool updates(const std::vector<int32_t>& rowids, const RowImage& rows) override;
 
  private:
   bool execute(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
+  uint64_t take_blob(uint64_t checksum, sqlite3_stmt* statement);
 
   sqlite3* db_ = nullptr;
 };
