@@ -182,6 +182,223 @@ class RoundTrip(ZuvTestCase):
         self.assertEqual(len(parse_csv(exported.stdout)), 20001)
 
 
+class NamesAndLabels(ZuvTestCase):
+    # Header texts of real files, with the names --names auto gives them.
+    HEADERS = [
+        ("id", "id"),
+        ("First Name", "First_Na"),
+        ("e-mail address", "e_mail_a"),
+        ("2019 total (USD)", "_2019_to"),
+        ("Caf\u00e9 \u2615", "Cafe"),
+        ("ID", "ID2"),
+        ("", "V7"),
+        ("price.per.unit", "price_pe"),
+        ("price per unit, in euros, rounded to (\u20ac0.01)", "price_p2"),
+    ]
+
+    def header_csv(self):
+        buffer = io.StringIO()
+        writer = csv.writer(buffer, lineterminator="\n")
+        writer.writerow([header for header, _ in self.HEADERS])
+        writer.writerow(range(len(self.HEADERS)))
+        return buffer.getvalue()
+
+    def test_auto_names_keep_the_header_as_labels_and_export_gives_it_back(self):
+        result = self.import_csv("t", self.header_csv(), "--names", "auto")
+        long_header = self.HEADERS[-1][0]
+        self.assertIn("zuv: note: the header of column 9 ('%s') has %d bytes; the label of "
+                      "variable price_p2 keeps its first 38 (a label holds 40)" % (long_header,
+                                                                len(long_header.encode())),
+                      text(result.stderr))
+        described = json.loads(self.zuv("describe", self.lib, "t", "--json").stdout)
+        names = [v["name"] for v in described["variables"]]
+        labels = [v["label"] for v in described["variables"]]
+        self.assertEqual(names, [name for _, name in self.HEADERS])
+        expected_labels = [header for header, _ in self.HEADERS]
+        # 40 bytes end inside the euro sign, which is left out whole.
+        expected_labels[-1] = long_header.encode()[:38].decode()
+        self.assertEqual(labels, expected_labels)
+        self.assertIn("Caf\u00e9 \u2615", text(self.zuv("describe", self.lib, "t").stdout))
+
+        exported = self.export_rows("t", "--header", "labels")
+        # An empty header leaves no label: its column is headed by its name.
+        self.assertEqual(exported[0], [label or name for label, name in zip(expected_labels,
+                                                                            names)])
+        self.assertEqual(exported[1], [str(i) for i in range(len(self.HEADERS))])
+        self.assertEqual(self.export_rows("t")[0], names)
+        self.assertEqual(self.export_rows("t", "--header", "names")[0], names)
+
+    def test_labels_fall_back_to_names_and_bad_header_choices(self):
+        self.import_csv("plain", "a,b\n1,2\n")
+        self.assertEqual(self.export_rows("plain", "--header", "labels")[0], ["a", "b"])
+        self.fails(2, "export", self.lib, "plain", "--header", "titles", says=["--header takes"])
+        self.fails(2, "import", self.lib, "m", self.write("m.csv", "a\n1\n"), "--names", "magic",
+                   says=["--names takes auto or header"])
+
+    def test_no_header_names_the_columns_v1_v2(self):
+        self.import_csv("t", "1,x\n2,y\n", "--no-header")
+        self.assertEqual(self.export_rows("t"), [["V1", "V2"], ["1", "x"], ["2", "y"]])
+
+
+class Types(ZuvTestCase):
+    def variables(self, member):
+        described = json.loads(self.zuv("describe", self.lib, member, "--json").stdout)
+        return {v["name"]: (v["type"], v["length"]) for v in described["variables"]}
+
+    def test_leading_zeros_keep_a_column_text(self):
+        content = ("zip,code,date,small,neg,zero,big\n"
+                   "00501,004,01010001,0.25,-0.5,0,1e3\n"
+                   "10001,123,20201231,.5,-1,0,2\n")
+        self.import_csv("t", content)
+        self.assertEqual(self.variables("t"), {
+            "zip": ("char", 5), "code": ("char", 3), "date": ("char", 8), "small": ("num", 8),
+            "neg": ("num", 8), "zero": ("num", 8), "big": ("num", 8)})
+        self.assertEqual(self.export_rows("t")[1][:3], ["00501", "004", "01010001"])
+
+    def test_types_and_char_override_by_header_or_name(self):
+        content = "id,Amount Due,flag\n1,10,7\n2,20,8\n"
+        self.import_csv("t", content, "--names", "auto", "--types", "id=char,Amount Due=char",
+                        "--char", "FLAG")
+        self.assertEqual(self.variables("t"),
+                         {"id": ("char", 1), "Amount_D": ("char", 2), "flag": ("char", 1)})
+        self.import_csv("n", "code\n007\n\n12\n", "--types", "code=num")
+        self.assertEqual(self.variables("n"), {"code": ("num", 8)})
+        self.assertEqual(self.export_rows("n"), [["code"], ["7"], [""], ["12"]])
+
+    def test_a_value_that_cannot_be_stored_as_asked_names_row_and_column(self):
+        content = "id,price\n1,2.5\n2,n/a\n"
+        self.fails(4, "import", self.lib, "t", self.write("t.csv", content), "--types",
+                   "price=num", says=["the value 'n/a' in row 2 (line 3), column 2 ('price') is "
+                                      "not a number, but --types makes price numeric"])
+        self.assertEqual(self.library_files(), [])
+        for option in (["--types", "nothere=num"], ["--types", "price"],
+                       ["--types", "price=date"], ["--char", ""]):
+            self.fails(2, "import", self.lib, "t", self.write("t.csv", content), *option)
+
+    def test_na_tokens_are_missing_values(self):
+        content = "n,s\n1,a\nNA,NA\nnull,b\n4,\n"
+        self.import_csv("t", content, "--na", "NA", "--na", "null")
+        self.assertEqual(self.variables("t"), {"n": ("num", 8), "s": ("char", 1)})
+        rows = [json.loads(line) for line in
+                text(self.zuv("export", self.lib, "t", "--format", "jsonl").stdout).splitlines()]
+        self.assertEqual(rows, [{"n": 1, "s": "a"}, {"n": None, "s": ""}, {"n": None, "s": "b"},
+                                {"n": 4, "s": ""}])
+        self.import_csv("kept", content)
+        self.assertEqual(self.variables("kept"), {"n": ("char", 4), "s": ("char", 2)})
+
+
+class CsvShapes(ZuvTestCase):
+    def test_tab_delimited_files(self):
+        content = 'name\tnote\nAnn\t"a, b"\nBob\t\n'
+        expected = [["name", "note"], ["Ann", "a, b"], ["Bob", ""]]
+        self.zuv("import", self.lib, "t1", self.write("plain.txt", content), "--delimiter", "\\t")
+        self.zuv("import", self.lib, "t2", self.write("data.TSV", content))
+        self.zuv("import", self.lib, "t3", self.write("semi.csv", content.replace("\t", ";")),
+                 "-d", ";")
+        for member in ("t1", "t2", "t3"):
+            self.assertEqual(self.export_rows(member), expected)
+        self.fails(2, "import", self.lib, "t", self.write("x.csv", content), "--delimiter", '"')
+        self.fails(2, "import", self.lib, "t", self.write("x.csv", content), "--delimiter", "ab")
+
+    def test_short_rows_and_blank_lines(self):
+        content = "a,b,c\n1,2,3\n\n4\n5,6\n\n"
+        self.fails(4, "import", self.lib, "t", self.write("t.csv", content),
+                   says=["line 3 is empty", "--pad-short-rows"])
+        self.import_csv("t", content, "--pad-short-rows")
+        self.assertEqual(self.export_rows("t"),
+                         [["a", "b", "c"], ["1", "2", "3"], ["4", "", ""], ["5", "6", ""]])
+        self.fails(4, "import", self.lib, "t", self.write("t.csv", "a,b\n1,2,3\n"),
+                   "--pad-short-rows", says=["has 3 fields, but the header has 2"])
+
+    def test_byte_order_mark_and_crlf(self):
+        self.zuv("import", self.lib, "t", self.write("bom.csv", "\ufeffid,name\r\n1,x\r\n"))
+        self.assertEqual(self.export_rows("t"), [["id", "name"], ["1", "x"]])
+
+    def test_max_width_cuts_long_text_at_a_character_boundary(self):
+        long_text = "\u00e9" * 20000  # 40000 bytes
+        content = "id,text\n1,%s\n2,short\n3,%s\n" % (long_text, "x" * 33000)
+        message = self.fails(4, "import", self.lib, "t", self.write("t.csv", content))
+        self.assertIn("give --max-width 32755 (or less)", message)
+        result = self.import_csv("t", content, "--max-width", "1001")
+        self.assertIn("note: 2 text cells in 1 column were cut to --max-width 1001 bytes",
+                      text(result.stderr))
+        rows = self.export_rows("t")
+        self.assertEqual(rows[1], ["1", "\u00e9" * 500])
+        self.assertEqual(rows[2], ["2", "short"])
+        self.assertEqual(rows[3], ["3", "x" * 1001])
+        for bad in ("0", "-3", "abc", "40000"):
+            self.fails(2, "import", self.lib, "t", self.write("t.csv", content), "--max-width", bad)
+
+    def test_binary_file_is_not_a_csv_file(self):
+        path = os.path.join(self.dir, "image.png")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + bytes(range(256)))
+        message = self.fails(4, "import", self.lib, "t", path,
+                             says=["is not a CSV file: it holds binary data"])
+        self.assertNotIn("PNG", message.replace(path, ""))
+        self.assertEqual(self.library_files(), [])
+
+    def test_standard_input_through_a_pipe_is_read_twice_from_a_copy(self):
+        rows = "".join("%05d,%s\n" % (i, "r%d" % i) for i in range(30000))
+        producer = subprocess.Popen([sys.executable, "-c",
+                                     "import sys; sys.stdout.write(sys.stdin.read())"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            zuv = subprocess.Popen(ZUV + ["import", self.lib, "p", "-"], stdin=producer.stdout,
+                                   stdout=out, stderr=err)
+            producer.stdout.close()
+            producer.stdin.write(("id,name\n" + rows).encode())
+            producer.stdin.close()
+            self.assertEqual(zuv.wait(timeout=300), 0)
+            producer.wait()
+        exported = self.export_rows("p")
+        self.assertEqual(len(exported), 30001)
+        self.assertEqual(exported[1], ["00000", "r0"])
+        self.assertEqual(exported[-1], ["29999", "r29999"])
+
+
+class Encodings(ZuvTestCase):
+    def write_bytes(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_text_that_is_not_utf8_is_refused_or_transcoded(self):
+        path = self.write_bytes("latin.csv", b"city,note\nZ\xfcrich,\x80 5\nK\xf6ln,ok\n")
+        self.fails(4, "import", self.lib, "t", path,
+                   says=["not valid UTF-8 at line 2, byte offset 11", "--encoding latin-1"])
+        self.assertEqual(self.library_files(), [])
+        self.zuv("import", self.lib, "l1", path, "--encoding", "latin-1")
+        self.assertEqual(self.export_rows("l1"),
+                         [["city", "note"], ["Z\u00fcrich", "\u0080 5"], ["K\u00f6ln", "ok"]])
+        self.zuv("import", self.lib, "cp", path, "--encoding", "cp1252")
+        self.assertEqual(self.export_rows("cp")[1], ["Z\u00fcrich", "\u20ac 5"])
+        self.assertEqual(self.variables_lengths("cp"), [7, 5], "widths count the UTF-8 bytes")
+        self.fails(2, "import", self.lib, "t", path, "--encoding", "ebcdic",
+                   says=["unknown encoding"])
+
+    def variables_lengths(self, member):
+        described = json.loads(self.zuv("describe", self.lib, member, "--json").stdout)
+        return [v["length"] for v in described["variables"]]
+
+    def test_json_lines_stay_valid_for_stored_bytes_that_are_not_utf8(self):
+        self.import_csv("t", "s,n\nxy\u00e9z,1\nplain,2\n")
+        with open(self.member_path("t"), "r+b") as f:  # as another writer may have stored it
+            data = f.read()
+            f.seek(data.index(b"xy\xc3\xa9z"))
+            f.write(b"xy\xe9z ")
+        result = self.zuv("export", self.lib, "t", "--format", "jsonl")
+        lines = result.stdout.decode("ascii").splitlines()
+        self.assertIn('"s": "xy\\u00e9z"', lines[0])
+        self.assertEqual(json.loads(lines[0]), {"s": "xy\u00e9z", "n": 1})
+        self.assertIn("1 text value was not valid UTF-8; written as Latin-1", text(result.stderr))
+        result = self.zuv("export", self.lib, "t", "--format", "jsonl", "--encoding", "cp1252")
+        self.assertEqual(json.loads(result.stdout.splitlines()[0])["s"], "xy\u00e9z")
+        self.assertIn("read as cp1252", text(result.stderr))
+        self.assertEqual(self.export_rows("t", "--encoding", "latin-1")[1], ["xy\u00e9z", "1"])
+
+
 class Progress(ZuvTestCase):
     ROWS = 150000  # a large data set: the bar is drawn from 100000 observations on
 
@@ -341,7 +558,7 @@ class Replace(ZuvTestCase):
 
     def test_bad_file_changes_nothing(self):
         self.import_csv("m", self.OLD)
-        self.fails(3, "import", self.lib, "m", self.write("bad.csv", 'v\n"open\n'), "--replace",
+        self.fails(4, "import", self.lib, "m", self.write("bad.csv", 'v\n"open\n'), "--replace",
                    says=["malformed CSV at line 2"])
         self.assert_old_member_intact()
 
@@ -429,34 +646,45 @@ class BadInput(ZuvTestCase):
             ('a,b\n"x,1\n', "line 2, column 1: the quoted field that starts here is never closed"),
             ('a,b\n"x"y,1\n', "line 2, column 4: a character after the closing quote"),
             ('a,b\n1,2,3\n', "the CSV record at line 2 has 3 fields, but the header has 2"),
+            ('a,b,c\n1,2,3\n4\n', "the CSV record at line 3 has 1 field, but the header has 3; "
+                                  "give --pad-short-rows"),
+            ('a,b\n1,2\n\n3,4\n', "the CSV record at line 3 is empty (1 field)"),
             ("", "the CSV file is empty"),
         ]
         for content, message in cases:
-            self.fails(3, "import", self.lib, "m", self.write("m.csv", content), says=[message])
+            self.fails(4, "import", self.lib, "m", self.write("m.csv", content), says=[message])
         self.fails(3, "import", self.lib, "m", os.path.join(self.dir, "absent.csv"),
                    says=["cannot open the CSV file"])
         self.assertEqual(self.library_files(), [])
 
-    def test_column_names(self):
-        cases = [
-            ("id,averyLongName\n", "column 2 ('averyLongName') is not a variable name: it has 13"),
-            ("id,ID\n", "column 2 ('ID') repeats the name of an earlier column"),
-            ("id,\n", "column 2 ('') is not a variable name: it is empty"),
-            ("id,first name\n", "column 2 ('first name') is not a variable name"),
-            ("1st\n", "begins with a digit"),
-        ]
-        for header, message in cases:
-            self.fails(3, "import", self.lib, "m", self.write("m.csv", header + "\n"),
-                       says=[message])
+    def test_column_names_are_all_reported_with_the_names_auto_would_give(self):
+        header = "id,averyLongName,ID,,e-mail,1st,ok\n"
+        message = self.fails(4, "import", self.lib, "m", self.write("m.csv", header + "\n"),
+                             says=["the CSV header has 5 columns that cannot be variable names",
+                                   "give --names auto"])
+        for part in ["column 2 ('averyLongName') is not a variable name: it has 13 characters, "
+                     "more than 8; --names auto would name it averyLon",
+                     "column 3 ('ID') is not a variable name: it repeats the name of an earlier "
+                     "column (names are compared without case); --names auto would name it ID2",
+                     "column 4 ('') is not a variable name: it is empty; --names auto would "
+                     "name it V4",
+                     "column 5 ('e-mail') is not a variable name: it holds a character other "
+                     "than letters, digits and _; --names auto would name it e_mail",
+                     "column 6 ('1st') is not a variable name: it begins with a digit; --names "
+                     "auto would name it _1st"]:
+            self.assertIn(part, message)
+        self.assertNotIn("'ok'", message)
+        self.fails(4, "import", self.lib, "m", self.write("m.csv", "id,a b\n1,2\n"),
+                   says=["has 1 column that cannot"])
         self.assertEqual(self.library_files(), [])
 
     def test_too_wide_record(self):
         header = "id,small,wide,wider\n"
         row = "1,%s,%s,%s\n" % ("s" * 100, "w" * 20000, "v" * 30000)
-        self.fails(3, "import", self.lib, "m", self.write("m.csv", header + row),
+        self.fails(4, "import", self.lib, "m", self.write("m.csv", header + row),
                    says=["50112 bytes long, more than the 32767",
-                         "column 4 ('wider') 30000 bytes"])
-        message = self.fails(3, "import", self.lib, "m", self.write("m.csv", header + row))
+                         "column 4 ('wider') 30000 bytes", "give --max-width 16327 (or less)"])
+        message = self.fails(4, "import", self.lib, "m", self.write("m.csv", header + row))
         self.assertNotIn("wide')", message, "one column is enough to make it fit")
         self.assertEqual(self.library_files(), [])
         # Exactly 32767 bytes fit.

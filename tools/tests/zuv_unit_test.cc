@@ -1,5 +1,6 @@
-// Unit tests of the tool's own code: the CSV reader and writer, the value
-// encoding, number parsing and printing, names and the option parser.
+// Unit tests of the tool's own code: the CSV reader and writer, text
+// encodings, the value encoding, number parsing and printing, names and the
+// option parser.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "tools/zuv/args.h"
 #include "tools/zuv/csv.h"
+#include "tools/zuv/encoding.h"
 #include "tools/zuv/errors.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/status_text.h"
@@ -17,6 +19,8 @@
 
 namespace zuvtool {
 namespace {
+
+using namespace std::string_literals;
 
 std::vector<std::vector<std::string>> read_all(const std::string& text) {
   CsvReader reader(text);
@@ -30,7 +34,7 @@ std::string malformed_message(const std::string& text) {
   try {
     read_all(text);
   } catch (const ToolError& error) {
-    EXPECT_EQ(error.status(), kExitFailure);
+    EXPECT_EQ(error.status(), kExitBadData);
     return error.what();
   }
   return "";
@@ -81,6 +85,85 @@ TEST(CsvReader, RecordsKnowTheirFirstLine) {
   EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 4}));
 }
 
+TEST(CsvReader, BlankLinesAndOtherDelimiters) {
+  CsvReader reader("a\tb\n\n\"x\ty\"\t,\n", '\t');
+  CsvRecord record;
+  std::vector<std::pair<Records::value_type, bool>> read;
+  while (reader.next(&record)) read.emplace_back(record.fields, record.blank);
+  const std::vector<std::pair<Records::value_type, bool>> expected = {
+      {{"a", "b"}, false}, {{""}, true}, {{"x\ty", ","}, false}};
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(read_all("a\n\"\"\n"), (Records{{"a"}, {""}})) << "a quoted empty field is no blank";
+}
+
+// A text read from a stream in pieces reads as the same text held in memory,
+// wherever the piece boundaries fall: inside quoted fields, between CR and
+// LF, inside "" and inside a UTF-8 character.
+TEST(CsvReader, StreamReadsAsMemory) {
+  std::string text = "\xEF\xBB\xBFid,text,note\r\n";
+  for (int i = 0; text.size() < 3 * (1u << 20); ++i) {
+    text += std::to_string(i) + ",\"line one\nline \"\"two\"\"\",caf\xC3\xA9" +
+            std::string(static_cast<size_t>(i % 37), 'x') + (i % 3 == 0 ? "\r\n" : "\n");
+    if (i % 1000 == 0) text += "\n";
+  }
+  const Records expected = read_all(text);
+  for (size_t shift : {0, 1, 2, 3}) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string shifted = std::string(shift, 'z') + "\n" + text;
+    ASSERT_EQ(std::fwrite(shifted.data(), 1, shifted.size(), file), shifted.size());
+    std::rewind(file);
+    std::fseek(file, static_cast<long>(shift + 1), SEEK_SET);
+    ByteChecker checker(true);
+    CsvSource source;
+    source.in = file;
+    source.checker = &checker;
+    CsvReader reader(source, ',');
+    CsvRecord record;
+    Records records;
+    while (reader.next(&record)) records.push_back(record.fields);
+    std::fclose(file);
+    ASSERT_EQ(records.size(), expected.size()) << shift;
+    EXPECT_TRUE(records == expected) << shift;
+  }
+}
+
+TEST(CsvReader, BinaryAndBadUtf8InputSayWhere) {
+  const auto message = [](const std::string& text, bool utf8) -> std::string {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    ByteChecker checker(utf8);
+    CsvSource source;
+    source.in = file;
+    source.name = "data.bin";
+    source.checker = &checker;
+    std::string what;
+    try {
+      CsvReader reader(source, ',');
+      CsvRecord record;
+      while (reader.next(&record)) {
+      }
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.status(), kExitBadData);
+      what = error.what();
+    }
+    std::fclose(file);
+    return what;
+  };
+  EXPECT_EQ(message("\x7f"
+                    "ELF\x01\x01\x00\x00"s,
+                    true),
+            "'data.bin' is not a CSV file: it holds binary data (a zero byte at line 1, byte "
+            "offset 6)");
+  EXPECT_EQ(message("name\ncaf\xE9\n", true),
+            "the CSV file is not valid UTF-8 at line 2, byte offset 8; if it is in another "
+            "encoding, give --encoding latin-1 or --encoding cp1252");
+  EXPECT_EQ(message("name\ncaf\xE9\n", false), "") << "a single-byte encoding takes any byte";
+  EXPECT_NE(message("a\n\xC3", true).find("line 2, byte offset 2"), std::string::npos)
+      << "a character cut short by the end of the file";
+}
+
 std::string written(const std::vector<std::vector<std::string>>& records) {
   std::FILE* file = std::tmpfile();
   CsvWriter writer(file);
@@ -101,6 +184,70 @@ TEST(CsvWriter, QuotesOnlyWhereNeededAndReadsBack) {
             "plain,\"with,comma\",\"with \"\"quote\"\"\",\"two\nlines\",");
   EXPECT_NE(text.find("\r\n\"\"\r\n"), std::string::npos) << "a lone empty field is quoted";
   EXPECT_EQ(read_all(text), records);
+}
+
+TEST(Encodings, Utf8CheckFindsTheFirstFaultInAnySplit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ByteChecker::Fault fault;
+    uint64_t offset;
+    uint64_t line;
+  };
+  const Case cases[] = {
+      {"ascii", "plain\ntext", ByteChecker::Fault::kNone, 0, 0},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       ByteChecker::Fault::kNone, 0, 0},
+      {"latin-1 e acute", "ab\ncd\n\xE9t\xE9", ByteChecker::Fault::kInvalidUtf8, 6, 3},
+      {"lone continuation", "x\x80", ByteChecker::Fault::kInvalidUtf8, 1, 1},
+      {"overlong slash", "\xC0\xAF", ByteChecker::Fault::kInvalidUtf8, 0, 1},
+      {"overlong three bytes", "\xE0\x80\xAF", ByteChecker::Fault::kInvalidUtf8, 0, 1},
+      {"surrogate", "\n\xED\xA0\x80", ByteChecker::Fault::kInvalidUtf8, 1, 2},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", ByteChecker::Fault::kInvalidUtf8, 0, 1},
+      {"cut short", "ok\xE2\x82", ByteChecker::Fault::kInvalidUtf8, 2, 1},
+      {"interrupted by a line feed", "\xE2\n\x82", ByteChecker::Fault::kInvalidUtf8, 0, 1},
+      {"zero byte", "0123456789\n0123456789\0"s, ByteChecker::Fault::kZeroByte, 21, 2},
+  };
+  for (const Case& c : cases) {
+    for (size_t split = 0; split <= c.text.size(); ++split) {
+      ByteChecker checker(true);
+      const bool ok = checker.check(c.text.data(), split) &&
+                      checker.check(c.text.data() + split, c.text.size() - split) &&
+                      checker.finish();
+      EXPECT_EQ(ok, c.fault == ByteChecker::Fault::kNone) << c.name << " split " << split;
+      EXPECT_EQ(checker.fault(), c.fault) << c.name << " split " << split;
+      if (c.fault == ByteChecker::Fault::kNone) continue;
+      EXPECT_EQ(checker.fault_offset(), c.offset) << c.name << " split " << split;
+      EXPECT_EQ(checker.fault_line(), c.line) << c.name << " split " << split;
+    }
+  }
+}
+
+TEST(Encodings, SingleByteTextBecomesUtf8) {
+  const auto utf8 = [](const std::string& text, Encoding encoding) {
+    std::string out;
+    append_as_utf8(text, encoding, &out);
+    return out;
+  };
+  EXPECT_EQ(utf8("caf\xE9 \xFF", Encoding::kLatin1), "caf\xC3\xA9 \xC3\xBF");
+  EXPECT_EQ(utf8("\x80\x96\x9F", Encoding::kCp1252), "\xE2\x82\xAC\xE2\x80\x93\xC5\xB8");
+  EXPECT_EQ(utf8("\x80", Encoding::kLatin1), "\xC2\x80");
+  EXPECT_EQ(utf8("\x81\x9D", Encoding::kCp1252), "\xC2\x81\xC2\x9D") << "undefined: kept as C1";
+  EXPECT_EQ(utf8("\xE9", Encoding::kUtf8), "\xE9") << "utf-8 passes through";
+  EXPECT_TRUE(is_valid_utf8(utf8(std::string("\x80\x81\xA0\xFF"), Encoding::kCp1252)));
+
+  EXPECT_EQ(encoding_argument("UTF-8"), Encoding::kUtf8);
+  EXPECT_EQ(encoding_argument("latin1"), Encoding::kLatin1);
+  EXPECT_EQ(encoding_argument("windows-1252"), Encoding::kCp1252);
+  EXPECT_THROW(encoding_argument("ebcdic"), ToolError);
+}
+
+TEST(Encodings, Utf8PrefixEndsOnACharacter) {
+  const std::string text = "ab\xC3\xA9\xE2\x82\xAC";  // a b e-acute euro: 7 bytes
+  const size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 7, 7};
+  for (size_t max = 0; max < std::size(expected); ++max) {
+    EXPECT_EQ(utf8_prefix_length(text, max), expected[max]) << max;
+  }
 }
 
 TEST(Numbers, ParseOnlyPlainFiniteNumbers) {
@@ -197,6 +344,43 @@ TEST(Names, MemberAndVariableNames) {
   EXPECT_THROW(member_argument("x/y", ""), ToolError);
 }
 
+TEST(Names, MadeFromHeaders) {
+  struct Case {
+    std::vector<std::string> header;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{"id", "first name", "Last.Name", "e-mail", "zip code (5)"},
+       {"id", "first_na", "Last_Nam", "e_mail", "zip_code"}},
+      {{"2019 total", "1", "%", "", "  spaced  "}, {"_2019_to", "_1", "V3", "V4", "spaced"}},
+      {{"Caf\xC3\xA9", "\xC3\x86sir",
+        "Stra\xC3\x9F"
+        "e",
+        "\xE2\x82\xAC price", "\xE5\x90\x8D"},
+       {"Cafe", "AEsir", "Strasse", "price", "V5"}},
+      {{"ID", "id", "Id", "id2"}, {"ID", "id3", "Id4", "id2"}},
+      {{"measurement_a", "measurement_b", "measurement_c"}, {"measurem", "measure2", "measure3"}},
+      {{"abcdefg hij", "a  b", "-x-", "a__b"}, {"abcdefg", "a_b", "x", "a__b"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ColumnName> made = names_from_header(c.header);
+    ASSERT_EQ(made.size(), c.names.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i].name, c.names[i]) << c.header[i];
+      EXPECT_EQ(name_problem(made[i].name), "") << made[i].name;
+      EXPECT_EQ(made[i].label, c.header[i]);
+      EXPECT_FALSE(made[i].label_cut);
+    }
+  }
+  // Labels hold 40 bytes: a longer header is cut before a character that
+  // would not fit whole.
+  const std::string long_header = std::string(39, 'x') + "\xC3\xA9" + "tail";
+  const ColumnName cut = names_from_header({long_header})[0];
+  EXPECT_EQ(cut.label, std::string(39, 'x'));
+  EXPECT_TRUE(cut.label_cut);
+  EXPECT_EQ(cut.name, "xxxxxxxx");
+}
+
 TEST(Arguments, OptionsValuesAndPositionals) {
   const std::vector<OptionSpec> specs = {
       {"output", 'o', true}, {"json", 0, false}, {"label", 0, true}};
@@ -220,6 +404,12 @@ TEST(Arguments, OptionsValuesAndPositionals) {
   EXPECT_EQ(usage_status({"-o"}), kExitUsage);
   EXPECT_EQ(usage_status({"--json=1"}), kExitUsage);
   EXPECT_EQ(usage_status({"-", "x"}), 0) << "a lone - is an argument (standard input)";
+
+  const ParsedArgs repeated =
+      parse_args({"--label", "a", "--label=b", "-o", "x", "--label", ""}, specs, "test");
+  EXPECT_EQ(repeated.value("label"), "") << "the last value counts";
+  EXPECT_EQ(repeated.values_of("label"), (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(repeated.values_of("json"), std::vector<std::string>());
 }
 
 TEST(StatusTexts, EveryCodeHasANameAndTheDocumentationListsIt) {

@@ -1,5 +1,6 @@
 // The option parser.  A later occurrence of an option with a value replaces
-// an earlier one, as shells' users expect.
+// an earlier one, as shells' users expect; options that gather values (such
+// as a list of tokens) read all occurrences.
 #include "tools/zuv/args.h"
 
 #include "tools/zuv/errors.h"
@@ -72,6 +73,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
       inline_value = args[++i];
     }
     parsed.values[spec->long_name] = inline_value;
+    parsed.all_values[spec->long_name].push_back(inline_value);
   }
   if (rest != nullptr) rest->clear();
   return parsed;

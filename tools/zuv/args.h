@@ -19,8 +19,9 @@ struct OptionSpec {
 
 struct ParsedArgs {
   std::vector<std::string> positionals;
-  std::map<std::string, std::string> values;  // options with a value, by long name
-  std::set<std::string> flags;                // options without one, by long name
+  std::map<std::string, std::string> values;  // options with a value, by long name: the last
+  std::map<std::string, std::vector<std::string>> all_values;  // every value given, in order
+  std::set<std::string> flags;                                 // options without one, by long name
 
   bool has(const std::string& name) const {
     return flags.count(name) != 0 || values.count(name) != 0;
@@ -28,6 +29,11 @@ struct ParsedArgs {
   std::string value(const std::string& name, const std::string& fallback = "") const {
     const auto found = values.find(name);
     return found == values.end() ? fallback : found->second;
+  }
+  // Every value of an option that may be given more than once.
+  std::vector<std::string> values_of(const std::string& name) const {
+    const auto found = all_values.find(name);
+    return found == all_values.end() ? std::vector<std::string>() : found->second;
   }
 };
 

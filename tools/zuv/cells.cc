@@ -13,19 +13,47 @@ bool is_decodable(const Variable& variable) {
   return variable.type == kTypeCharacter && variable.length >= 1;
 }
 
-std::string cell_text(const Variable& variable, const uint8_t* observation) {
+bool repair_text(std::string* text, TextRepair* repair) {
+  if (is_ascii(*text) || is_valid_utf8(*text)) return false;
+  ++repair->repaired;
+  if (!repair->has_encoding) return true;
+  std::string decoded;
+  append_as_utf8(*text, repair->encoding, &decoded);
+  *text = std::move(decoded);
+  return false;
+}
+
+std::string json_latin1_string(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string json;
+  // json_string escapes only ASCII, so the high bytes are still whole here.
+  for (unsigned char c : json_string(text)) {
+    if (c < 0x80) {
+      json += static_cast<char>(c);
+      continue;
+    }
+    json += "\\u00";
+    json += kDigits[c >> 4];
+    json += kDigits[c & 15];
+  }
+  return json;
+}
+
+std::string cell_text(const Variable& variable, const uint8_t* observation, TextRepair* repair) {
   const uint8_t* value = observation + variable.position;
   if (!is_decodable(variable)) return hex_bytes(value, variable.length);
   if (variable.type == kTypeNumeric) return format_number(decode_numeric(value, variable.length));
-  return decode_text(value, variable.length);
+  std::string text = decode_text(value, variable.length);
+  if (repair != nullptr) repair_text(&text, repair);
+  return text;
 }
 
-std::string cell_json(const Variable& variable, const uint8_t* observation) {
+std::string cell_json(const Variable& variable, const uint8_t* observation, TextRepair* repair) {
   const uint8_t* value = observation + variable.position;
-  if (is_decodable(variable) && variable.type == kTypeNumeric) {
-    return json_number(decode_numeric(value, variable.length));
-  }
-  return json_string(cell_text(variable, observation));
+  if (!is_decodable(variable)) return json_string(hex_bytes(value, variable.length));
+  if (variable.type == kTypeNumeric) return json_number(decode_numeric(value, variable.length));
+  std::string text = decode_text(value, variable.length);
+  return repair_text(&text, repair) ? json_latin1_string(text) : json_string(text);
 }
 
 }  // namespace zuvtool

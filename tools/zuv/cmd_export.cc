@@ -10,6 +10,7 @@
 #include "tools/zuv/commands.h"
 #include "tools/zuv/csv.h"
 #include "tools/zuv/dataset.h"
+#include "tools/zuv/encoding.h"
 #include "tools/zuv/errors.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
@@ -76,12 +77,46 @@ class Output {
   std::FILE* out_ = nullptr;
 };
 
-void write_csv_header(CsvWriter& csv, const std::vector<Variable>& variables,
-                      bool include_deleted) {
+// Whether the CSV header holds labels (falling back to names) or names.
+bool labels_argument(const std::string& text) {
+  if (text.empty() || text == "names") return false;
+  if (text == "labels") return true;
+  usage_error("--header takes names or labels, not " + in_quotes(text));
+}
+
+TextRepair repair_argument(const ParsedArgs& args) {
+  TextRepair repair;
+  repair.has_encoding = args.has("encoding");
+  if (repair.has_encoding) repair.encoding = encoding_argument(args.value("encoding"));
+  if (repair.encoding == Encoding::kUtf8) repair.has_encoding = false;
+  return repair;
+}
+
+void write_csv_header(CsvWriter& csv, const std::vector<Variable>& variables, bool include_deleted,
+                      bool labels, TextRepair* repair) {
   std::vector<std::string> names;
-  for (const Variable& variable : variables) names.push_back(variable.name);
+  for (const Variable& variable : variables) {
+    std::string head = labels && !variable.label.empty() ? variable.label : variable.name;
+    if (repair->has_encoding) repair_text(&head, repair);
+    names.push_back(std::move(head));
+  }
   if (include_deleted) names.push_back(kDeletedColumn);
   csv.write(names);
+}
+
+// Says what became of text that was not UTF-8.
+void report_repairs(const TextRepair& repair, Format format) {
+  if (repair.repaired == 0) return;
+  const std::string values = std::to_string(repair.repaired) + " text value" +
+                             (repair.repaired == 1 ? " was" : "s were") + " not valid UTF-8";
+  if (repair.has_encoding) {
+    report("note: " + values + "; read as " + encoding_name(repair.encoding) +
+           " and written as UTF-8");
+  } else if (format == Format::kJsonLines) {
+    report("note: " + values +
+           "; written as Latin-1 (\\u escapes of their bytes); give "
+           "--encoding latin-1 or --encoding cp1252 to name their encoding");
+  }
 }
 
 }  // namespace
@@ -90,6 +125,10 @@ int run_export(const Invocation& invocation) {
   const auto& args = invocation.args.positionals;
   const Format format = format_argument(invocation.args.value("format"));
   const bool include_deleted = invocation.args.has("include-deleted");
+  const bool labels = labels_argument(invocation.args.value("header"));
+  TextRepair repair = repair_argument(invocation.args);
+  // CSV text passes through as bytes unless an encoding was named.
+  TextRepair* csv_repair = repair.has_encoding ? &repair : nullptr;
   const MemberRef member = member_argument(args[1], "");
   EngineSession session(invocation.session);
   session.open_library(args[0]);
@@ -99,7 +138,7 @@ int run_export(const Invocation& invocation) {
 
   Output output(invocation.args.value("output"));
   CsvWriter csv(output.stream());
-  if (format == Format::kCsv) write_csv_header(csv, variables, include_deleted);
+  if (format == Format::kCsv) write_csv_header(csv, variables, include_deleted, labels, &repair);
   const DataSetInfo& info = reader.info();
   Progress progress(invocation.progress, "export " + member.name,
                     include_deleted ? info.observations : info.observations - info.deleted);
@@ -112,13 +151,14 @@ int run_export(const Invocation& invocation) {
     const uint8_t* observation = reader.observation();
     if (format == Format::kCsv) {
       cells.clear();
-      for (const Variable& variable : variables) cells.push_back(cell_text(variable, observation));
+      for (const Variable& variable : variables)
+        cells.push_back(cell_text(variable, observation, csv_repair));
       if (include_deleted) cells.push_back(deleted ? "1" : "0");
       csv.write(cells);
     } else {
       JsonObject object;
       for (const Variable& variable : variables) {
-        object.raw(variable.name, cell_json(variable, observation));
+        object.raw(variable.name, cell_json(variable, observation, &repair));
       }
       if (include_deleted) object.boolean(kDeletedColumn, deleted);
       std::fprintf(output.stream(), "%s\n", object.str().c_str());
@@ -127,6 +167,7 @@ int run_export(const Invocation& invocation) {
   }
   progress.finish();
   output.commit();
+  report_repairs(repair, format);
   return kExitOk;
 }
 

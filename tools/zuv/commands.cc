@@ -36,31 +36,70 @@ const std::vector<Command>& commands() {
        2,
        run_describe},
       {"export",
-       "DIR MEMBER [-o FILE] [--format csv|jsonl] [--include-deleted]",
+       "DIR MEMBER [-o FILE] [--format csv|jsonl] [--include-deleted]\n"
+       "       [--header names|labels] [--encoding ENC]",
        "write a data set's observations as CSV or JSON lines",
        "Writes the observations of data set MEMBER in order, decoded, to standard output or\n"
        "to FILE (written completely or not at all).  CSV has a header row of variable names\n"
        "and quotes fields only where needed; jsonl writes one JSON object per observation.\n"
        "Numbers are written in the shortest form that reads back to the same value; a\n"
        "missing number is an empty cell (null in JSON); text loses its trailing blanks.\n"
-       "--include-deleted also writes deleted observations, with a last column #deleted.\n",
-       {{"output", 'o', true}, {"format", 'f', true}, {"include-deleted", 0, false}},
+       "--include-deleted also writes deleted observations, with a last column #deleted.\n"
+       "--header labels heads the CSV columns with the variables' labels (a variable\n"
+       "without one keeps its name).  Text that is not valid UTF-8 is read as --encoding\n"
+       "(latin-1 or cp1252) says; without it, JSON holds its bytes as Latin-1 \\u escapes\n"
+       "and CSV holds them as they are.\n",
+       {{"output", 'o', true},
+        {"format", 'f', true},
+        {"include-deleted", 0, false},
+        {"header", 0, true},
+        {"encoding", 0, true}},
        2,
        2,
        run_export},
       {"import",
-       "DIR MEMBER FILE [--label TEXT] [--replace]",
+       "DIR MEMBER FILE [--names auto] [--types NAME=char|num,...] [--char NAME,...]\n"
+       "       [--delimiter CHAR] [--no-header] [--encoding ENC] [--na TOKEN]...\n"
+       "       [--pad-short-rows] [--max-width N] [--label TEXT] [--replace]",
        "create a data set from a CSV file",
        "Creates data set MEMBER from the CSV file FILE (- for standard input), whose first\n"
        "row names the columns.  A column whose non-empty cells are all numbers becomes a\n"
-       "numeric variable of 8 bytes (empty cells are missing values); any other becomes a\n"
-       "character variable as wide as its longest cell.  Column names must have 1 to 8\n"
-       "letters, digits or _ (no leading digit) and differ without regard to case; an\n"
-       "observation may not exceed 32767 bytes.  The whole file is checked before anything\n"
-       "is written.  An existing data set is replaced only with --replace, and only when the\n"
-       "import succeeds: a failed import leaves it as it was.  --label sets the data set's\n"
-       "label (at most 40 bytes).\n",
-       {{"label", 'l', true}, {"replace", 0, false}},
+       "numeric variable of 8 bytes (empty cells are missing values), unless a value has a\n"
+       "leading zero that a number would lose (00501); any other becomes a character\n"
+       "variable as wide as its longest cell.  Column names must have 1 to 8 letters,\n"
+       "digits or _ (no leading digit) and differ without regard to case; an observation\n"
+       "may not exceed 32767 bytes.  The whole file is checked before anything is written,\n"
+       "and it is read twice rather than held in memory.  An existing data set is replaced\n"
+       "only with --replace, and only when the import succeeds: a failed import leaves it\n"
+       "as it was.\n\n"
+       "  --names auto        make legal, unique names from the header (accents dropped,\n"
+       "                      other characters _, cut to 8, ID2 for a second ID) and keep\n"
+       "                      each header as its variable's label (40 bytes at most)\n"
+       "  --types NAME=TYPE,...  char or num for the columns named (by header or name)\n"
+       "  --char NAME,...     the same as --types NAME=char,...\n"
+       "  -d, --delimiter CHAR  the field delimiter (\\t for a tab; default , or a tab for\n"
+       "                      a .tsv file)\n"
+       "  --no-header         the first row is data; the columns are named V1, V2, ...\n"
+       "  --encoding ENC      utf-8 (the default: other input is refused), latin-1 or\n"
+       "                      cp1252, read and stored as UTF-8\n"
+       "  --na TOKEN          cells equal to TOKEN are missing (empty text in character\n"
+       "                      columns); may be given more than once\n"
+       "  --pad-short-rows    fill records with too few fields with missing values and\n"
+       "                      skip empty lines\n"
+       "  --max-width N       cut longer text cells to N bytes (at a character boundary)\n"
+       "  -l, --label TEXT    the data set's label (at most 40 bytes)\n"
+       "  --replace           replace an existing data set\n",
+       {{"label", 'l', true},
+        {"replace", 0, false},
+        {"names", 0, true},
+        {"types", 0, true},
+        {"char", 0, true},
+        {"delimiter", 'd', true},
+        {"no-header", 0, false},
+        {"encoding", 0, true},
+        {"na", 0, true},
+        {"pad-short-rows", 0, false},
+        {"max-width", 0, true}},
        3,
        3,
        run_import},

@@ -1,43 +1,83 @@
 // Comma-separated values as RFC 4180 describes them: a reader that splits a
-// whole text into records of fields (quoted fields with "" and line breaks,
-// CRLF or LF record ends, an optional UTF-8 byte-order mark), and a writer
-// that quotes a field only where it must.  Bytes pass through unchanged.
+// text into records of fields (quoted fields with "" and line breaks, CRLF or
+// LF record ends, an optional UTF-8 byte-order mark, a delimiter other than
+// the comma on request), and a writer that quotes a field only where it
+// must.  Bytes pass through unchanged.  The reader takes its text from memory
+// or from a stream that it reads in large pieces, so that a file of any size
+// is read in constant memory.
 #ifndef ZUVIO602_TOOLS_ZUV_CSV_H
 #define ZUVIO602_TOOLS_ZUV_CSV_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/zuv/encoding.h"
+
 namespace zuvtool {
 
 struct CsvRecord {
   std::vector<std::string> fields;
-  size_t line = 0;  // 1-based line on which the record starts
+  size_t line = 0;     // 1-based line on which the record starts
+  bool blank = false;  // an empty line: one empty field
 };
 
-// Reads records one by one from a text held in memory.
+// A stream to read, with what is done to its bytes on the way.
+struct CsvSource {
+  std::FILE* in = nullptr;
+  std::string name;                // the file as the user named it, for messages
+  ByteChecker* checker = nullptr;  // when set, sees every byte; a fault is an error
+  std::FILE* copy = nullptr;       // when set, receives every byte read
+};
+
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view text);
+  // Reads a text held in memory.
+  explicit CsvReader(std::string_view text, char delimiter = ',');
+  // Reads the source's stream from where it stands; the stream stays the
+  // caller's.
+  CsvReader(const CsvSource& source, char delimiter);
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
   // Fills record with the next record; false at the end of the text.  A
-  // malformed record throws ToolError (kExitFailure) naming line and column.
+  // malformed record, or a fault the checker finds, throws ToolError
+  // (kExitBadData) naming where it is.
   bool next(CsvRecord* record);
 
  private:
   [[noreturn]] void malformed(size_t line, size_t column, const std::string& what) const;
+  [[noreturn]] void checker_fault() const;
+  void init(char delimiter);
+  bool fill();
+  int peek() {
+    if (at_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(data_[at_]);
+  }
   void read_quoted(std::string* field);
   void read_plain(std::string* field);
-  bool at_record_end() const;
   void skip_record_end();
-  size_t column() const { return at_ - line_start_ + 1; }
+  void new_line() {
+    ++line_;
+    line_start_ = base_ + at_;
+  }
+  size_t column() const { return static_cast<size_t>(base_ + at_ - line_start_ + 1); }
 
-  std::string_view text_;
+  CsvSource source_;
+  std::vector<char> buffer_;
+  const char* data_ = nullptr;
   size_t at_ = 0;
+  size_t end_ = 0;
+  uint64_t base_ = 0;  // offset in the text of data_[0]
   size_t line_ = 1;
-  size_t line_start_ = 0;
+  uint64_t line_start_ = 0;
+  char delimiter_ = ',';
+  bool special_[256] = {};  // the bytes that end a plain field
+  size_t pending_blank_ = 0;
+  size_t blank_line_ = 0;
 };
 
 // Writes records to a stdio stream with CRLF record ends.

@@ -13,7 +13,8 @@ enum ExitStatus {
   kExitOk = 0,
   kExitProblems = 1,  // a member of the library is damaged, or check found problems
   kExitUsage = 2,     // the command line is wrong
-  kExitFailure = 3    // the engine, the host or a file failed
+  kExitFailure = 3,   // the engine, the host or a file failed
+  kExitBadData = 4    // the input data is wrong: CSV shape, names, types, widths, encoding
 };
 
 class ToolError : public std::runtime_error {
@@ -31,6 +32,9 @@ class ToolError : public std::runtime_error {
 }
 [[noreturn]] inline void failure(const std::string& sentence) {
   throw ToolError(kExitFailure, sentence);
+}
+[[noreturn]] inline void bad_data(const std::string& sentence) {
+  throw ToolError(kExitBadData, sentence);
 }
 
 }  // namespace zuvtool

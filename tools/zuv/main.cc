@@ -41,8 +41,12 @@ void print_overview(std::FILE* out) {
                "  -q, --quiet        no progress bar and no confirmations\n"
                "  -h, --help         this help, or a command's help\n"
                "      --version      the versions of zuv and of the engine\n\n"
-               "Exit status: 0 success, 1 problems found in the library, 2 usage error,\n"
-               "3 failure of the engine, the host or a file.\n"
+               "Exit status:\n"
+               "  0  success\n"
+               "  1  problems found in the library (a damaged member, or check found some)\n"
+               "  2  usage error: the command line is wrong\n"
+               "  3  failure of the engine, the host or a file\n"
+               "  4  bad input data: CSV shape, column names, types, widths or encoding\n"
                "`zuv help COMMAND` describes a command.\n",
                engine_library_name());
 }

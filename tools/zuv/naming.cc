@@ -2,7 +2,9 @@
 #include "tools/zuv/naming.h"
 
 #include <iterator>
+#include <set>
 
+#include "tools/zuv/encoding.h"
 #include "tools/zuv/errors.h"
 
 namespace zuvtool {
@@ -20,7 +22,91 @@ std::string padded(const std::string& text) {
   return text + std::string(8 - text.size(), ' ');
 }
 
+// ASCII spellings of the letters U+00C0 to U+00FF; empty for the two signs
+// among them (multiplication and division).
+const char* const kLatin1Letters[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I",  "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "ss",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y"};
+
+// The code point of the UTF-8 character at text[*at], moving *at past it;
+// a byte that begins no valid character stands for itself.
+uint32_t next_code_point(const std::string& text, size_t* at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(*at);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (*at + length > text.size() || !is_valid_utf8(std::string_view(text).substr(*at, length))) {
+    length = 1;
+  }
+  uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (byte(*at + i) & 0x3F);
+  *at += length;
+  return code;
+}
+
+std::string folded_to_ascii(const std::string& text) {
+  std::string folded;
+  bool separated = false;  // a run of other characters stands as one _
+  for (size_t at = 0; at < text.size();) {
+    const uint32_t code = next_code_point(text, &at);
+    std::string spelled;
+    if (code < 0x80 && is_name_character(static_cast<char>(code))) {
+      spelled = static_cast<char>(code);
+    } else if (code >= 0xC0 && code <= 0xFF) {
+      spelled = kLatin1Letters[code - 0xC0];
+    }
+    if (spelled.empty() || spelled == "_") {
+      separated = true;
+      continue;
+    }
+    if (separated && !folded.empty()) folded += '_';
+    separated = false;
+    folded += spelled;
+  }
+  return folded;
+}
+
+std::string without_trailing_underscores(std::string name) {
+  while (name.size() > 1 && name.back() == '_') name.pop_back();
+  return name;
+}
+
 }  // namespace
+
+std::string name_from_text(const std::string& text, size_t column_number) {
+  std::string name = folded_to_ascii(text);
+  if (name.empty()) name = "V" + std::to_string(column_number);
+  if (name[0] >= '0' && name[0] <= '9') name = "_" + name;
+  return without_trailing_underscores(name.substr(0, kMaxNameLength));
+}
+
+std::vector<ColumnName> names_from_header(const std::vector<std::string>& header) {
+  std::vector<ColumnName> columns(header.size());
+  std::set<std::string> taken;  // upper case
+  // Legal names keep their spelling; only later repeats of them change.
+  std::vector<bool> named(header.size(), false);
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (name_problem(header[i]).empty() && taken.insert(upper_case(header[i])).second) {
+      columns[i].name = header[i];
+      named[i] = true;
+    }
+  }
+  for (size_t i = 0; i < header.size(); ++i) {
+    const size_t label_length = utf8_prefix_length(header[i], kMaxLabelLength);
+    columns[i].label = header[i].substr(0, label_length);
+    columns[i].label_cut = label_length < header[i].size();
+    if (named[i]) continue;
+    const std::string base = name_from_text(header[i], i + 1);
+    std::string name = base;
+    for (size_t suffix = 2; !taken.insert(upper_case(name)).second; ++suffix) {
+      const std::string digits = std::to_string(suffix);
+      name = base.substr(0, kMaxNameLength - digits.size()) + digits;
+    }
+    columns[i].name = name;
+  }
+  return columns;
+}
 
 std::string name_problem(const std::string& name) {
   if (name.empty()) return "it is empty";

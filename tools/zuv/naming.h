@@ -6,16 +6,36 @@
 #define ZUVIO602_TOOLS_ZUV_NAMING_H
 
 #include <string>
+#include <vector>
 
 #include "tools/zuv/session.h"
 
 namespace zuvtool {
 
 constexpr size_t kMaxNameLength = 8;
+constexpr size_t kMaxLabelLength = 40;
 
 // Empty when the name is acceptable, else the reason it is not.
 std::string name_problem(const std::string& name);
 std::string upper_case(std::string text);
+
+// A variable name made from a column's header text, and the header kept as
+// the variable's label.
+struct ColumnName {
+  std::string name;        // 1 to 8 letters, digits or _, no leading digit
+  std::string label;       // the header, cut to 40 bytes at a UTF-8 boundary
+  bool label_cut = false;  // the header was longer than a label holds
+};
+
+// Legal, unique names for the columns of a header (UTF-8 texts): letters
+// with accents lose them, other characters become _ (one for a run of
+// them), a name that would begin with a digit gets a leading _, an empty
+// one is V and the column number, and all are cut to 8 characters.  Headers
+// that are already legal and unique keep their names; a name taken by an
+// earlier column gets a numeric suffix (ID, ID2), compared without case.
+std::vector<ColumnName> names_from_header(const std::vector<std::string>& header);
+// The name for one header text before clashes are resolved.
+std::string name_from_text(const std::string& text, size_t column_number);
 
 // The member named on the command line; a bad name or type is a usage error.
 // type_text is as the user wrote it ("data", "CATALOG"); empty means DATA.

@@ -53,6 +53,26 @@ void set_binary_stdio() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
+std::FILE* anonymous_temporary_file() {
+  char directory[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameA(directory, "zuv", 0, path) == 0) {
+    return nullptr;
+  }
+  // T: kept in memory where it can be; D: deleted when its last handle closes.
+  std::FILE* file = std::fopen(path, "w+bTD");
+  if (file == nullptr) DeleteFileA(path);
+  return file;
+}
+
+int64_t stream_position(std::FILE* stream) {
+  return _ftelli64(stream);
+}
+bool set_stream_position(std::FILE* stream, int64_t position) {
+  return _fseeki64(stream, position, SEEK_SET) == 0;
+}
+
 #else
 
 std::string program_directory() {
@@ -72,6 +92,17 @@ bool stderr_is_terminal() {
   return isatty(fileno(stderr)) != 0;
 }
 void set_binary_stdio() {}
+
+std::FILE* anonymous_temporary_file() {
+  return std::tmpfile();  // unlinked at once: nothing is left behind
+}
+
+int64_t stream_position(std::FILE* stream) {
+  return ftello(stream);
+}
+bool set_stream_position(std::FILE* stream, int64_t position) {
+  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
 
 #endif
 

@@ -4,6 +4,8 @@
 #ifndef ZUVIO602_TOOLS_ZUV_PLATFORM_H
 #define ZUVIO602_TOOLS_ZUV_PLATFORM_H
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace zuvtool {
@@ -16,6 +18,15 @@ char path_separator();
 const char* engine_library_name();
 bool stderr_is_terminal();
 void set_binary_stdio();
+
+// A temporary file open for reading and writing that the system removes when
+// it is closed or the program ends, however it ends; nullptr when none can
+// be made.
+std::FILE* anonymous_temporary_file();
+// The byte position in a stream, -1 when it has none (a pipe); and a move
+// to a position.  Both reach beyond 2 GiB.
+int64_t stream_position(std::FILE* stream);
+bool set_stream_position(std::FILE* stream, int64_t position);
 
 }  // namespace zuvtool
 
