@@ -106,7 +106,7 @@ double decode_numeric(const uint8_t* src, int length) {
 
 void encode_text(std::string_view text, uint8_t* dest, int length) {
   const size_t kept = std::min(text.size(), static_cast<size_t>(length));
-  std::memcpy(dest, text.data(), kept);
+  if (kept > 0) std::memcpy(dest, text.data(), kept);  // an empty view may hold no pointer
   std::memset(dest + kept, ' ', static_cast<size_t>(length) - kept);
 }
 
