@@ -593,7 +593,18 @@ TEST_F(HostKit, AllocatorAccountingAndZeroFill) {
   EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR), 0);
 }
 
-using HostKitDeathTest = HostKit;
+// Without a library directory: the child that a threadsafe death test runs
+// dies before any TearDown could remove one.
+class HostKitDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = zuvhost_create();
+    zuv::host_attach(zuvhost_context(host_));
+  }
+  void TearDown() override { zuvhost_destroy(host_); }
+
+  ZuvHost* host_ = nullptr;
+};
 
 TEST_F(HostKitDeathTest, BadReleasesAbort) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
