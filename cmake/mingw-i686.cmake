@@ -8,4 +8,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all wine)
+# wine keeps its server's socket directory under TMPDIR: in /tmp, where every
+# wine finds its server, not in the tests' scratch directory.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all TMPDIR=/tmp wine)

@@ -1,5 +1,6 @@
 # One scratch directory per build for the temporary files of every test.
-# TMPDIR (TMP and TEMP too, for the Windows programs) points there; the
+# TMPDIR points there (TMP and TEMP too, though wine sets its own for the
+# Windows programs); the
 # scratch_prepare test empties it before the first test and the
 # nothing_left_behind test fails after the last one if anything is left in it.
 set(ZUV_SCRATCH_DIR ${PROJECT_BINARY_DIR}/scratch)

@@ -150,6 +150,7 @@ struct ZuvHost {
   bool log_on = false;
   std::vector<ZuvCall> call_log;
   std::string last_error;
+  std::string path_refusal;  // why the last member path build was refused, if it was
 };
 
 namespace zuvhost {

@@ -1,8 +1,17 @@
 // Path services: member file paths from directory, name and extension,
 // absolute library paths, fresh member names, and upper-casing.  A member
 // path never leaves its directory: names with separators, control bytes or
-// the names "." and ".." are refused, and nothing is written on refusal.
+// the names "." and ".." are refused, and so are the device names of Windows,
+// so that every library can be read on every system.  Nothing is written on
+// refusal, and the host keeps the reason (zuvhost_path_refusal).
+//
+// A member's file is looked up whatever the case of its name on disk (a
+// library copied from a case-insensitive file system holds "Cities.ZSD");
+// a new file gets the lower-case name, and a name that two files of the
+// directory match but for case is refused: either could be the member.
 #include <string.h>
+
+#include <algorithm>
 
 #include "hostkit/host_state.h"
 
@@ -38,24 +47,81 @@ std::string extension_text(const char* ext, int32_t length) {
   return without_trailing_blanks(ext, n);
 }
 
+char lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lower_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = lower_char(c);
   return text;
 }
 
+bool same_but_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower_char(a[i]) != lower_char(b[i])) return false;
+  }
+  return true;
+}
+
+// Windows opens a device for these names whatever extension follows, and
+// ignores blanks and full stops before the extension ("con .zsd" is CON).
+// The superscript digits are UTF-8, as every path of the host kit is.
+bool is_windows_device_name(const std::string& member) {
+  std::string base = member.substr(0, member.find('.'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
+  base = lower_case(base);
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+  if (base.rfind("com", 0) != 0 && base.rfind("lpt", 0) != 0) return false;
+  const std::string digit = base.substr(3);
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// The name under which the directory holds `file` but for case: `file`
+// itself when no entry matches (the name a new file gets), the one entry
+// that does, or a refusal when several do.  A directory that cannot be
+// listed holds nothing yet.
+bool name_on_disk(const std::string& directory, const std::string& file, std::string* found,
+                  std::string* refusal) {
+  std::vector<std::string> entries;
+  std::vector<std::string> matches;
+  if (platform::list_directory(directory, &entries)) {
+    for (std::string& entry : entries) {
+      if (same_but_case(entry, file)) matches.push_back(std::move(entry));
+    }
+  }
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    *refusal = "the files " + matches[0] + " and " + matches[1] + " of " + directory +
+               " differ only in case, so either could be the member; rename or remove one";
+    return false;
+  }
+  *found = matches.empty() ? file : matches[0];
+  return true;
+}
+
 bool build_member_path(const char* dir, int32_t dir_length, const char* name, int32_t name_length,
-                       const char* ext, int32_t ext_length, std::string* path) {
+                       const char* ext, int32_t ext_length, std::string* path,
+                       std::string* refusal) {
   if (dir == nullptr || dir_length <= 0 || name == nullptr || name_length <= 0) return false;
   const std::string directory(dir, static_cast<size_t>(dir_length));
   const std::string member = without_trailing_blanks(name, static_cast<size_t>(name_length));
   const std::string extension = extension_text(ext, ext_length);
   if (directory.find('\0') != std::string::npos) return false;
   if (!acceptable_component(member) || !acceptable_component(extension)) return false;
+  if (is_windows_device_name(member)) {
+    *refusal =
+        "the member name " + member + " is a device name on Windows, where no file can have it";
+    return false;
+  }
+  std::string file;
+  if (!name_on_disk(directory, lower_case(member) + "." + lower_case(extension), &file, refusal)) {
+    return false;
+  }
   *path = directory;
   if (!platform::is_separator(directory.back())) *path += platform::kSeparator;
-  *path += lower_case(member) + "." + lower_case(extension);
+  *path += file;
   return true;
 }
 
@@ -66,9 +132,12 @@ int32_t path_build(const char* dir, int32_t dir_length, const char* name, int32_
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_PATH_BUILD));
   std::string path;
-  bool ok = !faulted && out != nullptr && *out != nullptr && capacity_inout != nullptr &&
-            build_member_path(dir, dir_length, name, name_length, ext, ext_length, &path) &&
-            path.size() < static_cast<size_t>(std::max<int32_t>(*capacity_inout, 0));
+  std::string refusal;
+  bool ok =
+      !faulted && out != nullptr && *out != nullptr && capacity_inout != nullptr &&
+      build_member_path(dir, dir_length, name, name_length, ext, ext_length, &path, &refusal) &&
+      path.size() < static_cast<size_t>(std::max<int32_t>(*capacity_inout, 0));
+  host->path_refusal = ok ? std::string() : refusal;
   if (ok) {
     memcpy(*out, path.c_str(), path.size() + 1);
     *capacity_inout = static_cast<int32_t>(path.size());
@@ -187,3 +256,7 @@ void install_path_services(void** files, void** general) {
 }
 
 }  // namespace zuvhost
+
+extern "C" const char* zuvhost_path_refusal(ZuvHost* host) {
+  return host->path_refusal.c_str();
+}

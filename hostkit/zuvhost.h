@@ -56,7 +56,11 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
  * host_path_build stores the length of the path (without NUL) into
  * *capacity_inout on success and leaves everything unchanged on refusal; it
  * refuses an empty directory, a member name or extension that is empty,
- * "." or "..", or holds '/', '\\', a control byte or a zero byte.
+ * "." or "..", or holds '/', '\\', a control byte or a zero byte, and a
+ * member name that Windows takes for a device (CON, PRN, AUX, NUL, COM1 to
+ * COM9, LPT1 to LPT9, with any extension, in any case).  It names an
+ * existing file under its own case ("Cities.ZSD" for member CITIES), a new
+ * one in lower case, and refuses a name that two files match but for case.
  * host_path_resolve refuses (empty text, nonzero) a path that does not fit.
  * Generated names: a letter A-O and 7 of 0-9A-Z, distinct within a host.
  * Sealing: 4 masked value bytes and an 8-byte keyed code; host_value_unseal
@@ -83,6 +87,10 @@ int zuvhost_load_engine(ZuvHost* host, const char* path, ZuvEngine* engine);
 int zuvhost_attach_engine(ZuvHost* host, McnMainFn mcn_main, ZuvEngine* engine);
 void zuvhost_unload_engine(ZuvEngine* engine);
 const char* zuvhost_last_error(ZuvHost* host);
+/* Why the most recent host_path_build was refused, as a sentence without its
+ * full stop ("the member name CON is a device name on Windows, ..."); empty
+ * after one that succeeded, or that was refused for a malformed request. */
+const char* zuvhost_path_refusal(ZuvHost* host);
 
 /* ---- settings ------------------------------------------------------------ */
 

@@ -450,6 +450,22 @@ TEST_F(HostKit, PathBuilding) {
       {"separator in the type", dir, "A", "A/B     ", 260, nullptr},
       {"blank type", dir, "A", "        ", 260, nullptr},
       {"no directory", "", "A", zsd, 260, nullptr},
+      // Windows takes these for devices, whatever the case and extension.
+      {"CON", dir, "CON", zsd, 260, nullptr},
+      {"nul in lower case", dir, "nul", zsd, 260, nullptr},
+      {"Prn in mixed case", dir, "Prn", zsd, 260, nullptr},
+      {"AUX with an extension of its own", dir, "AUX.TXT", zsd, 260, nullptr},
+      {"CON with a blank before its extension", dir, "CON .X", zsd, 260, nullptr},
+      {"COM1", dir, "COM1", zsd, 260, nullptr},
+      {"lpt9", dir, "lpt9", zsd, 260, nullptr},
+      {"COM with a superscript one", dir, "COM\xC2\xB9", zsd, 260, nullptr},
+      {"CON as the 8-character type", dir, "A", "CON     ", 260, "a.con"},
+      {"CONS", dir, "CONS", zsd, 260, "cons.zsd"},
+      {"XCON", dir, "XCON", zsd, 260, "xcon.zsd"},
+      {"COM0", dir, "COM0", zsd, 260, "com0.zsd"},
+      {"COM10", dir, "COM10", zsd, 260, "com10.zsd"},
+      {"LPT alone", dir, "LPT", zsd, 260, "lpt.zsd"},
+      {"NUL after a full stop", dir, "A.NUL", zsd, 260, "a.nul.zsd"},
   };
   for (const PathCase& c : cases) {
     char area[HOST_PATH_CAPACITY];
@@ -471,6 +487,50 @@ TEST_F(HostKit, PathBuilding) {
       EXPECT_EQ(capacity, static_cast<int32_t>(expected.size())) << c.what;
     }
   }
+}
+
+// The path of member `name` of type DATA in the fixture's directory, or
+// "refused: <reason>".
+std::string data_member_path(const fs::path& dir, const std::string& name) {
+  const std::string directory = dir.string();
+  char area[HOST_PATH_CAPACITY];
+  char* out = area;
+  int32_t capacity = HOST_PATH_CAPACITY;
+  if (zuv::host_path_build(directory.data(), static_cast<int32_t>(directory.size()), name.data(),
+                           static_cast<int32_t>(name.size()), "ZSD\0\0\0\0\0", 8, &out, &capacity,
+                           0) != 0) {
+    return "refused";
+  }
+  return fs::path(area).filename().string();
+}
+
+TEST_F(HostKit, PathBuildingRefusalsSayWhy) {
+  EXPECT_EQ(data_member_path(dir_, "con"), "refused");
+  EXPECT_NE(std::string(zuvhost_path_refusal(host_)).find("con is a device name on Windows"),
+            std::string::npos)
+      << zuvhost_path_refusal(host_);
+  EXPECT_EQ(data_member_path(dir_, "cities"), "cities.zsd");
+  EXPECT_STREQ(zuvhost_path_refusal(host_), "") << "a build that succeeds clears the reason";
+}
+
+TEST_F(HostKit, PathBuildingFindsAFileWhateverTheCaseOfItsName) {
+  put_file(dir_ / "Cities.ZSD", "data");
+  put_file(dir_ / "TOWNS.zct", "catalog");
+  EXPECT_EQ(data_member_path(dir_, "CITIES"), "Cities.ZSD");
+  EXPECT_EQ(data_member_path(dir_, "cities"), "Cities.ZSD");
+  EXPECT_EQ(data_member_path(dir_, "TOWNS"), "towns.zsd") << "another type is another file";
+  EXPECT_EQ(data_member_path(dir_, "VILLAGES"), "villages.zsd") << "a new file is lower case";
+#ifndef _WIN32
+  // Only a case-sensitive file system can hold both.
+  put_file(dir_ / "cities.zsd", "other data");
+  EXPECT_EQ(data_member_path(dir_, "CITIES"), "refused");
+  EXPECT_NE(
+      std::string(zuvhost_path_refusal(host_))
+          .find("the files Cities.ZSD and cities.zsd of " + dir_.string() + " differ only in case"),
+      std::string::npos)
+      << zuvhost_path_refusal(host_);
+  EXPECT_EQ(data_member_path(dir_, "TOWNS"), "towns.zsd");
+#endif
 }
 
 TEST_F(HostKit, PathResolve) {

@@ -628,6 +628,47 @@ class Maintenance(ZuvTestCase):
         self.zuv("rm", self.lib, "b")
 
 
+class Portability(ZuvTestCase):
+    def test_a_member_file_named_in_another_case_is_found_and_kept(self):
+        self.import_csv("cities", "x\n1\n")
+        os.rename(self.member_path("cities"), os.path.join(self.lib, "Cities.ZSD"))
+        self.assertEqual(text(self.zuv("ls", self.lib).stdout).splitlines()[1].split()[0],
+                         "CITIES")
+        self.assertEqual(self.export_rows("cities"), [["x"], ["1"]])
+        self.zuv("check", self.lib)
+        self.import_csv("cities", "x\n2\n", "--replace")
+        self.assertEqual(self.library_files(), ["Cities.ZSD"], "replaced under its own name")
+        self.zuv("mv", self.lib, "cities", "towns")
+        self.assertEqual(self.library_files(), ["towns.zsd"])
+        self.assertEqual(self.export_rows("towns"), [["x"], ["2"]])
+
+    def test_two_files_that_differ_only_in_case_are_refused_and_reported(self):
+        if WINDOWS:
+            self.skipTest("a case-insensitive file system holds only one of them")
+        self.import_csv("cities", "x\n1\n")
+        self.import_csv("towns", "x\n2\n")
+        shutil.copy(self.member_path("cities"), os.path.join(self.lib, "Cities.ZSD"))
+        checked = self.zuv("check", self.lib, status=1)
+        self.assertEqual(text(checked.stdout),
+                         "CITIES: the files Cities.ZSD and cities.zsd of %s differ only in case,"
+                         " so either could be the member; rename or remove one.\n" % self.lib)
+        self.assertIn("checked 2 members of", text(checked.stderr))
+        self.fails(3, "export", self.lib, "cities",
+                   says=["Cities.ZSD and cities.zsd", "differ only in case"])
+        self.fails(3, "rm", self.lib, "cities", says=["differ only in case"])
+        self.assertEqual(self.library_files(), ["Cities.ZSD", "cities.zsd", "towns.zsd"])
+        self.assertEqual(self.export_rows("towns"), [["x"], ["2"]])
+
+    def test_windows_device_names_are_refused_on_every_system(self):
+        source = self.write("a.csv", "x\n1\n")
+        for name in ("con", "NUL", "Aux", "prn", "com1", "LPT9"):
+            self.fails(3, "import", self.lib, name, source,
+                       says=["member name %s is a device name on Windows" % name.upper()])
+        self.assertEqual(self.library_files(), [])
+        self.import_csv("com10", "x\n1\n")
+        self.assertEqual(self.library_files(), ["com10.zsd"])
+
+
 class BadInput(ZuvTestCase):
     def test_missing_directory(self):
         missing = os.path.join(self.dir, "nowhere")
@@ -742,7 +783,10 @@ def main():
     if WINDOWS:
         # A wine server that stays up between the runs of zuv saves each run
         # the start of a new one; it ends by itself 30 s after the last run.
-        subprocess.run(["wineserver", "-p30"], env=dict(os.environ, WINEDEBUG="-all"),
+        # It is started as the runner starts wine (its environment words
+        # included), so that it is the server that wine finds.
+        runner = shlex.split(options.runner)
+        subprocess.run(runner[:-1] + ["wineserver", "-p30"], env=dict(os.environ, WINEDEBUG="-all"),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -4,6 +4,10 @@
 // its observations.  One line per problem on standard output; exit status 1
 // when there is any.
 //
+// The host refuses the file name of a member that two files hold (names
+// that differ only in case, from a copy off a case-insensitive file system)
+// or that Windows takes for a device; check reports it as the host says it.
+//
 // A member file whose header names another member got its file name outside
 // the tool.  When that file name has the shape of the host's generated names
 // (a letter A to O and seven letters or digits), the file is most likely the
@@ -52,6 +56,11 @@ class Checker {
 
   void header_problem(const MemberRef& member, StatusCode status) {
     const std::vector<HostMessage> messages = session_.new_messages();
+    const std::string refusal = session_.host_refusal();
+    if (!refusal.empty()) {
+      problem(member, refusal + ".");
+      return;
+    }
     std::string sentence = describe_status(status) + ".";
     if (same_status(status, ST_NOT_MEMBER_FILE) && looks_generated(member.name)) {
       sentence +=
@@ -144,7 +153,12 @@ int run_check(const Invocation& invocation) {
     members = session.list_members();
   }
   Checker checker(session);
-  for (const MemberRef& member : members) checker.check(member);
+  for (size_t i = 0; i < members.size(); ++i) {
+    // Files that differ only in case list as one member twice: one problem.
+    const bool repeated =
+        i > 0 && members[i].name == members[i - 1].name && members[i].type == members[i - 1].type;
+    if (!repeated) checker.check(members[i]);
+  }
   if (!invocation.quiet) {
     std::fprintf(stderr, "zuv: checked %d member%s of %s: %s\n", checker.members(),
                  checker.members() == 1 ? "" : "s", args[0].c_str(),

@@ -4,6 +4,7 @@
 #include "tools/zuv/session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,8 +219,17 @@ std::vector<HostMessage> EngineSession::new_messages() {
   return messages;
 }
 
+std::string EngineSession::host_refusal() const {
+  return zuvhost_path_refusal(host_);
+}
+
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing) {
   std::string sentence = "cannot " + doing + ": " + describe_status(status) + ".";
+  std::string refusal = host_refusal();
+  if (!refusal.empty()) {
+    refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+    sentence += " " + refusal + ".";
+  }
   for (const HostMessage& message : new_messages()) sentence += " " + message.text;
   return sentence;
 }

@@ -66,7 +66,13 @@ class EngineSession {
   // Messages the host rendered for the engine since the last call.
   std::vector<HostMessage> new_messages();
 
-  // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's messages.
+  // Why the host refused the file name of the member asked for just now (a
+  // device name of Windows, or two files that differ only in case), as a
+  // clause in lower case without a full stop; empty when it did not.
+  std::string host_refusal() const;
+
+  // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's refusal and
+  // messages.
   std::string failure_sentence(StatusCode status, const std::string& doing);
   // Throws that sentence: exit status 1 when the status says the member is
   // damaged, 3 otherwise.
