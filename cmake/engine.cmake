@@ -18,11 +18,19 @@ target_compile_options(zuvio602_objects PRIVATE
 add_library(zuvio602_engine STATIC $<TARGET_OBJECTS:zuvio602_objects>)
 target_include_directories(zuvio602_engine PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 
+# A host loads the library into its own process, so it carries the engine
+# alone: libgcc (64-bit division in 32 bits) is linked in, and nothing else of
+# the compiler's runtime comes along.  The DLL has no C runtime at all: its
+# entry point is DllMain, which only returns success, and it imports only
+# memory and string functions of msvcrt.  tests/check_engine_binary.cmake
+# checks both.
 add_library(zuvio602 SHARED $<TARGET_OBJECTS:zuvio602_objects>)
 if(WIN32)
   set_target_properties(zuvio602 PROPERTIES PREFIX "")
+  target_link_options(zuvio602 PRIVATE -nostdlib -nostartfiles -Wl,--entry=_DllMain@12 -s)
+  target_link_libraries(zuvio602 PRIVATE gcc msvcrt)
 else()
-  target_link_options(zuvio602 PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+  target_link_options(zuvio602 PRIVATE -static-libgcc -Wl,--exclude-libs,ALL -Wl,-z,defs)
 endif()
 
 # The public interface for hosts: include/zuvio602/, the records and slot prototypes.

@@ -8,6 +8,7 @@
 #include "library/member_directory.h"
 #include "library/member_path.h"
 #include "memberfile/member_file.h"
+#include "names/names.h"
 
 namespace zuv {
 namespace {
@@ -45,7 +46,7 @@ StatusCode check_new_path_free(const char* current_path, MemberIdentification* r
   StatusCode status = ST_OK;
   const char* path = build_path(renamed, &status);
   if (path == nullptr) return status;
-  if (strcmp(path, current_path) == 0) return ST_OK;
+  if (same_text(path, current_path)) return ST_OK;
   if (host_file_probe(path, path_length(path), 1) == 0) return ST_FILE_OP_FAILED;
   return ST_OK;
 }

@@ -12,6 +12,7 @@
 #include "entry/module.h"
 #include "host/services.h"
 #include "library/member_path.h"
+#include "names/names.h"
 
 namespace zuv {
 namespace {
@@ -90,7 +91,7 @@ void discard_member_file(MemberFile* file) {
 }
 
 bool same_path(const MemberFile* a, const MemberFile* b) {
-  return strcmp(a->path, b->path) == 0;
+  return same_text(a->path, b->path);
 }
 
 StatusCode check_conflicts(const MemberFile* file) {

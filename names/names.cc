@@ -61,4 +61,9 @@ int32_t find_byte(const char* text, int32_t length, char byte) {
   return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(hit) - text);
 }
 
+bool same_text(const char* a, const char* b) {
+  const size_t length = strlen(a);
+  return length == strlen(b) && memcmp(a, b, length) == 0;
+}
+
 }  // namespace zuv

@@ -24,6 +24,10 @@ void pad_copy(const char* source, int32_t source_length, char* destination,
 // 0-based index of the first byte equal to `byte`, or -1.
 int32_t find_byte(const char* text, int32_t length, char byte);
 
+// Whether two zero-terminated texts are the same bytes (strcmp is not among
+// the runtime functions the engine library may import).
+bool same_text(const char* a, const char* b);
+
 }  // namespace zuv
 
 #endif
