@@ -117,15 +117,19 @@ void release_state(OpenMemberRecord* record, DataSetState* state) {
   record->deleted_count = nullptr;
 }
 
-// Writes the in-memory header at data offset 0.  The data set is not
-// positioned afterwards, whatever the outcome.
+// Writes the in-memory header at data offset 0 and flushes it, so that the
+// status is that of the write that really carries its bytes (in a buffered
+// member file they would otherwise reach the host only with a later seek,
+// whose status nobody hears).  The data set is not positioned afterwards,
+// whatever the outcome.
 StatusCode write_header(DataSetState* state) {
   StatusCode status = member_file_seek(state->file, 0);
   if (status == ST_OK) {
     int32_t count = kDataSetHeaderSize;
     status = member_file_write(state->file, &state->header, &count);
   }
-  state->cur_offset = 0;
+  if (status == ST_OK) status = member_file_flush(state->file);
+  set_current(state, 0, CurrentFlag::kUnknown);
   state->next_offset = 0;
   return status;
 }
@@ -136,6 +140,27 @@ void position_at_first_observation(DataSetState* state) {
   const int32_t first = state->header.first_obs_offset;
   state->next_offset = member_file_seek(state->file, first) == ST_OK ? first : 0;
   state->direction = 'F';
+}
+
+struct Position {
+  int32_t cur_offset;
+  int32_t next_offset;
+  CurrentFlag current_flag;
+};
+
+Position position_of(const DataSetState* state) {
+  return Position{state->cur_offset, state->next_offset, state->current_flag};
+}
+
+// Puts the data set back where it stood, the member file included (a reopen
+// that fell back to the old mode leaves it at data offset 0); a data set
+// whose member file cannot go back is not positioned.
+void restore_position(DataSetState* state, const Position& position) {
+  set_current(state, position.cur_offset, position.current_flag);
+  state->next_offset = position.next_offset;
+  if (state->next_offset != 0 && member_file_seek(state->file, state->next_offset) != ST_OK) {
+    state->next_offset = 0;
+  }
 }
 
 }  // namespace
@@ -204,13 +229,12 @@ StatusCode dataset_close(OpenMemberRecord* record, int32_t disposition) {
 StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags) {
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
+  if (!names_one_mode(open_flags)) return ST_BAD_OPEN_MODE;
+  const Position before = position_of(state);
   // The counts live only in memory; they must reach the file before the
   // member file is closed and opened again.
-  if (!input_only(state)) {
-    const StatusCode status = write_header(state);
-    if (status != ST_OK) return status;
-  }
-  const StatusCode status = member_file_reopen(state->file, open_flags);
+  StatusCode status = input_only(state) ? ST_OK : write_header(state);
+  if (status == ST_OK) status = member_file_reopen(state->file, open_flags);
   if (same_status(status, ST_REOPEN_FAILED)) {
     // The member file is gone, and the data set with it.
     release_variable_records(state);
@@ -218,9 +242,9 @@ StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags) {
     return status;
   }
   if (is_failure(status)) {
-    // The member file may have been moved to data offset 0 while it fell
-    // back to its old mode; the data set no longer knows where it stands.
-    state->next_offset = 0;
+    // Still open in its old mode: the data set goes on as if the change had
+    // not been asked.
+    restore_position(state, before);
     return status;
   }
   state->open_mode = open_flags;

@@ -11,6 +11,15 @@
 #include "memberfile/member_file.h"
 #include "zuvio602/dataset_records.h"
 
+namespace zuv {
+
+// What the file holds as the deleted flag of the current observation, as far
+// as the engine knows it without reading: a rewrite writes the host's prefix
+// as it stands, and deleted_count must follow when that changes the flag.
+enum class CurrentFlag : uint8_t { kUnknown = 0, kLive, kDeleted };
+
+}  // namespace zuv
+
 struct DataSetState {
   char tag[4];  // "O602"
   EngineInstance* member;
@@ -26,13 +35,20 @@ struct DataSetState {
   zuv::DataSetHeader header;
   int64_t observation_count_64;
   int64_t deleted_count_64;
-  // Bytes of obs_buffer when the buffer allocation slot made it; 0 for the
-  // buffer of an input or update open, made for a record length that does
-  // not change afterwards.
-  int32_t obs_buffer_size;
+  zuv::CurrentFlag current_flag;  // stored flag of the observation at cur_offset
+  // Set once write descriptors fixed the record length of a new data set;
+  // its observation buffer may be made only then.
+  bool layout_written;
 };
 
 namespace zuv {
+
+// Makes the observation at `offset` current (0: none), with what is known
+// of its stored deleted flag.
+inline void set_current(DataSetState* state, int32_t offset, CurrentFlag flag) {
+  state->cur_offset = offset;
+  state->current_flag = offset == 0 ? CurrentFlag::kUnknown : flag;
+}
 
 // The data set attached to an open-member record, or null when there is none
 // (never opened, or released by a failed open or change of mode).

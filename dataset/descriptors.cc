@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dataset/dataset.h"
+#include "dataset/observations.h"
 #include "entry/module.h"
 #include "host/services.h"
 #include "names/names.h"
@@ -140,6 +141,9 @@ StatusCode descriptors_read(OpenMemberRecord* record, VariableSummary* summaries
                             VariableRecord** records) {
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
+  // A new data set has no entries to read yet, and the host sizes its arrays
+  // by the variable count that open reported for it: none.
+  if ((state->open_mode & OPEN_MODE_MASK) == OPEN_OUTPUT) return ST_BAD_OPEN_MODE;
   // Records of an earlier read would be lost when the array is filled again.
   release_variable_records(state);
   const int32_t count = state->header.variable_count;
@@ -178,10 +182,9 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
   // A new layout over existing observations would corrupt them: only a new
   // data set that holds none yet takes its variables.
   if ((state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT) return ST_BAD_OPEN_MODE;
-  if (state->header.observation_count != 0) return ST_BAD_VARIABLE_LAYOUT;
-  // Records read back are counted by the current layout; a new one would
-  // leave them counted wrongly when they are released.
-  if (state->variables != nullptr) return ST_BAD_VARIABLE_LAYOUT;
+  // Once the observation buffer is made (and so before any append) the
+  // record length is fixed: the buffer holds one record of that length.
+  if (has_observation_buffer(state)) return ST_BAD_VARIABLE_LAYOUT;
   if (count < 0 || count > kMaxVariables) return ST_BAD_VARIABLE_LAYOUT;
   state->header.variable_count = static_cast<int16_t>(count);
 
@@ -192,6 +195,7 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
     return ST_BAD_VARIABLE_LAYOUT;
   }
   state->header.record_length = static_cast<int16_t>(record_length);
+  state->layout_written = true;
   state->header.first_obs_offset = first_observation_offset(count);
   state->next_offset = state->header.first_obs_offset;
 
@@ -220,6 +224,7 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
 StatusCode descriptor_update(OpenMemberRecord* record, int32_t index) {
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
+  if (open_for_input(state)) return kNotWritable;
   const int32_t variable_count = state->header.variable_count;
   if (record->descriptors == nullptr || index < 1 || index > variable_count) {
     return ST_BAD_VARIABLE_LAYOUT;

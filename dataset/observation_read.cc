@@ -139,7 +139,7 @@ StatusCode position_relative(DataSetState* state, ObservationRequest* request, i
   if (!fits_data_offset(target)) return ST_EOF;
   StatusCode status = move_to(state, static_cast<int32_t>(target));
   if (status != ST_OK) return status;
-  state->cur_offset = static_cast<int32_t>(target);
+  set_current(state, static_cast<int32_t>(target), CurrentFlag::kUnknown);
   set_direction(state, request->flags, request->request_kind);
   return ST_OK;
 }
@@ -200,12 +200,13 @@ StatusCode read_next(DataSetState* state, ObservationRequest* request) {
   if (status == ST_OK) {
     state->locator.kind = LOCATOR_OFFSET;
     state->locator.value = state->next_offset;
-    state->cur_offset = state->next_offset;
+    set_current(state, state->next_offset,
+                is_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
     state->next_offset += header.record_length;
     request->number = observation_number_at(header, state->cur_offset);
   } else if (same_status(status, ST_EOF)) {
     int32_t after_last = narrow_offset(end_of_observations(header));
-    state->cur_offset = after_last;
+    set_current(state, after_last, CurrentFlag::kUnknown);
     state->next_offset = after_last;
   }
   return status;
@@ -248,19 +249,18 @@ StatusCode move_to(DataSetState* state, int32_t target) {
 }
 
 // Input and update opens allocate the buffer; a later allocation hands back
-// the one there is.  A buffer made before a new data set's variables were
-// written is too short for them and is replaced (the new one first, so that
-// a failure leaves the old one in place).
+// the one there is.  A new data set gets its buffer only once its variables
+// fixed the record length: a buffer made before would be too short for the
+// observations that the host puts in it.
 StatusCode observation_buffer_allocate(OpenMemberRecord* record) {
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
   if (!has_observation_buffer(state)) {
+    if (!state->layout_written) return ST_BAD_VARIABLE_LAYOUT;
     const int32_t size = state->header.record_length;
-    void* buffer = data_allocate(static_cast<uint32_t>(size), DATA_ALLOC_BUFFER);
-    if (buffer == nullptr) return ST_NO_MEMORY;
-    data_release(state->obs_buffer);
-    state->obs_buffer = static_cast<uint8_t*>(buffer);
-    state->obs_buffer_size = size;
+    state->obs_buffer =
+        static_cast<uint8_t*>(data_allocate(static_cast<uint32_t>(size), DATA_ALLOC_BUFFER));
+    if (state->obs_buffer == nullptr) return ST_NO_MEMORY;
   }
   record->obs_buffer = state->obs_buffer;
   return ST_OK;

@@ -57,17 +57,37 @@ StatusCode write_observation(DataSetState* state, int32_t* written) {
   return write_through(state, state->obs_buffer, written);
 }
 
-// Reads the prefix of the current observation from the file: the buffer may
-// hold whatever the host put there since.
+bool prefix_is_deleted(const uint8_t* observation) {
+  return memcmp(observation, "\0\0\0\0", kObservationPrefix) != 0;
+}
+
+// Whether the current observation is marked deleted in the file.  What the
+// last read, append, rewrite or delete left there is known; otherwise the
+// prefix is read from the file, since the buffer may hold whatever the host
+// put there since.
 StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
+  if (state->current_flag != CurrentFlag::kUnknown) {
+    *deleted = state->current_flag == CurrentFlag::kDeleted;
+    return ST_OK;
+  }
   StatusCode status = member_file_seek(state->file, state->cur_offset);
   if (status != ST_OK) return status;
   uint8_t prefix[kObservationPrefix];
   int32_t count = kObservationPrefix;
   status = member_file_read(state->file, prefix, &count);
   if (status != ST_OK) return is_failure(status) ? status : ST_IO_ERROR;
-  *deleted = memcmp(prefix, "\0\0\0\0", kObservationPrefix) != 0;
+  *deleted = prefix_is_deleted(prefix);
   return ST_OK;
+}
+
+// Keeps deleted_count equal to the deleted flags in the file when the flag
+// of the current observation went from `was` to `now`.
+void count_flag_change(DataSetState* state, bool was, bool now) {
+  DataSetHeader& header = state->header;
+  if (now && !was && header.deleted_count < INT32_MAX) header.deleted_count += 1;
+  if (was && !now && header.deleted_count > 0) header.deleted_count -= 1;
+  state->deleted_count_64 = header.deleted_count;
+  set_current(state, state->cur_offset, now ? CurrentFlag::kDeleted : CurrentFlag::kLive);
 }
 
 // Cuts the member file at `offset` with a zero-length write (our host cuts
@@ -106,7 +126,7 @@ StatusCode observation_append(ObservationRequest* request) {
 
   header.observation_count += 1;
   state->observation_count_64 = header.observation_count;
-  state->cur_offset = target;
+  set_current(state, target, CurrentFlag::kLive);
   state->next_offset = target + written;
   return ST_OK;
 }
@@ -116,14 +136,22 @@ StatusCode observation_rewrite(ObservationRequest* request) {
   if (state == nullptr) return kNoDataSet;
   StatusCode status = check_writable(state);
   if (status == ST_OK) status = check_current(state);
+  bool was_deleted = false;
+  if (status == ST_OK) status = current_is_deleted(state, &was_deleted);
   if (status != ST_OK) return status;
 
   status = member_file_seek(state->file, state->cur_offset);
   if (status != ST_OK) return status;
   int32_t written = 0;
   status = write_observation(state, &written);
-  if (status == ST_OK) state->next_offset = state->cur_offset + written;
-  return status;
+  if (status != ST_OK) {
+    // The write may have stopped halfway: what the file holds is not known.
+    set_current(state, state->cur_offset, CurrentFlag::kUnknown);
+    return status;
+  }
+  count_flag_change(state, was_deleted, prefix_is_deleted(state->obs_buffer));
+  state->next_offset = state->cur_offset + written;
+  return ST_OK;
 }
 
 // Marks the current observation deleted.  One already marked stays as it is,
@@ -141,15 +169,17 @@ StatusCode observation_delete(OpenMemberRecord* record) {
   status = current_is_deleted(state, &deleted);
   if (status != ST_OK) return status;
   if (!deleted) {
-    // The prefix was just read: seek again, a write after a read must.
+    // The prefix may just have been read: seek again, a write after a read
+    // must.
     status = member_file_seek(state->file, state->cur_offset);
     if (status != ST_OK) return status;
     int32_t count = kObservationPrefix;
     status = write_through(state, kDeletedPrefix, &count);
-    if (status != ST_OK) return status;
-    DataSetHeader& header = state->header;
-    if (header.deleted_count < INT32_MAX) header.deleted_count += 1;
-    state->deleted_count_64 = header.deleted_count;
+    if (status != ST_OK) {
+      set_current(state, state->cur_offset, CurrentFlag::kUnknown);
+      return status;
+    }
+    count_flag_change(state, false, true);
   }
   return member_file_seek(state->file, state->next_offset);
 }

@@ -15,8 +15,7 @@
 namespace zuv {
 
 // Returned when a call needs the observation buffer (read, append, rewrite)
-// and there is none, or none that holds a whole observation (a buffer made
-// before a new data set's variables were written is too short for them).
+// and there is none.
 constexpr StatusCode kNoObservationBuffer = ST_NO_CURRENT;
 // Returned when a data set open for input is asked to change an observation:
 // it is never rewritten, so the change could not be kept consistent.
@@ -45,8 +44,7 @@ inline DataSetState* dataset_of_request(ObservationRequest* request) {
 }
 
 inline bool has_observation_buffer(const DataSetState* state) {
-  if (state->obs_buffer == nullptr) return false;
-  return state->obs_buffer_size == 0 || state->obs_buffer_size >= state->header.record_length;
+  return state->obs_buffer != nullptr;
 }
 
 inline bool open_for_input(const DataSetState* state) {

@@ -29,6 +29,21 @@ int32_t member_name_length(const char* entry, int32_t length) {
   return stop;
 }
 
+}  // namespace
+
+bool listable_member_name(const NameRecord* name) {
+  if (name->name[0] == ' ' || name->name[0] == '\0') return true;
+  const int32_t length = name->length;
+  if (length < 1 || length > kMaxNameBeforeStop) return false;
+  if (find_byte(name->name, length, '.') >= 0) return false;
+  char listed[kMaxNameBeforeStop];
+  memcpy(listed, name->name, static_cast<size_t>(length));
+  host_upcase(listed, length);
+  return memcmp(listed, name->name, static_cast<size_t>(length)) == 0;
+}
+
+namespace {
+
 // Delivers one member into the caller's record; bytes of the record after
 // the name keep what they held.
 StatusCode deliver_member(const char* entry, int32_t name_length, NameRecord* name) {

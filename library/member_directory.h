@@ -20,6 +20,13 @@ StatusCode member_delete(void* unused, DeleteRequest* request);
 StatusCode library_prepare(void* unused, LibraryRecord* library, int32_t keep);
 StatusCode member_rename(EngineInstance* instance, RenameRequest* request);
 
+// Whether a member created (or renamed) under `name` is listed under that
+// very name, so that it can be found and opened again: 1 to 8 characters, no
+// full stop (the listing ends the name at the first one), and the case the
+// listing delivers (the host's upper case).  A blank name passes: the host
+// generates the name.
+bool listable_member_name(const NameRecord* name);
+
 // First phase of a rename: the header of the member named `current` takes
 // the identity of `renamed`, through an update open and close.
 StatusCode member_header_rename(EngineInstance* instance, const MemberIdentification* current,

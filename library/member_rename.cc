@@ -87,6 +87,11 @@ StatusCode member_rename(EngineInstance* instance, RenameRequest* request) {
   if (current_path == nullptr) return status;
 
   status = check_new_path_free(current_path, request->renamed);
+  // Renamed to a name that the listing would not give back, the member could
+  // never be opened again.
+  if (status == ST_OK && !listable_member_name(name_record_of(request->renamed))) {
+    status = ST_BAD_MEMBER_NAME;
+  }
   if (status == ST_OK) status = member_header_rename(instance, request->current, request->renamed);
   if (status == ST_OK) status = rename_file(current_path, request->renamed);
 

@@ -149,6 +149,10 @@ int32_t write_buffered(MemberFile* file, const uint8_t* src, int32_t count) {
   return taken;
 }
 
+bool open_for_writing(const MemberFile* file) {
+  return file->handle != kNoHandle && (file->open_flags & OPEN_MODE_MASK) != OPEN_INPUT;
+}
+
 int64_t header_base(const MemberFile* file) {
   return file->header.header_length;
 }
@@ -187,7 +191,10 @@ StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
 
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) {
   int32_t wanted = *count;
-  if (wanted < 0) {
+  // A member open for input, or closed by a reopen for output, takes no
+  // bytes, not even into the buffer: they could only fail later, or change
+  // a file that was opened for reading.
+  if (wanted < 0 || !open_for_writing(file)) {
     *count = 0;
     return ST_IO_ERROR;
   }
@@ -201,8 +208,7 @@ StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) 
   if (wanted == 0) {
     if (is_failure(member_file_flush(file))) return ST_IO_ERROR;
     int32_t written = 0;
-    host_file_write(file->handle, bytes, 0, &written);
-    return ST_OK;
+    return host_file_write(file->handle, bytes, 0, &written) == 0 ? ST_OK : ST_IO_ERROR;
   }
 
   int32_t taken = 0;

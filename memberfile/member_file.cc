@@ -11,6 +11,7 @@
 
 #include "entry/module.h"
 #include "host/services.h"
+#include "library/member_directory.h"
 #include "library/member_path.h"
 #include "names/names.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr char kTag[4] = {'C', '6', '0', '2'};
 constexpr char kEngineName[8] = {'V', '6', '0', '4', ' ', ' ', ' ', ' '};
-constexpr int32_t kNoHandle = -1;
 
 enum class CloseFor { kClose, kReopen };
 
@@ -65,9 +65,12 @@ bool write_all(int32_t handle, const void* bytes, int32_t count) {
   return host_file_write(handle, bytes, count, &written) == 0 && written == count;
 }
 
-void close_host_file(MemberFile* file) {
-  host_file_close(file->handle);
+// False when the host reports that the close failed: a host may write or
+// sync the last bytes only there.
+bool close_host_file(MemberFile* file) {
+  const bool closed = host_file_close(file->handle) == 0;
   file->handle = kNoHandle;
+  return closed;
 }
 
 void unlink_member_file(MemberFile* file) {
@@ -142,8 +145,11 @@ StatusCode build_temporary_path(MemberFile* file, const char** path_out) {
 }
 
 StatusCode create_member(MemberFile* file, MemberRequest* request, bool blank_name, int32_t now) {
-  if (!write_enabled()) return refuse_not_enabled(ST_CREATE_NOT_ENABLED);
   MemberIdentification* id = &request->member_id;
+  // A member that its library would list under another name, or not at all,
+  // could never be opened again.
+  if (!listable_member_name(name_record_of(id))) return ST_BAD_MEMBER_NAME;
+  if (!write_enabled()) return refuse_not_enabled(ST_CREATE_NOT_ENABLED);
   const char* create_path = file->path;
   // A generated member name is new already; any other member is written
   // under a temporary name of its own.
@@ -241,18 +247,20 @@ StatusCode close_steps(MemberFile* file, CloseFor purpose, int32_t disposition) 
   const StatusCode flushed = member_file_flush(file);
   if (is_failure(flushed) && purpose == CloseFor::kReopen) return flushed;
   if (mode == OPEN_UPDATE && !rewrite_header(file)) return ST_IO_ERROR;
-  close_host_file(file);
+  // A file opened for input was not written, so its close cannot lose bytes.
+  const bool closed = close_host_file(file) || mode == OPEN_INPUT;
   if (!open_path_known) return ST_IO_ERROR;
 
   if (purpose == CloseFor::kClose && disposition == CLOSE_DELETE) {
     host_file_delete(open_path, text_length(open_path));
     return ST_OK;
   }
-  if (mode == OPEN_OUTPUT && file->write_failed != 0) {
+  if (mode == OPEN_OUTPUT && (file->write_failed != 0 || !closed)) {
     // Bytes of the new member were lost: the member stays as it was.
     host_file_delete(open_path, text_length(open_path));
     return ST_IO_ERROR;
   }
+  if (!closed) return ST_IO_ERROR;
   if (has_temporary) return put_in_place(file, open_path);
   return flushed;
 }
@@ -309,6 +317,9 @@ StatusCode member_file_flush(MemberFile* file) {
 }
 
 StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags) {
+  // Flags such as 9 (input and update) would open the file for reading but
+  // record it as writable.
+  if (!names_one_mode(open_flags)) return ST_BAD_OPEN_MODE;
   // Closed by an earlier reopen for output: nothing is open to change.
   if (file->handle == kNoHandle) return ST_REOPEN_FOR_OUTPUT;
   const uint32_t old_flags = file->open_flags;

@@ -16,6 +16,7 @@ namespace zuv {
 
 constexpr int32_t kMemberBufferSize = 512;
 constexpr int32_t kHostChunk = 32767;
+constexpr int32_t kNoHandle = -1;
 
 }  // namespace zuv
 
@@ -42,6 +43,13 @@ struct MemberFile {
 };
 
 namespace zuv {
+
+// Whether open flags name exactly one mode (input, output or update); any
+// other mode is refused before anything is changed.
+inline bool names_one_mode(uint32_t open_flags) {
+  const uint32_t mode = open_flags & OPEN_MODE_MASK;
+  return mode == OPEN_INPUT || mode == OPEN_OUTPUT || mode == OPEN_UPDATE;
+}
 
 // Engine-vector operations.
 StatusCode member_file_open(EngineInstance* instance, MemberFile** file_out,

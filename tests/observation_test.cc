@@ -722,27 +722,43 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
   EXPECT_EQ(close(update.get()), ST_OK);
 }
 
-// A buffer allocated before the variables are written holds only the prefix;
-// it is not used for the longer observations, and a second allocation
-// replaces it.
-TEST_F(ObservationTest, BufferMadeBeforeTheVariablesIsReplaced) {
+// The observation buffer holds one record of the data set's record length,
+// so a new data set gets it only once its variables fixed that length, and
+// keeps that length afterwards: a buffer made before the variables (4 bytes)
+// would be filled by the host with a whole observation.
+TEST_F(ObservationTest, BufferAndRecordLengthAgreeForANewDataSet) {
   DataSet ds;
   ASSERT_EQ(open(&ds, "NEW", OPEN_OUTPUT), ST_OK);
   auto allocate = slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE);
-  ASSERT_EQ(allocate(&ds.record), ST_OK);
-  ASSERT_EQ(ds.state()->obs_buffer_size, 4);
+  auto write_descriptors = slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE);
+  const int64_t blocks = zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR);
+  EXPECT_EQ(allocate(&ds.record), ST_BAD_VARIABLE_LAYOUT);
+  EXPECT_EQ(ds.record.obs_buffer, nullptr);
+  EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR), blocks);
+
   VariableRecord id{};
   memcpy(id.name, "ID      ", 8);
   id.length = kIdLength;
   VariableRecord* variables[1] = {&id};
   int32_t length_sum = kIdLength;
-  ASSERT_EQ(slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, variables, 1, &length_sum),
-            ST_OK);
+  ASSERT_EQ(write_descriptors(&ds.record, variables, 1, &length_sum), ST_OK);
+  const int64_t bytes = zuvhost_live_bytes(host(), ZUV_DATA_ALLOCATOR);
+  ASSERT_EQ(allocate(&ds.record), ST_OK);
+  ASSERT_NE(ds.record.obs_buffer, nullptr);
+  EXPECT_EQ(zuvhost_live_bytes(host(), ZUV_DATA_ALLOCATOR) - bytes, 4 + kIdLength);
+
+  // A longer layout after the buffer was made is refused, and the record
+  // length the buffer was made for stays.
+  VariableRecord wide{};
+  memcpy(wide.name, "WIDE    ", 8);
+  wide.length = 200;
+  VariableRecord* wide_variables[1] = {&wide};
+  length_sum = 200;
+  EXPECT_EQ(write_descriptors(&ds.record, wide_variables, 1, &length_sum), ST_BAD_VARIABLE_LAYOUT);
+  EXPECT_EQ(ds.state()->header.record_length, 4 + kIdLength);
+
   ObservationRequest request{};
   request.open_member = &ds.record;
-  EXPECT_TRUE(is_failure(slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request)));
-  ASSERT_EQ(allocate(&ds.record), ST_OK);
-  EXPECT_EQ(ds.state()->obs_buffer_size, 4 + kIdLength);
   EXPECT_EQ(slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request), ST_OK);
   EXPECT_EQ(close(&ds), ST_OK);
 }

@@ -50,6 +50,7 @@ static const StatusCode ST_BAD_OBS_NUMBER = 0x8041f80fu;
 static const StatusCode ST_NAME_GENERATION_FAILED = 0x8041f814u;
 static const StatusCode ST_REOPEN_FOR_OUTPUT = 0x8041f815u;
 static const StatusCode ST_BAD_VARIABLE_LAYOUT = 0x8041f817u;
+static const StatusCode ST_BAD_MEMBER_NAME = 0x8041f818u;
 static const StatusCode ST_OBS_DELETED = 0x8041f831u;
 static const StatusCode ST_CREATE_FAILED = 0x80420801u;
 static const StatusCode ST_IO_ERROR = 0x80420802u;
