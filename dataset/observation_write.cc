@@ -90,6 +90,15 @@ void count_flag_change(DataSetState* state, bool was, bool now) {
   set_current(state, state->cur_offset, now ? CurrentFlag::kDeleted : CurrentFlag::kLive);
 }
 
+// After a write over the current observation that failed, perhaps halfway
+// through its prefix: deleted_count follows what the file holds now, when
+// that can be read back.
+void recount_after_failed_write(DataSetState* state, bool was_deleted) {
+  set_current(state, state->cur_offset, CurrentFlag::kUnknown);
+  bool deleted = false;
+  if (current_is_deleted(state, &deleted) == ST_OK) count_flag_change(state, was_deleted, deleted);
+}
+
 // Cuts the member file at `offset` with a zero-length write (our host cuts
 // the file there), so that the part of an observation whose write failed
 // does not stay behind the last observation.  The data set's position is
@@ -145,8 +154,7 @@ StatusCode observation_rewrite(ObservationRequest* request) {
   int32_t written = 0;
   status = write_observation(state, &written);
   if (status != ST_OK) {
-    // The write may have stopped halfway: what the file holds is not known.
-    set_current(state, state->cur_offset, CurrentFlag::kUnknown);
+    recount_after_failed_write(state, was_deleted);
     return status;
   }
   count_flag_change(state, was_deleted, prefix_is_deleted(state->obs_buffer));
@@ -176,7 +184,7 @@ StatusCode observation_delete(OpenMemberRecord* record) {
     int32_t count = kObservationPrefix;
     status = write_through(state, kDeletedPrefix, &count);
     if (status != ST_OK) {
-      set_current(state, state->cur_offset, CurrentFlag::kUnknown);
+      recount_after_failed_write(state, false);
       return status;
     }
     count_flag_change(state, false, true);

@@ -16,6 +16,7 @@
 #include "dataset/formats.h"
 #include "engine_fixture.h"
 #include "memberfile/member_file.h"
+#include "tests/writable_read_handles.h"
 
 namespace {
 
@@ -111,6 +112,16 @@ class DataSetTest : public EngineFixture {
     memset(&request, 0, sizeof request);
     request.open_member = &ds->record;
     return slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request);
+  }
+
+  // Reads the next observation; the byte it was filled with, or -1.
+  int read_next(OpenDataSet* ds) {
+    ObservationRequest request;
+    memset(&request, 0, sizeof request);
+    request.open_member = &ds->record;
+    request.request_kind = READ_NEXT;
+    if (slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request) != ST_OK) return -1;
+    return static_cast<const uint8_t*>(request.buffer)[4];
   }
 
   int32_t tell(OpenDataSet* ds) {
@@ -698,6 +709,93 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesIndexesAndNumbersOutsideTheDataSet) {
                          before.begin() + kMemberHeader + 94));
 }
 
+// ---- no write without a writable mode ---------------------------------------
+
+// On a host whose reading handles accept writes, a data set open for input
+// must still write nothing: the in-place update of a descriptor is refused
+// before it seeks or writes.
+TEST_F(DataSetTest, UpdateDescriptorRefusesADataSetOpenForInput) {
+  create("UPDATE", {8, 8}, 2);
+  const std::vector<uint8_t> before = member_bytes("UPDATE");
+  WritableReadHandles counted(host());
+  OpenDataSet ds;
+  ASSERT_EQ(open(&ds, "UPDATE", kInput), ST_OK);
+  std::vector<VariableRecord*> records;
+  std::vector<VariableSummary> summaries;
+  ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
+  auto first = host_descriptor(1, "NEWNAME", "A new label");
+  HostVariableDescriptor* array[1] = {&first->descriptor};
+  ds.record.descriptors = array;
+  const int64_t seeks = zuvhost_operation_count(host(), ZUV_OP_SEEK);
+  const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
+  EXPECT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 1), ST_BAD_OPEN_MODE);
+  EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_SEEK), seeks);
+  EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_WRITE), writes);
+  ASSERT_EQ(close(&ds), ST_OK);
+  EXPECT_EQ(counted.writes_through_read_handles(), 0);
+  EXPECT_EQ(member_bytes("UPDATE"), before);
+}
+
+// A new data set has no entries to read back, and the host sizes its arrays
+// by the variable count that open reported: none.  Reading them once wrote
+// past the host's arrays.
+TEST_F(DataSetTest, ReadDescriptorsRefusesANewDataSet) {
+  OpenDataSet ds;
+  ASSERT_EQ(open(&ds, "NEW", kOutput), ST_OK);
+  std::vector<VariableRecord> vars = variables({8, 8, 20});
+  int32_t sum = 36;
+  ASSERT_EQ(write_variables(&ds, &vars, &sum), ST_OK);
+  std::vector<VariableRecord*> records;
+  std::vector<VariableSummary> summaries;
+  const int64_t blocks = live_blocks();
+  EXPECT_EQ(read_variables(&ds, &records, &summaries), ST_BAD_OPEN_MODE);
+  EXPECT_TRUE(records.empty()) << "open reported no variables";
+  EXPECT_EQ(ds.state()->variables, nullptr);
+  EXPECT_EQ(live_blocks(), blocks);
+  ASSERT_EQ(close(&ds), ST_OK);
+  expect_nothing_held();
+}
+
+// Flags that name no single mode are refused before the header is written
+// or the member file reopened.  With flags 9 the data set was once reopened
+// for reading but recorded as update, so that a later change to update was
+// taken for nothing to do and appends went through the reading handle.
+TEST_F(DataSetTest, ChangeOfModeRefusesFlagsThatNameNoSingleMode) {
+  const uint32_t refused[] = {0,    OPEN_UNBUFFERED, 0x10, kInput | kOutput, kInput | kUpdate,
+                              0x0a, OPEN_MODE_MASK};
+  for (uint32_t from : {kInput, kUpdate}) {
+    for (uint32_t flags : refused) {
+      SCOPED_TRACE(testing::Message() << "from " << from << " to 0x" << std::hex << flags);
+      create("MODES", {8}, 3);
+      WritableReadHandles counted(host());
+      OpenDataSet ds;
+      ASSERT_EQ(open(&ds, "MODES", from), ST_OK);
+      std::vector<VariableRecord*> records;
+      std::vector<VariableSummary> summaries;
+      ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
+      int32_t record_length = 0;
+      ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
+                ST_OK);
+      ASSERT_EQ(allocate_buffer(&ds), ST_OK);
+      ASSERT_EQ(read_next(&ds), 1);
+      const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
+      const int64_t opens = zuvhost_operation_count(host(), ZUV_OP_OPEN);
+      EXPECT_EQ(change_mode(&ds, flags), ST_BAD_OPEN_MODE);
+      EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_WRITE), writes);
+      EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_OPEN), opens);
+      EXPECT_EQ(ds.state()->open_mode, from);
+      EXPECT_EQ(read_next(&ds), 2) << "the data set goes on where it stood";
+
+      // A real change to update afterwards reopens the file for writing.
+      ASSERT_EQ(change_mode(&ds, kUpdate), ST_OK);
+      ASSERT_EQ(append(&ds, 4), ST_OK);
+      ASSERT_EQ(close(&ds), ST_OK);
+      EXPECT_EQ(counted.writes_through_read_handles(), 0);
+      EXPECT_EQ(header_of(member_bytes("MODES")).observation_count, 4);
+    }
+  }
+}
+
 // ---- close and header rewrite -----------------------------------------------
 
 TEST_F(DataSetTest, CloseOfInputWritesNothing) {
@@ -722,6 +820,64 @@ TEST_F(DataSetTest, RewriteHeaderWritesCountsAndStandsAtTheFirstObservation) {
   EXPECT_EQ(ds.state()->next_offset, 0);
   EXPECT_EQ(tell(&ds), 306);
   ASSERT_EQ(close(&ds), ST_OK);
+}
+
+// In a buffered member file the 94 header bytes wait in the buffer; the
+// header rewrite (slot 50) and a change of mode (slot 31) report the write
+// that really carries them, in every mode the data set can be written in.
+// Waiting observations are flushed first, so that the fault meets the
+// header's own write.
+TEST_F(DataSetTest, HeaderRewriteReportsTheWriteThatCarriesTheHeader) {
+  enum class How { kNew, kInputChangedToUpdate, kUpdate };
+  struct Case {
+    const char* name;
+    How how;
+    bool change_mode;  // else the rewrite slot
+  } cases[] = {
+      {"new data set, rewrite", How::kNew, false},
+      {"new data set, change to input", How::kNew, true},
+      {"input changed to update, rewrite", How::kInputChangedToUpdate, false},
+      {"input changed to update, change to input", How::kInputChangedToUpdate, true},
+      {"opened for update, rewrite", How::kUpdate, false},
+      {"opened for update, change to input", How::kUpdate, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create("HEADER", {8}, 2);
+    OpenDataSet ds;
+    // The data set keeps the host's array of records until it is closed.
+    std::vector<VariableRecord*> records;
+    std::vector<VariableSummary> summaries;
+    if (c.how == How::kNew) {
+      ASSERT_EQ(open(&ds, "HEADER", kOutput), ST_OK);
+      std::vector<VariableRecord> vars = variables({8});
+      int32_t sum = 8;
+      ASSERT_EQ(write_variables(&ds, &vars, &sum), ST_OK);
+    } else {
+      ASSERT_EQ(open(&ds, "HEADER", c.how == How::kUpdate ? kUpdate : kInput), ST_OK);
+      ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
+      if (c.how == How::kInputChangedToUpdate) {
+        ASSERT_EQ(change_mode(&ds, kUpdate), ST_OK);
+      }
+    }
+    ASSERT_EQ(allocate_buffer(&ds), ST_OK);
+    ASSERT_EQ(append(&ds, 7), ST_OK);
+    const uint32_t mode = ds.state()->open_mode;
+    ASSERT_EQ(zuv::member_file_flush(ds.state()->file), ST_OK);
+
+    zuvhost_inject_fault(host(), ZUV_OP_WRITE, 1, ZUV_FAULT_FAIL);
+    const StatusCode status = c.change_mode ? change_mode(&ds, kInput) : rewrite_header(&ds);
+    EXPECT_TRUE(zuvhost_fault_fired(host(), ZUV_OP_WRITE));
+    zuvhost_clear_faults(host());
+    EXPECT_EQ(status, ST_IO_ERROR);
+    EXPECT_EQ(ds.state()->open_mode, mode) << "still open in its old mode";
+    EXPECT_EQ(rewrite_header(&ds), ST_OK) << "written once the host takes it";
+    // A new version that lost bytes on the way never replaces the member.
+    const bool is_new = c.how == How::kNew;
+    EXPECT_EQ(close(&ds), is_new ? ST_IO_ERROR : ST_OK);
+    EXPECT_EQ(header_of(member_bytes("HEADER")).observation_count, is_new ? 2 : 3);
+    expect_nothing_held();
+  }
 }
 
 TEST_F(DataSetTest, CloseReportsAFailedHeaderRewriteAndStillReleasesEverything) {
@@ -839,23 +995,24 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
     uint32_t from, to;
     std::function<void(DataSetTest*)> arrange;
     StatusCode status;
-    bool kept;  // the data set survives, in its old mode
+    bool kept;        // the data set survives, in its old mode
+    bool still_open;  // and its member file is open: it reads on
   };
   OpenDataSet other;
   const Case cases[] = {
       {"reopen refused: member in use", kInput, kUpdate,
        [&other](DataSetTest* t) { ASSERT_EQ(t->open(&other, "FAIL", kUpdate), ST_OK); },
-       ST_MEMBER_IN_USE, true},
+       ST_MEMBER_IN_USE, true, true},
       {"write option missing", kInput, kUpdate,
        [](DataSetTest* t) { zuvhost_set_option(t->host(), "ZUV_V604_WRITE", nullptr); },
-       ST_FILE_OP_FAILED, true},
-      {"to output", kInput, kOutput, [](DataSetTest*) {}, ST_REOPEN_FOR_OUTPUT, true},
+       ST_FILE_OP_FAILED, true, true},
+      {"to output", kInput, kOutput, [](DataSetTest*) {}, ST_REOPEN_FOR_OUTPUT, true, false},
       {"header rewrite fails", kUpdate, kInput,
        [](DataSetTest* t) { zuvhost_inject_persistent_fault(t->host(), ZUV_OP_WRITE, 1); },
-       ST_IO_ERROR, true},
+       ST_IO_ERROR, true, true},
       {"reopen fails in both modes", kInput, kUpdate,
        [](DataSetTest* t) { zuvhost_inject_persistent_fault(t->host(), ZUV_OP_OPEN, 1); },
-       ST_REOPEN_FAILED, false},
+       ST_REOPEN_FAILED, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -865,6 +1022,11 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
     std::vector<VariableRecord*> records;
     std::vector<VariableSummary> summaries;
     ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
+    int32_t record_length = 0;
+    ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
+              ST_OK);
+    ASSERT_EQ(allocate_buffer(&ds), ST_OK);
+    ASSERT_EQ(read_next(&ds), 1);
     c.arrange(this);
     const StatusCode status = change_mode(&ds, c.to);
     zuvhost_clear_faults(host());
@@ -873,7 +1035,9 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
     if (c.kept) {
       ASSERT_NE(ds.record.dataset, nullptr);
       EXPECT_EQ(ds.state()->open_mode, c.from);
-      EXPECT_EQ(ds.state()->next_offset, 0) << "not positioned after the failure";
+      if (c.still_open) {
+        EXPECT_EQ(read_next(&ds), 2) << "the read goes on where it stood";
+      }
       EXPECT_NE(records[0], nullptr);
       close(&ds);
     } else {

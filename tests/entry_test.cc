@@ -160,33 +160,17 @@ TEST_F(EntryTest, ExactlyTheOperationSlotsAreFilled) {
 }
 
 TEST(StatusCodes, FailureIsBit31AndComparisonIgnoresTheClass) {
-  const StatusCode failures[] = {ST_UNEXPECTED_EOF,
-                                 ST_NO_MEMORY,
-                                 ST_UNSUPPORTED_REQUEST,
-                                 ST_DIRECTORY_FAILED,
-                                 ST_REOPEN_FAILED,
-                                 ST_FILE_OP_FAILED,
-                                 ST_NO_CURRENT,
-                                 ST_UPDATE_NOT_ENABLED,
-                                 ST_CREATE_NOT_ENABLED,
-                                 ST_MEMBER_NAME_MISMATCH,
-                                 ST_CLOCK_SKEW,
-                                 ST_RENAME_FAILED,
-                                 ST_LIBREF_NOT_ASSIGNED,
-                                 ST_LIBREF_NOT_FOUND,
-                                 ST_MEMBER_NOT_FOUND,
-                                 ST_UNKNOWN_EXTENSION,
-                                 ST_BAD_OPEN_MODE,
-                                 ST_MEMBER_IN_USE,
-                                 ST_NOT_MEMBER_FILE,
-                                 ST_BAD_OBS_NUMBER,
-                                 ST_NAME_GENERATION_FAILED,
-                                 ST_REOPEN_FOR_OUTPUT,
-                                 ST_BAD_VARIABLE_LAYOUT,
-                                 ST_OBS_DELETED,
-                                 ST_CREATE_FAILED,
-                                 ST_IO_ERROR,
-                                 ST_HEADER_CHECK_FAILED};
+  const StatusCode failures[] = {
+      ST_UNEXPECTED_EOF,       ST_NO_MEMORY,           ST_UNSUPPORTED_REQUEST,
+      ST_DIRECTORY_FAILED,     ST_REOPEN_FAILED,       ST_FILE_OP_FAILED,
+      ST_NO_CURRENT,           ST_UPDATE_NOT_ENABLED,  ST_CREATE_NOT_ENABLED,
+      ST_MEMBER_NAME_MISMATCH, ST_CLOCK_SKEW,          ST_RENAME_FAILED,
+      ST_LIBREF_NOT_ASSIGNED,  ST_LIBREF_NOT_FOUND,    ST_MEMBER_NOT_FOUND,
+      ST_UNKNOWN_EXTENSION,    ST_BAD_OPEN_MODE,       ST_MEMBER_IN_USE,
+      ST_NOT_MEMBER_FILE,      ST_BAD_OBS_NUMBER,      ST_NAME_GENERATION_FAILED,
+      ST_REOPEN_FOR_OUTPUT,    ST_BAD_VARIABLE_LAYOUT, ST_BAD_MEMBER_NAME,
+      ST_OBS_DELETED,          ST_CREATE_FAILED,       ST_IO_ERROR,
+      ST_HEADER_CHECK_FAILED};
   for (StatusCode code : failures) {
     EXPECT_TRUE(is_failure(code)) << std::hex << code;
     EXPECT_LT(static_cast<int32_t>(code), 0) << std::hex << code;

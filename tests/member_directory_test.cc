@@ -391,3 +391,55 @@ TEST_F(MemberDirectoryTest, PrepareStopsWhereAPathCannotBeBuilt) {
 }
 
 }  // namespace
+
+// A member is always found and opened under the name the listing gives: a
+// name that the listing would give back otherwise (lower or mixed case) or
+// not at all (longer than 8 characters, a full stop in it) is refused when
+// the member is created or renamed, with nothing created or changed.
+TEST_F(MemberDirectoryTest, MembersGetOnlyNamesTheListingGivesBack) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"UPPER", true},      {"A_1", true},    {"#HASH", true},
+      {"EIGHTCHR", true},   {"lower", false}, {"Mixed", false},
+      {"NINECHARS", false}, {"A.B", false},   {"LONGERTHAN8", false},
+  };
+  zuvhost_set_flag(host(), 7, 1);  // opens check the header's member name
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = sorted_files();
+    const int64_t opens = zuvhost_operation_count(host(), ZUV_OP_OPEN);
+    MemberRequest open = request(member("LIB", c.name), OPEN_OUTPUT);
+    MemberFile* file = nullptr;
+    const StatusCode created =
+        slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &open);
+    if (!c.accepted) {
+      EXPECT_EQ(created, ST_BAD_MEMBER_NAME);
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_OPEN), opens);
+      EXPECT_EQ(sorted_files(), before);
+
+      // Nor can an existing member take that name.
+      create_member("SOURCE", "payload");
+      const std::vector<std::string> with_source = sorted_files();
+      EXPECT_EQ(rename_member(member("LIB", "SOURCE"), member("LIB", c.name)), ST_BAD_MEMBER_NAME);
+      EXPECT_EQ(sorted_files(), with_source);
+      std::string data;
+      EXPECT_EQ(read_member(member("LIB", "SOURCE"), &data), ST_OK);
+      EXPECT_EQ(data, "payload");
+      ASSERT_EQ(delete_member(member("LIB", "SOURCE")), ST_OK);
+      continue;
+    }
+    ASSERT_EQ(created, ST_OK);
+    ASSERT_EQ(slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0), ST_OK);
+    const std::set<Listed> listed = list_all();
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string listed_name = std::get<0>(*listed.begin());
+    EXPECT_EQ(listed_name, c.name);
+    std::string data;
+    EXPECT_EQ(read_member(member("LIB", listed_name.c_str()), &data), ST_OK);
+    ASSERT_EQ(delete_member(member("LIB", c.name)), ST_OK);
+  }
+  expect_nothing_left();
+}

@@ -16,6 +16,7 @@
 #include "host/services.h"
 #include "memberfile/header.h"
 #include "memberfile/member_file.h"
+#include "tests/writable_read_handles.h"
 
 namespace {
 
@@ -741,6 +742,167 @@ TEST_F(MemberFileTest, ReopenWhenTheHostRefusesTheNewOpen) {
   EXPECT_EQ(file->open_flags, OPEN_OUTPUT);
   EXPECT_EQ(close(file), ST_IO_ERROR) << "the lost bytes keep the member from being replaced";
   EXPECT_EQ(data_of("CLASS"), "abc");
+}
+
+// ---- no write without a writable mode ---------------------------------------
+
+// Flags whose mode is not exactly input, output or update are refused before
+// anything changes: flags 9 once reopened the file for reading but recorded
+// it as update, and later writes went through the reading handle.
+TEST_F(MemberFileTest, ReopenRefusesFlagsThatNameNoSingleMode) {
+  create("CLASS", "abc");
+  WritableReadHandles counted(host());
+  const uint32_t refused[] = {0,
+                              OPEN_UNBUFFERED,
+                              0x10,
+                              OPEN_INPUT | OPEN_OUTPUT,
+                              OPEN_INPUT | OPEN_UPDATE,
+                              OPEN_OUTPUT | OPEN_UPDATE,
+                              OPEN_MODE_MASK};
+  for (uint32_t flags : refused) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+    MemberFile* file = nullptr;
+    ASSERT_EQ(open("CLASS", OPEN_INPUT, &file), ST_OK);
+    EXPECT_EQ(read(file, 1), "a");
+    const int32_t handle = file->handle;
+    const int64_t opens = count_of(ZUV_OP_OPEN);
+    const int64_t closes = count_of(ZUV_OP_CLOSE);
+    EXPECT_EQ(reopen(file, flags), ST_BAD_OPEN_MODE);
+    EXPECT_EQ(count_of(ZUV_OP_OPEN), opens);
+    EXPECT_EQ(count_of(ZUV_OP_CLOSE), closes);
+    EXPECT_EQ(file->open_flags, OPEN_INPUT);
+    EXPECT_EQ(file->handle, handle);
+    EXPECT_EQ(read(file, 2), "bc") << "the read goes on where it stood";
+    // Still open for input: a change to update is a real one.
+    EXPECT_EQ(reopen(file, OPEN_UPDATE), ST_OK);
+    EXPECT_EQ(write(file, "X"), ST_OK);
+    ASSERT_EQ(close(file), ST_OK);
+    EXPECT_EQ(data_of("CLASS"), "Xbc");
+    create("CLASS", "abc");
+  }
+  EXPECT_EQ(counted.writes_through_read_handles(), 0);
+}
+
+// A member that is not open for writing takes no bytes, not even into its
+// buffer, whatever the count; on a host whose reading handles could write,
+// they would otherwise change the member.
+TEST_F(MemberFileTest, MemberNotOpenForWritingTakesNoBytes) {
+  struct Case {
+    const char* what;
+    uint32_t open_flags;
+    uint32_t reopen_flags;  // 0: none
+    StatusCode reopened;
+  } cases[] = {
+      {"opened for input", OPEN_INPUT, 0, ST_OK},
+      {"opened unbuffered for input", OPEN_INPUT | OPEN_UNBUFFERED, 0, ST_OK},
+      {"reopened for input after update", OPEN_UPDATE, OPEN_INPUT, ST_OK},
+      {"closed by a reopen for output", OPEN_INPUT, OPEN_OUTPUT, ST_REOPEN_FOR_OUTPUT},
+  };
+  const std::string original = pattern(1000);
+  create("CLASS", original);
+  const std::vector<uint8_t> before = bytes_of("CLASS");
+  WritableReadHandles counted(host());
+  for (const Case& c : cases) {
+    for (int32_t wanted : {0, 1, 100, 511, 512, 32767, 70000}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << wanted << " bytes");
+      MemberFile* file = nullptr;
+      ASSERT_EQ(open("CLASS", c.open_flags, &file), ST_OK);
+      if (c.reopen_flags != 0) {
+        ASSERT_EQ(reopen(file, c.reopen_flags), c.reopened);
+      }
+      const int64_t writes = count_of(ZUV_OP_WRITE);
+      const int64_t position = file->data_position;
+      const std::string bytes = pattern(static_cast<size_t>(wanted));
+      int32_t count = wanted;
+      EXPECT_EQ(slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, bytes.data(), &count),
+                ST_IO_ERROR);
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(file->data_position, position);
+      EXPECT_EQ(file->buffer_dirty, 0);
+      EXPECT_EQ(count_of(ZUV_OP_WRITE), writes);
+      EXPECT_EQ(flush(file), ST_OK);
+      EXPECT_EQ(close(file), ST_OK);
+      EXPECT_EQ(bytes_of("CLASS"), before);
+    }
+  }
+  EXPECT_EQ(counted.writes_through_read_handles(), 0);
+}
+
+// A zero-length write asks the host to cut the file where it stands; a host
+// that fails it is heard.
+TEST_F(MemberFileTest, ZeroLengthWriteReportsTheHostsFailure) {
+  for (uint32_t flags : {OPEN_OUTPUT, OPEN_UPDATE}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    create("CLASS", "abcdef");
+    MemberFile* file = nullptr;
+    ASSERT_EQ(open("CLASS", flags, &file), ST_OK);
+    ASSERT_EQ(write(file, "xyz"), ST_OK);
+    ASSERT_EQ(flush(file), ST_OK);
+    zuvhost_inject_fault(host(), ZUV_OP_WRITE, 1, ZUV_FAULT_FAIL);
+    EXPECT_EQ(write(file, ""), ST_IO_ERROR);
+    EXPECT_TRUE(zuvhost_fault_fired(host(), ZUV_OP_WRITE));
+    EXPECT_EQ(write(file, ""), ST_OK) << "cut at data offset 3";
+    ASSERT_EQ(close(file), ST_OK);
+    EXPECT_EQ(data_of("CLASS"), "xyz");
+  }
+}
+
+// The host may write or sync the last bytes of a file only when it is
+// closed.  A close that fails there is a failed write: a created member is
+// not put in place (its temporary file goes), a member changed in place
+// reports it; a file only read is not concerned.
+TEST_F(MemberFileTest, FailedCloseOfAWrittenMemberIsAFailedWrite) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    bool persistent;
+    StatusCode closed;
+    const char* data_after;
+  } cases[] = {
+      {"created, close fails once", OPEN_OUTPUT, false, ST_IO_ERROR, "old"},
+      {"created, closes fail from then on", OPEN_OUTPUT, true, ST_IO_ERROR, "old"},
+      {"updated, close fails once", OPEN_UPDATE, false, ST_IO_ERROR, "new"},
+      {"updated, closes fail from then on", OPEN_UPDATE, true, ST_IO_ERROR, "new"},
+      {"read, close fails once", OPEN_INPUT, false, ST_OK, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    create("CLASS", "old");
+    MemberFile* file = nullptr;
+    ASSERT_EQ(open("CLASS", c.flags, &file), ST_OK);
+    if (c.flags != OPEN_INPUT) {
+      ASSERT_EQ(write(file, "new"), ST_OK);
+    }
+    if (c.persistent) {
+      zuvhost_inject_persistent_fault(host(), ZUV_OP_CLOSE, 1);
+    } else {
+      zuvhost_inject_fault(host(), ZUV_OP_CLOSE, 1, ZUV_FAULT_FAIL);
+    }
+    EXPECT_EQ(close(file), c.closed);
+    EXPECT_TRUE(zuvhost_fault_fired(host(), ZUV_OP_CLOSE));
+    zuvhost_clear_faults(host());
+    EXPECT_EQ(files_in(), std::vector<std::string>{"class.zsd"});
+    EXPECT_EQ(data_of("CLASS"), c.data_after);
+  }
+
+  // A member created under a generated name is taken away again.
+  MemberRequest r = request(member("LIB", " "), OPEN_OUTPUT);
+  r.member_id.name_length = MEMBER_NAME_FIELD;
+  MemberFile* file = nullptr;
+  ASSERT_EQ(open(&r, &file), ST_OK);
+  ASSERT_EQ(write(file, "new"), ST_OK);
+  zuvhost_inject_fault(host(), ZUV_OP_CLOSE, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(close(file), ST_IO_ERROR);
+  EXPECT_EQ(files_in(), std::vector<std::string>{"class.zsd"});
+
+  // A reopen puts a created member in place only after a close that worked.
+  ASSERT_EQ(open("CLASS", OPEN_OUTPUT, &file), ST_OK);
+  ASSERT_EQ(write(file, "new"), ST_OK);
+  zuvhost_inject_fault(host(), ZUV_OP_CLOSE, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(reopen(file, OPEN_INPUT), ST_REOPEN_FAILED);
+  EXPECT_EQ(instance()->open_files, nullptr) << "released";
+  EXPECT_EQ(files_in(), std::vector<std::string>{"class.zsd"});
+  EXPECT_EQ(data_of("CLASS"), "old");
 }
 
 // ---- failure paths under injected faults -----------------------------------

@@ -566,6 +566,65 @@ TEST_F(ObservationTest, RewriteReplacesTheCurrentObservation) {
   EXPECT_EQ(file.size(), static_cast<size_t>(kMemberHeader + offset_of(6)));
 }
 
+// A rewrite writes the observation buffer as it stands, its prefix included,
+// so it may delete or undelete the observation on disk; deleted_count
+// follows, so that it always equals the deleted flags stored.  Each row
+// reads observation `number` (passing nothing, so a deleted one is current
+// too), sets the prefix and rewrites it.
+TEST_F(ObservationTest, RewriteKeepsTheDeletedCountEqualToTheStoredFlags) {
+  struct Row {
+    const char* what;
+    int32_t number;
+    int32_t prefix;
+    int32_t deleted_after;
+  } rows[] = {
+      {"undelete", 2, 0, 1},
+      {"live stays live", 1, 0, 1},
+      {"delete by rewrite", 3, 1, 2},
+      {"deleted stays deleted, another flag value", 3, 7, 2},
+      {"undelete the other one", 4, 0, 1},
+      {"undelete the last one", 3, 0, 0},
+  };
+  create("FLAGS", 5, {2, 4});
+  auto ds = open_for_reading("FLAGS", OPEN_UPDATE);
+  ASSERT_EQ(*ds->record.deleted_count, 2);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Outcome read_back = read(ds.get(), READ_NUMBER, 0, row.number);
+    ASSERT_EQ(read_back.id, row.number);
+    memcpy(ds->state()->obs_buffer, &row.prefix, sizeof row.prefix);
+    EXPECT_EQ(rewrite(ds.get()), ST_OK);
+    EXPECT_EQ(*ds->record.deleted_count, row.deleted_after);
+    EXPECT_EQ(int32_t{ds->state()->header.deleted_count}, row.deleted_after);
+  }
+
+  // A write that fails halfway may still have changed the stored flag: the
+  // count follows the file.
+  ASSERT_EQ(read(ds.get(), READ_NUMBER, 0, 5).id, 5);
+  const int32_t deleted = 1;
+  memcpy(ds->state()->obs_buffer, &deleted, sizeof deleted);
+  zuvhost_inject_fault(host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  EXPECT_EQ(rewrite(ds.get()), ST_IO_ERROR);
+  EXPECT_EQ(*ds->record.deleted_count, 1) << "the half written holds the prefix";
+  EXPECT_EQ(rewrite(ds.get()), ST_OK);
+  EXPECT_EQ(*ds->record.deleted_count, 1);
+  ASSERT_EQ(read(ds.get(), READ_NUMBER, 0, 1).id, 1);
+  zuvhost_inject_fault(host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  EXPECT_EQ(erase(ds.get()), ST_IO_ERROR);
+  EXPECT_EQ(*ds->record.deleted_count, 2) << "the half written holds the nonzero byte";
+  EXPECT_EQ(erase(ds.get()), ST_OK) << "already deleted";
+  EXPECT_EQ(*ds->record.deleted_count, 2);
+  ASSERT_EQ(close(ds.get()), ST_OK);
+
+  const std::vector<uint8_t> file = member_bytes("FLAGS");
+  int32_t stored_flags = 0;
+  for (int32_t n = 1; n <= 5; ++n) stored_flags += prefix_at(file, offset_of(n)) != 0 ? 1 : 0;
+  zuv::DataSetHeader header;
+  memcpy(&header, file.data() + kMemberHeader, sizeof header);
+  EXPECT_EQ(stored_flags, 2);
+  EXPECT_EQ(header.deleted_count, stored_flags);
+}
+
 // Rewrite and delete act only on a stored current observation; past the end
 // (also of an empty data set, whose end is where observation 1 would be)
 // nothing is written and no count changes.

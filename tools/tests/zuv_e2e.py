@@ -167,6 +167,20 @@ class RoundTrip(ZuvTestCase):
         self.assertEqual((listed["observations"], listed["deleted"]), (3, 1))
         self.zuv("check", self.lib)
 
+    def test_check_reports_a_deleted_count_that_differs_from_the_marks(self):
+        path = self.member_path("t")
+        for count, marks in ((1, []), (0, [3]), (3, [1, 4])):
+            with self.subTest(count=count, marks=marks):
+                self.import_csv("t", "n\n1\n2\n3\n4\n", "--replace")
+                for number in marks:
+                    mark_deleted(path, number)
+                with open(path, "r+b") as f:  # the header's count, set by hand
+                    f.seek(MEMBER_HEADER + 60)
+                    f.write(struct.pack("<i", count))
+                checked = self.zuv("check", self.lib, status=1)
+                self.assertIn("T: its header counts %d deleted observations, but %d of its 4 are "
+                              "marked deleted" % (count, len(marks)), text(checked.stdout))
+
     def test_standard_input_and_single_column_with_empty_cells(self):
         content = 'only\nx\n\n"y"\n""\n'
         self.zuv("import", self.lib, "single", "-", stdin=content.encode())

@@ -1,8 +1,8 @@
 // zuv check: validates every member (or one) of a library through the engine:
 // the member-file header with full validation (identifier, member name,
-// sealed check value, clock skew), and for a data set its variables and all
-// its observations.  One line per problem on standard output; exit status 1
-// when there is any.
+// sealed check value, clock skew), and for a data set its variables, all
+// its observations and the header's count of deleted ones.  One line per problem on standard
+// output; exit status 1 when there is any.
 //
 // The host refuses the file name of a member that two files hold (names
 // that differ only in case, from a copy off a case-insensitive file system)
@@ -117,16 +117,26 @@ class Checker {
                             "at least 1).");
       }
     }
+    // Every observation the header counts, deleted ones included, so that
+    // the header's count of deleted ones can be checked against the marks.
+    int64_t marked = 0;
     DataSetReader::Next what;
     do {
-      const StatusCode status = reader.read_next(false, &what);
+      const StatusCode status = reader.read_next(true, &what);
       if (status != ST_OK) {
         problem(member,
                 session_.failure_sentence(status, "read the observation after number " +
                                                       std::to_string(reader.observation_number())));
         return;
       }
+      if (what == DataSetReader::Next::kDeleted) ++marked;
     } while (what != DataSetReader::Next::kEnd);
+    const DataSetInfo& info = reader.info();
+    if (marked != info.deleted) {
+      problem(member, "its header counts " + std::to_string(info.deleted) +
+                          " deleted observations, but " + std::to_string(marked) + " of its " +
+                          std::to_string(info.observations) + " are marked deleted.");
+    }
     const StatusCode closed = reader.close();
     if (closed != ST_OK) problem(member, session_.failure_sentence(closed, "close the data set"));
   }

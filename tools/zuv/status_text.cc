@@ -56,6 +56,9 @@ const StatusText kStatusTexts[] = {
     {ST_BAD_VARIABLE_LAYOUT, "ST_BAD_VARIABLE_LAYOUT",
      "the variables do not fit the record: too many, a record over 32767 bytes, or a layout "
      "that does not add up"},
+    {ST_BAD_MEMBER_NAME, "ST_BAD_MEMBER_NAME",
+     "the member name could not be listed as it is: it has more than 8 characters, a full "
+     "stop, or lower-case letters"},
     {ST_OBS_DELETED, "ST_OBS_DELETED", "the observation is marked deleted"},
     {ST_CREATE_FAILED, "ST_CREATE_FAILED", "the host could not create the member file"},
     {ST_IO_ERROR, "ST_IO_ERROR", "reading, writing or positioning the member file failed"},
