@@ -14,12 +14,6 @@
 namespace zuv {
 namespace {
 
-bool is_deleted(const uint8_t* observation) {
-  int32_t prefix = 0;
-  memcpy(&prefix, observation, sizeof prefix);
-  return prefix != 0;
-}
-
 // Puts the member file at first_obs_offset unless it stands there already
 // (after the variable entries were read it does, with read-ahead worth
 // keeping), and marks the data set positioned there.
@@ -201,7 +195,7 @@ StatusCode read_next(DataSetState* state, ObservationRequest* request) {
     state->locator.kind = LOCATOR_OFFSET;
     state->locator.value = state->next_offset;
     set_current(state, state->next_offset,
-                is_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
+                marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
     state->next_offset += header.record_length;
     request->number = observation_number_at(header, state->cur_offset);
   } else if (same_status(status, ST_EOF)) {
@@ -226,7 +220,7 @@ StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request
   const int32_t kind = request->request_kind;
   for (;;) {
     StatusCode status = read_next(state, request);
-    if (status != ST_OK || !is_deleted(state->obs_buffer)) return status;
+    if (status != ST_OK || !marked_deleted(state->obs_buffer)) return status;
     if (passes_backward(state, kind)) {
       int64_t previous = int64_t{state->cur_offset} - record_length_of(state->header);
       if (previous < state->header.first_obs_offset) return ST_BOF_DELETED;

@@ -57,10 +57,6 @@ StatusCode write_observation(DataSetState* state, int32_t* written) {
   return write_through(state, state->obs_buffer, written);
 }
 
-bool prefix_is_deleted(const uint8_t* observation) {
-  return memcmp(observation, "\0\0\0\0", kObservationPrefix) != 0;
-}
-
 // Whether the current observation is marked deleted in the file.  What the
 // last read, append, rewrite or delete left there is known; otherwise the
 // prefix is read from the file, since the buffer may hold whatever the host
@@ -76,7 +72,7 @@ StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
   int32_t count = kObservationPrefix;
   status = member_file_read(state->file, prefix, &count);
   if (status != ST_OK) return is_failure(status) ? status : ST_IO_ERROR;
-  *deleted = prefix_is_deleted(prefix);
+  *deleted = marked_deleted(prefix);
   return ST_OK;
 }
 
@@ -157,7 +153,7 @@ StatusCode observation_rewrite(ObservationRequest* request) {
     recount_after_failed_write(state, was_deleted);
     return status;
   }
-  count_flag_change(state, was_deleted, prefix_is_deleted(state->obs_buffer));
+  count_flag_change(state, was_deleted, marked_deleted(state->obs_buffer));
   state->next_offset = state->cur_offset + written;
   return ST_OK;
 }

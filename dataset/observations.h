@@ -7,6 +7,7 @@
 #define ZUVIO602_DATASET_OBSERVATIONS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "dataset/dataset_state.h"
 #include "zuvio602/dataset_records.h"
@@ -41,6 +42,13 @@ void register_observation_slots(void** slots);
 // Shared by both halves.
 inline DataSetState* dataset_of_request(ObservationRequest* request) {
   return request == nullptr ? nullptr : dataset_of(request->open_member);
+}
+
+// An observation whose 4-byte prefix is nonzero is marked deleted.
+inline bool marked_deleted(const uint8_t* observation) {
+  int32_t prefix = 0;
+  memcpy(&prefix, observation, sizeof prefix);
+  return prefix != 0;
 }
 
 inline bool has_observation_buffer(const DataSetState* state) {

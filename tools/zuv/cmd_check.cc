@@ -1,8 +1,8 @@
 // zuv check: validates every member (or one) of a library through the engine:
 // the member-file header with full validation (identifier, member name,
 // sealed check value, clock skew), and for a data set its variables, all
-// its observations and the header's count of deleted ones.  One line per problem on standard
-// output; exit status 1 when there is any.
+// its observations and the header's count of deleted ones.  One line per
+// problem on standard output; exit status 1 when there is any.
 //
 // The host refuses the file name of a member that two files hold (names
 // that differ only in case, from a copy off a case-insensitive file system)
