@@ -124,6 +124,21 @@ class DataSetTest : public EngineFixture {
     return static_cast<const uint8_t*>(request.buffer)[4];
   }
 
+  // Opens for input or update with the descriptors read into the caller's
+  // arrays (the data set keeps them until it is closed), reading begun and
+  // the buffer handed over, and reads observation 1.
+  void open_at_first_observation(OpenDataSet* ds, const char* name, uint32_t flags,
+                                 std::vector<VariableRecord*>* records,
+                                 std::vector<VariableSummary>* summaries) {
+    ASSERT_EQ(open(ds, name, flags), ST_OK);
+    ASSERT_EQ(read_variables(ds, records, summaries), ST_OK);
+    int32_t record_length = 0;
+    ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, &record_length),
+              ST_OK);
+    ASSERT_EQ(allocate_buffer(ds), ST_OK);
+    ASSERT_EQ(read_next(ds), 1);
+  }
+
   int32_t tell(OpenDataSet* ds) {
     int32_t here = -1;
     EXPECT_EQ(zuv::member_file_tell(ds->state()->file, &here), ST_OK);
@@ -769,15 +784,9 @@ TEST_F(DataSetTest, ChangeOfModeRefusesFlagsThatNameNoSingleMode) {
       create("MODES", {8}, 3);
       WritableReadHandles counted(host());
       OpenDataSet ds;
-      ASSERT_EQ(open(&ds, "MODES", from), ST_OK);
       std::vector<VariableRecord*> records;
       std::vector<VariableSummary> summaries;
-      ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
-      int32_t record_length = 0;
-      ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
-                ST_OK);
-      ASSERT_EQ(allocate_buffer(&ds), ST_OK);
-      ASSERT_EQ(read_next(&ds), 1);
+      ASSERT_NO_FATAL_FAILURE(open_at_first_observation(&ds, "MODES", from, &records, &summaries));
       const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
       const int64_t opens = zuvhost_operation_count(host(), ZUV_OP_OPEN);
       EXPECT_EQ(change_mode(&ds, flags), ST_BAD_OPEN_MODE);
@@ -1018,15 +1027,9 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
     SCOPED_TRACE(c.name);
     create("FAIL", {8}, 2);
     OpenDataSet ds;
-    ASSERT_EQ(open(&ds, "FAIL", c.from), ST_OK);
     std::vector<VariableRecord*> records;
     std::vector<VariableSummary> summaries;
-    ASSERT_EQ(read_variables(&ds, &records, &summaries), ST_OK);
-    int32_t record_length = 0;
-    ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
-              ST_OK);
-    ASSERT_EQ(allocate_buffer(&ds), ST_OK);
-    ASSERT_EQ(read_next(&ds), 1);
+    ASSERT_NO_FATAL_FAILURE(open_at_first_observation(&ds, "FAIL", c.from, &records, &summaries));
     c.arrange(this);
     const StatusCode status = change_mode(&ds, c.to);
     zuvhost_clear_faults(host());
