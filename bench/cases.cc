@@ -414,8 +414,11 @@ void engine_scan_deleted(benchmark::State& state, int32_t record_length) {
 
 // ---- flatness: time per observation as the data set grows ----------------
 
+// Member names have at most 8 characters: counts of more than 7 digits are
+// named in millions ("F10M").
 std::string flat_name(int64_t count) {
-  return "F" + std::to_string(count);
+  const std::string digits = std::to_string(count);
+  return digits.size() <= 7 ? "F" + digits : "F" + std::to_string(count / 1000000) + "M";
 }
 
 // Only the appends are timed; open and close are not.
