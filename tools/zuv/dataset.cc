@@ -145,6 +145,11 @@ StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
   if (include_deleted) {
     request.request_kind = READ_NUMBER;  // deleted ones answer ST_OBS_DELETED, data in the buffer
     request.number = number_ + 1;
+  } else if (start_number_ > 0) {
+    request.request_kind = READ_NUMBER;
+    request.number = start_number_;
+    request.flags = PASS_DELETED_FORWARD;
+    start_number_ = 0;
   } else {
     request.request_kind = READ_NEXT;
     request.flags = PASS_DELETED_FORWARD;
@@ -158,11 +163,21 @@ StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
     return ST_OK;
   }
   if (same_status(status, ST_EOF)) {
-    // The file ended before the observations that its header counts.
-    if (include_deleted || live_ < info_.observations - info_.deleted) return ST_UNEXPECTED_EOF;
+    // The file ended before the observations that its header counts (the
+    // live ones are counted only by a reader that began at the first).
+    if (include_deleted || (from_first_ && live_ < info_.observations - info_.deleted)) {
+      return ST_UNEXPECTED_EOF;
+    }
     return ST_OK;
   }
   return status;
+}
+
+void DataSetReader::start_at(int64_t number) {
+  if (number <= 1) return;
+  number_ = number - 1;
+  start_number_ = number;
+  from_first_ = false;
 }
 
 void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
@@ -234,7 +249,8 @@ void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing
   const std::string sentence = session_.failure_sentence(status, doing);
   abandon();
   throw ToolError(kExitFailure,
-                  sentence + " Nothing was written: " + member_.name + " is as it was before.");
+                  sentence + " Nothing was written: " + member_.name + " is as it was before.",
+                  status);
 }
 
 void DataSetWriter::append() {

@@ -62,6 +62,11 @@ class DataSetReader {
   // delivered as kDeleted, else passed over.  A failing or short read is
   // returned as its status with *what set to kEnd.
   StatusCode read_next(bool include_deleted, Next* what);
+  // Makes reading begin at observation `number` (1-based) instead of the
+  // first: the first read_next reads that observation by its number (passing
+  // over deleted ones unless they are delivered), the later ones go forwards.
+  // Call before the first read_next.
+  void start_at(int64_t number);
   void read_next_or_fail(bool include_deleted, Next* what);
   const uint8_t* observation() const { return static_cast<const uint8_t*>(record_.obs_buffer); }
   int64_t observation_number() const { return number_; }
@@ -82,8 +87,10 @@ class DataSetReader {
   std::vector<Variable> variables_;
   DataSetInfo info_;
   bool open_ = false;
-  int64_t number_ = 0;  // of the observation last delivered
-  int64_t live_ = 0;    // live observations delivered
+  int64_t number_ = 0;        // of the observation last delivered
+  int64_t live_ = 0;          // live observations delivered
+  int64_t start_number_ = 0;  // observation the next read takes by number; 0: none
+  bool from_first_ = true;    // reading began at observation 1
 };
 
 class DataSetWriter {

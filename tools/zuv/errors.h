@@ -1,11 +1,15 @@
 // The exit statuses of zuv and the error that carries one up to main.
 // Commands throw ToolError with a complete sentence; main prints it on
-// standard error and exits with its status.
+// standard error and exits with its status.  An error that the engine
+// answered also carries the engine's status, for callers that report it in
+// their own way (the Python package raises by it).
 #ifndef ZUVIO602_TOOLS_ZUV_ERRORS_H
 #define ZUVIO602_TOOLS_ZUV_ERRORS_H
 
 #include <stdexcept>
 #include <string>
+
+#include "zuvio602/status.h"
 
 namespace zuvtool {
 
@@ -19,12 +23,15 @@ enum ExitStatus {
 
 class ToolError : public std::runtime_error {
  public:
-  ToolError(ExitStatus status, const std::string& sentence)
-      : std::runtime_error(sentence), status_(status) {}
+  ToolError(ExitStatus status, const std::string& sentence, StatusCode engine_status = ST_OK)
+      : std::runtime_error(sentence), status_(status), engine_status_(engine_status) {}
   ExitStatus status() const { return status_; }
+  // ST_OK when the error is the tool's own.
+  StatusCode engine_status() const { return engine_status_; }
 
  private:
   ExitStatus status_;
+  StatusCode engine_status_;
 };
 
 [[noreturn]] inline void usage_error(const std::string& sentence) {

@@ -138,7 +138,9 @@ void EngineSession::open_library(const std::string& directory) {
   if (is_failure(status)) fail(status, "open the library directory " + directory);
   library_assigned_ = true;
   if (status == ST_LIBRARY_DIR_ABSENT) {
-    failure("the library directory " + directory + " does not exist (or is not a directory)");
+    throw ToolError(
+        kExitFailure,
+        "the library directory " + directory + " does not exist (or is not a directory)", status);
   }
 }
 
@@ -235,8 +237,8 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 }
 
 void EngineSession::fail(StatusCode status, const std::string& doing) {
-  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure,
-                  failure_sentence(status, doing));
+  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure, failure_sentence(status, doing),
+                  status);
 }
 
 }  // namespace zuvtool

@@ -1,0 +1,50 @@
+// The process-wide engine session and its lock.
+#include "python/src/engine_access.h"
+
+#include "tools/zuv/errors.h"
+
+namespace zuvpy {
+
+namespace {
+
+std::mutex engine_mutex;
+std::string engine_path;
+// Made on first use and kept until the process ends: open readers refer to
+// it, and unloading the engine under them is never safe.
+zuvtool::EngineSession* shared_session = nullptr;
+
+}  // namespace
+
+void set_engine_path(const std::string& path) {
+  std::lock_guard<std::mutex> lock(engine_mutex);
+  engine_path = path;
+}
+
+EngineAccess::EngineAccess() : lock_(engine_mutex) {
+  if (shared_session == nullptr) {
+    zuvtool::SessionOptions options;
+    options.engine_path = engine_path;
+    options.writes = true;
+    shared_session = new zuvtool::EngineSession(options);
+  }
+  session_ = shared_session;
+}
+
+zuvtool::EngineSession& EngineAccess::library(const std::string& directory) {
+  session_->open_library(directory);
+  return *session_;
+}
+
+void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRef& member) {
+  MemberRequest request = {session.identification(member), OPEN_INPUT | OPEN_EXCLUSIVE};
+  MemberFile* file = nullptr;
+  const StatusCode opened =
+      session.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(session.instance(), &file, &request);
+  if (is_failure(opened) || file == nullptr) {
+    session.fail(opened, "use data set " + member.name + " of " + session.directory());
+  }
+  const StatusCode closed = session.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0);
+  if (is_failure(closed)) session.fail(closed, "close data set " + member.name);
+}
+
+}  // namespace zuvpy

@@ -1,0 +1,427 @@
+// zuvio602._core: the Python side of the engine session.  Every call that
+// reaches the engine releases the GIL first and holds the engine for its
+// duration; columns cross into Python as numpy arrays that own the buffers
+// the read loop filled, so no value is copied on the way.  Failures become
+// the package's exceptions (zuvio602.errors) with the status name.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include "python/src/engine_access.h"
+#include "python/src/naming_shim.h"
+#include "python/src/observations.h"
+#include "tools/zuv/errors.h"
+#include "tools/zuv/naming.h"
+#include "tools/zuv/status_text.h"
+#include "tools/zuv/values.h"
+
+namespace py = pybind11;
+
+namespace zuvpy {
+
+namespace {
+
+using zuvtool::MemberRef;
+using zuvtool::Variable;
+
+constexpr int64_t kMaxRecordLength = 32767;
+constexpr int64_t kPrefixLength = 4;
+
+MemberRef data_set(const std::string& name) {
+  return {name, zuvtool::kDataType};
+}
+
+// kind names the exception class when the status alone does not choose it.
+[[noreturn]] void raise_error(const std::string& status, StatusCode code,
+                              const std::string& message, const char* kind = nullptr) {
+  py::object kind_name = kind == nullptr ? py::object(py::none()) : py::object(py::str(kind));
+  py::module_::import("zuvio602.errors").attr("raise_error")(status, code, message, kind_name);
+  throw py::error_already_set();  // raise_error always raises
+}
+
+// Runs work with the GIL released and the engine held; the tool's and the
+// package's errors become Python exceptions once the GIL is back.
+template <typename Work>
+auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
+  try {
+    py::gil_scoped_release release;
+    EngineAccess access;
+    return work(access);
+  } catch (const zuvtool::ToolError& error) {
+    const StatusCode code = error.engine_status();
+    const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
+    raise_error(known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN"),
+                code, error.what());
+  } catch (const PackageError& error) {
+    raise_error(error.status(), ST_OK, error.what());
+  }
+}
+
+std::string type_name(int type) {
+  if (type == zuvtool::kTypeNumeric) return "num";
+  if (type == zuvtool::kTypeCharacter) return "char";
+  return "type " + std::to_string(type);
+}
+
+py::dict format_dict(const std::string& name, int width, int decimals) {
+  py::dict format;
+  format["name"] = name;
+  format["width"] = width;
+  format["decimals"] = decimals;
+  return format;
+}
+
+py::dict variable_dict(const Variable& v) {
+  py::dict d;
+  d["number"] = v.number;
+  d["name"] = v.name;
+  d["type"] = type_name(v.type);
+  d["length"] = v.length;
+  d["position"] = v.position;
+  d["label"] = py::bytes(v.label).attr("decode")("utf-8", "surrogateescape");
+  d["format"] = format_dict(v.format_name, v.format_width, v.format_decimals);
+  d["informat"] = format_dict(v.informat_name, v.informat_width, v.informat_decimals);
+  return d;
+}
+
+py::dict info_dict(const zuvtool::DataSetInfo& info, const std::vector<Variable>& variables) {
+  py::dict d;
+  d["label"] = py::bytes(info.label).attr("decode")("utf-8", "surrogateescape");
+  d["observations"] = info.observations;
+  d["deleted"] = info.deleted;
+  d["record_length"] = info.record_length;
+  d["created"] = info.created;
+  d["modified"] = info.modified;
+  py::list list;
+  for (const Variable& v : variables) list.append(variable_dict(v));
+  d["variables"] = list;
+  return d;
+}
+
+// A numpy array over the vector's storage, which it then owns.
+template <typename T>
+py::array owning_array(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
+// One str per row: the value without its trailing blanks (or, for a value
+// this host cannot decode, its bytes in hexadecimal).  Bytes that are not
+// UTF-8 survive as surrogate escapes, which write() turns back into them.
+py::array text_array(const ColumnBuffer& column, int64_t rows) {
+  py::array cells(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+  auto** slots = reinterpret_cast<PyObject**>(cells.mutable_data());
+  const size_t length = static_cast<size_t>(column.variable.length);
+  for (int64_t row = 0; row < rows; ++row) {
+    const uint8_t* value = column.bytes.data() + static_cast<size_t>(row) * length;
+    PyObject* text = nullptr;
+    if (column.kind == ValueKind::kHex) {
+      const std::string hex = zuvtool::hex_bytes(value, static_cast<int>(length));
+      text = PyUnicode_FromStringAndSize(hex.data(), static_cast<py::ssize_t>(hex.size()));
+    } else {
+      size_t end = length;
+      while (end > 0 && value[end - 1] == ' ') --end;
+      text = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(value),
+                                  static_cast<py::ssize_t>(end), "surrogateescape");
+    }
+    if (text == nullptr) throw py::error_already_set();
+    Py_XDECREF(slots[row]);
+    slots[row] = text;
+  }
+  return cells;
+}
+
+// The chunk as (names, arrays, deleted flags or None).
+py::tuple chunk_tuple(std::unique_ptr<Chunk> chunk) {
+  py::list names;
+  py::list arrays;
+  for (ColumnBuffer& column : chunk->columns) {
+    names.append(column.variable.name);
+    if (column.kind == ValueKind::kNumber) {
+      arrays.append(owning_array(std::move(column.numbers)));
+    } else {
+      arrays.append(text_array(column, chunk->rows));
+      std::vector<uint8_t>().swap(column.bytes);
+    }
+  }
+  py::object deleted = py::none();
+  if (!chunk->deleted.empty() || chunk->rows == 0) {
+    deleted = owning_array(std::move(chunk->deleted)).attr("astype")("bool");
+  }
+  return py::make_tuple(names, arrays, chunk->rows, deleted);
+}
+
+// A data set open between calls: the reader of iter_chunks and of a dask
+// partition.  Opened, read and closed with the engine held.
+class Reader {
+ public:
+  Reader(const std::string& directory, const std::string& name,
+         const std::vector<std::string>& columns, bool include_deleted, int64_t first,
+         int64_t last) {
+    with_engine([&](EngineAccess& access) {
+      reader_ = std::make_unique<ChunkReader>(access.library(directory), data_set(name), columns,
+                                              include_deleted, first, last);
+      return 0;
+    });
+  }
+  ~Reader() {
+    if (reader_ == nullptr) return;
+    try {
+      close();
+    } catch (const py::error_already_set&) {
+      // A destructor cannot report: the data set was only read.
+    }
+  }
+
+  py::dict info() const {
+    if (reader_ == nullptr) raise_error("READER_CLOSED", ST_OK, "the reader is closed");
+    return info_dict(reader_->info(), reader_->selected());
+  }
+  bool at_end() const { return reader_ == nullptr || reader_->at_end(); }
+
+  py::tuple read(int64_t rows) {
+    if (reader_ == nullptr) raise_error("READER_CLOSED", ST_OK, "the reader is closed");
+    auto chunk = with_engine([&](EngineAccess&) { return reader_->read(rows); });
+    return chunk_tuple(std::move(chunk));
+  }
+
+  void close() {
+    if (reader_ == nullptr) return;
+    with_engine([&](EngineAccess&) {
+      std::unique_ptr<ChunkReader> reader = std::move(reader_);
+      reader->close();
+      return 0;
+    });
+  }
+
+ private:
+  std::unique_ptr<ChunkReader> reader_;
+};
+
+// ---- writing ----------------------------------------------------------------
+
+// A text column as width bytes per row, blank-padded; width is that of the
+// longest value in UTF-8, at least 1.  Cells are str or bytes (missing ones
+// were replaced by "" on the Python side).
+struct EncodedText {
+  std::vector<uint8_t> bytes;
+  int width = 1;
+};
+
+std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
+                            const std::string& column) {
+  if (PyBytes_Check(cell)) {
+    return {PyBytes_AS_STRING(cell), static_cast<size_t>(PyBytes_GET_SIZE(cell))};
+  }
+  if (!PyUnicode_Check(cell)) {
+    throw py::type_error("column '" + column + "' holds a value that is neither text nor missing");
+  }
+  py::ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(cell, &size);
+  if (utf8 != nullptr) return {utf8, static_cast<size_t>(size)};
+  PyErr_Clear();  // lone surrogates: bytes that a read could not decode
+  PyObject* encoded = PyUnicode_AsEncodedString(cell, "utf-8", "surrogateescape");
+  if (encoded == nullptr) throw py::error_already_set();
+  keep->push_back(py::reinterpret_steal<py::object>(encoded));
+  return {PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded))};
+}
+
+EncodedText encode_text_column(const py::array& cells, const std::string& column) {
+  const auto rows = static_cast<size_t>(cells.size());
+  auto** objects = reinterpret_cast<PyObject**>(const_cast<void*>(cells.data()));
+  std::vector<py::object> keep;
+  std::vector<std::string_view> views(rows);
+  EncodedText text;
+  size_t width = 1;
+  for (size_t row = 0; row < rows; ++row) {
+    views[row] = cell_bytes(objects[row], &keep, column);
+    width = std::max(width, views[row].size());
+  }
+  if (width > static_cast<size_t>(kMaxRecordLength)) width = kMaxRecordLength + 1;
+  text.width = static_cast<int>(width);
+  text.bytes.assign(rows * width, ' ');
+  for (size_t row = 0; row < rows; ++row) {
+    std::memcpy(text.bytes.data() + row * width, views[row].data(),
+                std::min(views[row].size(), width));
+  }
+  return text;
+}
+
+// The widest columns whose removal would let the observation fit.
+std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t record_length) {
+  std::vector<size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return columns[a].variable.length > columns[b].variable.length;
+  });
+  std::string named;
+  int64_t remaining = record_length;
+  for (size_t index : order) {
+    if (remaining <= kMaxRecordLength) break;
+    remaining -= columns[index].variable.length;
+    named += (named.empty() ? "" : ", ") + columns[index].variable.name + " (" +
+             std::to_string(columns[index].variable.length) + " bytes)";
+  }
+  return "the observations would be " + std::to_string(record_length) +
+         " bytes long, more than the 32767 a data set allows; too wide: " + named;
+}
+
+// columns: (variable name, label, values), values a float64 array for a
+// numeric variable or an object array of str/bytes for a character one.
+void write_frame(const std::string& directory, const std::string& name, const std::string& label,
+                 bool replace, const py::list& columns, int64_t rows) {
+  std::vector<ColumnSource> sources;
+  std::vector<py::array> numbers;
+  std::vector<EncodedText> texts;
+  numbers.reserve(columns.size());
+  texts.reserve(columns.size());
+  int64_t record_length = kPrefixLength;
+  for (const py::handle item : columns) {
+    const auto column = item.cast<py::tuple>();
+    ColumnSource source;
+    source.variable.name = column[0].cast<std::string>();
+    source.variable.label = column[1].cast<std::string>();
+    const py::array values = column[2].cast<py::array>();
+    if (values.size() != rows) throw py::value_error("columns of different lengths");
+    if (values.dtype().kind() == 'O') {
+      texts.push_back(encode_text_column(values, source.variable.name));
+      source.variable.type = zuvtool::kTypeCharacter;
+      source.variable.length = texts.back().width;
+      source.bytes = texts.back().bytes.data();
+    } else {
+      numbers.push_back(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
+      source.variable.type = zuvtool::kTypeNumeric;
+      source.variable.length = zuvtool::kMaxNumericLength;
+      source.numbers = static_cast<const double*>(numbers.back().data());
+    }
+    record_length += source.variable.length;
+    sources.push_back(std::move(source));
+  }
+  if (sources.size() > static_cast<size_t>(kMaxRecordLength) || record_length > kMaxRecordLength) {
+    raise_error("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
+                sources.size() > static_cast<size_t>(kMaxRecordLength)
+                    ? "a data set holds at most 32767 variables"
+                    : too_wide_message(sources, record_length),
+                "TooWide");
+  }
+  with_engine([&](EngineAccess& access) {
+    zuvtool::EngineSession& session = access.library(directory);
+    const MemberRef member = data_set(name);
+    if (session.member_exists(member)) {
+      if (!replace) {
+        throw PackageError("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
+                                                "; pass replace=True to replace it");
+      }
+      require_not_in_use(session, member);
+    }
+    write_data_set(session, member, label, &sources, rows);
+    return 0;
+  });
+}
+
+// ---- library requests -------------------------------------------------------
+
+void require_member(zuvtool::EngineSession& session, const MemberRef& member) {
+  if (!session.member_exists(member)) {
+    throw zuvtool::ToolError(zuvtool::kExitFailure,
+                             "there is no data set " + member.name + " in " + session.directory(),
+                             ST_MEMBER_NOT_FOUND);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> members(const std::string& directory) {
+  return with_engine([&](EngineAccess& access) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const MemberRef& member : access.library(directory).list_members()) {
+      std::string type = member.type;
+      type.erase(type.find_last_not_of(' ') + 1);
+      listed.emplace_back(member.name, type);
+    }
+    return listed;
+  });
+}
+
+py::dict describe(const std::string& directory, const std::string& name) {
+  auto reader = with_engine([&](EngineAccess& access) {
+    zuvtool::EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    auto opened = std::make_unique<zuvtool::DataSetReader>(session, data_set(name));
+    const StatusCode status = opened->open();
+    if (status != ST_OK) session.fail(status, "read data set " + name);
+    opened->close();
+    return opened;
+  });
+  return info_dict(reader->info(), reader->variables());
+}
+
+void remove_member(const std::string& directory, const std::string& name) {
+  with_engine([&](EngineAccess& access) {
+    zuvtool::EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    require_not_in_use(session, data_set(name));
+    session.delete_member(data_set(name));
+    return 0;
+  });
+}
+
+void rename_member(const std::string& directory, const std::string& from, const std::string& to) {
+  with_engine([&](EngineAccess& access) {
+    zuvtool::EngineSession& session = access.library(directory);
+    require_member(session, data_set(from));
+    if (session.member_exists(data_set(to))) {
+      throw PackageError("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
+    }
+    require_not_in_use(session, data_set(from));
+    session.rename_member(data_set(from), data_set(to));
+    return 0;
+  });
+}
+
+void check_library(const std::string& directory) {
+  with_engine([&](EngineAccess& access) {
+    access.library(directory);
+    return 0;
+  });
+}
+
+}  // namespace
+
+}  // namespace zuvpy
+
+PYBIND11_MODULE(_core, m) {
+  using namespace zuvpy;
+  m.doc() = "The engine session of the zuvio602 package (internal; use zuvio602.Library).";
+  m.def("set_engine_path", &set_engine_path);
+  m.def("check_library", &check_library);
+  m.def("members", &members);
+  m.def("describe", &describe);
+  m.def("write", &write_frame);
+  m.def("remove", &remove_member);
+  m.def("rename", &rename_member);
+  m.def("name_problem", &zuvtool::name_problem);
+  m.def("auto_names", [](const std::vector<std::string>& headers) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
+      names.emplace_back(column.name, column.label);
+    }
+    return names;
+  });
+  m.def("status_name", [](uint32_t code) -> py::object {
+    const zuvtool::StatusText* known = zuvtool::find_status(code);
+    if (known == nullptr) return py::none();
+    return py::str(known->name);
+  });
+  py::class_<Reader>(m, "Reader")
+      .def(py::init<const std::string&, const std::string&, const std::vector<std::string>&, bool,
+                    int64_t, int64_t>())
+      .def("info", &Reader::info)
+      .def_property_readonly("at_end", &Reader::at_end)
+      .def("read", &Reader::read)
+      .def("close", &Reader::close);
+}

@@ -1,0 +1,14 @@
+// TEMPORARY: stands in for the header naming of the zuv tool until it lands.
+#include <string>
+#include <vector>
+
+#include "tools/zuv/naming.h"
+
+namespace zuvtool {
+struct ColumnName {
+  std::string name;
+  std::string label;
+  bool label_cut = false;
+};
+std::vector<ColumnName> names_from_header(const std::vector<std::string>& header);
+}  // namespace zuvtool

@@ -1,0 +1,92 @@
+// Observations to columns and back, without Python: the per-observation
+// loops of the package, run with the Python GIL released.  A read fills one
+// growing buffer per column (doubles for numeric variables, the raw value
+// bytes for the others); a write takes one buffer per column and appends an
+// observation per row.
+#ifndef ZUVIO602_PYTHON_SRC_OBSERVATIONS_H
+#define ZUVIO602_PYTHON_SRC_OBSERVATIONS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/zuv/dataset.h"
+
+namespace zuvpy {
+
+// How a variable's values reach Python.
+enum class ValueKind {
+  kNumber,  // numeric of length 3 to 8: a double
+  kText,    // character: the bytes, trailing blanks removed later
+  kHex      // a type or length this host cannot decode: the bytes as hexadecimal
+};
+
+ValueKind value_kind(const zuvtool::Variable& variable);
+
+// One column of a chunk being read.
+struct ColumnBuffer {
+  zuvtool::Variable variable;
+  ValueKind kind = ValueKind::kNumber;
+  std::vector<double> numbers;  // kNumber: one per row
+  std::vector<uint8_t> bytes;   // kText, kHex: variable.length per row
+};
+
+// The rows of one chunk: the columns asked for and, when deleted
+// observations are delivered, whether each row is one.
+struct Chunk {
+  std::vector<ColumnBuffer> columns;
+  std::vector<uint8_t> deleted;
+  int64_t rows = 0;
+};
+
+// A data set open for reading between calls, over the process's session.
+// Every member function must be called with the engine held (EngineAccess).
+class ChunkReader {
+ public:
+  // Opens the data set.  first and last bound the observation numbers read
+  // (1-based, both included; last 0 means to the end).  columns are variable
+  // names compared without case; empty means all.  Throws ToolError.
+  ChunkReader(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
+              const std::vector<std::string>& columns, bool include_deleted, int64_t first,
+              int64_t last);
+
+  const zuvtool::DataSetInfo& info() const { return reader_.info(); }
+  const std::vector<zuvtool::Variable>& selected() const { return selected_; }
+  bool at_end() const { return at_end_; }
+
+  // Reads up to rows observations (rows < 0: all that remain).
+  std::unique_ptr<Chunk> read(int64_t rows);
+  void close();
+
+ private:
+  int64_t capacity_for(int64_t rows) const;
+
+  zuvtool::EngineSession& session_;
+  zuvtool::MemberRef member_;
+  zuvtool::DataSetReader reader_;
+  std::vector<zuvtool::Variable> selected_;
+  bool include_deleted_;
+  int64_t first_;
+  int64_t last_;
+  int64_t delivered_ = 0;  // rows delivered so far
+  bool at_end_ = false;
+};
+
+// One column of a frame being written: doubles for a numeric variable, or
+// width bytes per row for a character one.
+struct ColumnSource {
+  zuvtool::Variable variable;  // name, label, type and length set
+  const double* numbers = nullptr;
+  const uint8_t* bytes = nullptr;
+};
+
+// Writes a new data set of rows observations from the columns and puts it in
+// place of any earlier one (which stays as it was if anything fails).
+// Must be called with the engine held.  Throws ToolError.
+void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
+                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows);
+
+}  // namespace zuvpy
+
+#endif
