@@ -151,7 +151,7 @@ py::tuple chunk_tuple(std::unique_ptr<Chunk> chunk) {
     }
   }
   py::object deleted = py::none();
-  if (!chunk->deleted.empty() || chunk->rows == 0) {
+  if (chunk->marks_deleted) {
     deleted = owning_array(std::move(chunk->deleted)).attr("astype")("bool");
   }
   return py::make_tuple(names, arrays, chunk->rows, deleted);

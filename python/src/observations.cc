@@ -100,6 +100,7 @@ std::unique_ptr<Chunk> ChunkReader::read(int64_t rows) {
     }
     chunk->columns.push_back(std::move(column));
   }
+  chunk->marks_deleted = include_deleted_;
   if (include_deleted_) chunk->deleted.reserve(capacity);
 
   while (!at_end_ && (rows < 0 || chunk->rows < rows)) {

@@ -1,0 +1,75 @@
+"""zuvio602.dask.read on a cluster of two worker processes gives what
+Library.read gives, partition by partition from observation numbers."""
+
+import tempfile
+
+import numpy as np
+import pandas as pd
+import pandas.testing as pdt
+import pytest
+from dask.dataframe.optimize import optimize_dataframe_getitem
+
+import zuvio602
+import zuvio602.dask
+from conftest import mark_deleted
+
+distributed = pytest.importorskip("distributed")
+
+N = 2503
+
+
+@pytest.fixture(scope="module")
+def client():
+    # The workers' scratch space goes into a directory of our own.
+    with tempfile.TemporaryDirectory(prefix="zuvpy-dask-") as scratch, distributed.LocalCluster(
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=None,
+        local_directory=scratch,
+    ) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture
+def big(library, library_dir):
+    n = np.arange(1, N + 1, dtype=float)
+    library.write("BIG", pd.DataFrame({"n": n, "s": [f"row {int(i)}" for i in n], "h": n / 2}))
+    # Deleted ones at the start and end of a partition of 500, and a run
+    # that spans a partition boundary.
+    mark_deleted(library_dir, "BIG", [1, 500, 501, 998, 999, 1000, 1001, 1002, N])
+    return library
+
+
+def test_partitions_read_what_read_gives(client, big, library_dir):
+    frame = zuvio602.dask.read(library_dir, "big", rows_per_partition=500)
+    assert frame.npartitions == 6
+    got = client.compute(frame).result()
+    pdt.assert_frame_equal(got.reset_index(drop=True), big.read("BIG"))
+    assert client.compute(frame.map_partitions(len)).result().tolist() == [498, 496, 498, 500, 500, 2]
+
+
+def test_columns_are_pushed_down(client, big, library_dir):
+    frame = zuvio602.dask.read(library_dir, "BIG", rows_per_partition=1000, columns=["S", "n"])
+    pdt.assert_frame_equal(client.compute(frame).result().reset_index(drop=True),
+                           big.read("BIG", columns=["s", "n"]))
+    # Selecting columns of the result narrows what the partitions read.
+    selected = zuvio602.dask.read(library_dir, "BIG", rows_per_partition=1000)[["h"]]
+    graph = optimize_dataframe_getitem(selected.dask, selected.__dask_keys__())
+    readers = [layer for layer in graph.layers.values() if hasattr(layer, "io_func")]
+    assert [r.io_func.columns for r in readers] == [["h"]]
+    pdt.assert_frame_equal(client.compute(selected).result().reset_index(drop=True),
+                           big.read("BIG", columns=["h"]))
+
+
+def test_empty_data_set(client, library, library_dir):
+    library.write("E", pd.DataFrame({"a": np.array([], dtype=float), "s": np.array([], dtype=object)}))
+    frame = zuvio602.dask.read(library_dir, "E", rows_per_partition=10)
+    pdt.assert_frame_equal(client.compute(frame).result(), library.read("E"), check_index_type=False)
+
+
+def test_refusals_come_at_once(library_dir, big):
+    with pytest.raises(zuvio602.MemberNotFound):
+        zuvio602.dask.read(library_dir, "NONE")
+    with pytest.raises(zuvio602.ColumnNotFound):
+        zuvio602.dask.read(library_dir, "BIG", columns=["zz"])

@@ -1,0 +1,109 @@
+"""Every refusal raises its exception with the status name, and leaves the
+library exactly as it was."""
+
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zuvio602
+from conftest import snapshot
+
+FRAME = pd.DataFrame({"a": [1.0, 2.0], "s": ["x", "y"]})
+
+
+def test_missing_library(library_dir):
+    missing = os.path.join(library_dir, "absent")
+    with pytest.raises(zuvio602.LibraryNotFound) as caught:
+        zuvio602.Library(missing)
+    assert caught.value.status == "ST_LIBRARY_DIR_ABSENT" and missing in caught.value.message
+    assert not os.path.exists(missing)
+
+
+def open_chunks(library):
+    chunks = library.iter_chunks("T", rows=1)
+    next(chunks)
+    return chunks
+
+
+# (request, exception, status), each run against a library holding T and U.
+REFUSALS = {
+    "read a missing member": (lambda lib: lib.read("NOPE"), zuvio602.MemberNotFound,
+                              "ST_MEMBER_NOT_FOUND"),
+    "describe a missing member": (lambda lib: lib.describe("NOPE"), zuvio602.MemberNotFound,
+                                  "ST_MEMBER_NOT_FOUND"),
+    "remove a missing member": (lambda lib: lib.remove("NOPE"), zuvio602.MemberNotFound,
+                                "ST_MEMBER_NOT_FOUND"),
+    "rename a missing member": (lambda lib: lib.rename("NOPE", "V"), zuvio602.MemberNotFound,
+                                "ST_MEMBER_NOT_FOUND"),
+    "write over without replace": (lambda lib: lib.write("T", FRAME), zuvio602.MemberExists,
+                                   "MEMBER_EXISTS"),
+    "rename onto a member": (lambda lib: lib.rename("T", "U"), zuvio602.MemberExists,
+                             "MEMBER_EXISTS"),
+    "bad member name": (lambda lib: lib.write("9lives", FRAME), zuvio602.BadName, "BAD_NAME"),
+    "member name too long": (lambda lib: lib.read("ABCDEFGHI"), zuvio602.BadName, "BAD_NAME"),
+    "bad variable name, strict": (
+        lambda lib: lib.write("V", pd.DataFrame({"a b": [1.0]}), names="strict"),
+        zuvio602.BadName, "BAD_NAME"),
+    "repeated variable name, strict": (
+        lambda lib: lib.write("V", pd.DataFrame([[1.0, 2.0]], columns=["a", "A"]), names="strict"),
+        zuvio602.BadName, "BAD_NAME"),
+    "text too wide": (lambda lib: lib.write("V", pd.DataFrame({"s": ["x" * 32764]})),
+                      zuvio602.TooWide, "ST_BAD_VARIABLE_LAYOUT"),
+    "columns too wide together": (
+        lambda lib: lib.write("T", pd.DataFrame({f"s{i}": ["x" * 5000] for i in range(7)}),
+                              replace=True),
+        zuvio602.TooWide, "ST_BAD_VARIABLE_LAYOUT"),
+    "label too long": (lambda lib: lib.write("V", FRAME, label="é" * 21), zuvio602.BadLabel,
+                       "BAD_LABEL"),
+    "column of dates": (
+        lambda lib: lib.write("V", pd.DataFrame({"d": pd.to_datetime(["2024-01-01"])})),
+        zuvio602.BadColumn, "BAD_COLUMN"),
+    "text mixed with objects": (
+        lambda lib: lib.write("V", pd.DataFrame({"m": ["a", object()]})),
+        zuvio602.BadColumn, "BAD_COLUMN"),
+    "missing column": (lambda lib: lib.read("T", columns=["zz"]), zuvio602.ColumnNotFound,
+                       "COLUMN_NOT_FOUND"),
+    "replace while being read": (
+        lambda lib: (open_chunks(lib), lib.write("T", FRAME, replace=True)),
+        zuvio602.MemberInUse, "ST_MEMBER_IN_USE"),
+    "remove while being read": (lambda lib: (open_chunks(lib), lib.remove("T")),
+                                zuvio602.MemberInUse, "ST_MEMBER_IN_USE"),
+    "rename while being read": (lambda lib: (open_chunks(lib), lib.rename("T", "W")),
+                                zuvio602.MemberInUse, "ST_MEMBER_IN_USE"),
+}
+
+
+@pytest.mark.parametrize("case", REFUSALS, ids=list(REFUSALS))
+def test_refusal_leaves_the_library_unchanged(library, library_dir, case):
+    request, exception, status = REFUSALS[case]
+    library.write("T", pd.DataFrame({"a": np.arange(3.0)}))
+    library.write("U", FRAME)
+    before = snapshot(library_dir)
+    with pytest.raises(exception) as caught:
+        request(library)
+    assert caught.value.status == status
+    assert isinstance(caught.value, zuvio602.Error) and status in str(caught.value)
+    assert snapshot(library_dir) == before
+    assert library.members() == ["T", "U"]
+
+
+def test_in_use_ends_with_the_iteration(library):
+    library.write("T", FRAME)
+    chunks = library.iter_chunks("T", rows=1)
+    next(chunks)
+    with pytest.raises(zuvio602.MemberInUse):
+        library.remove("T")
+    assert len(list(chunks)) == 1  # the rest; the iterator closes at the end
+    library.remove("T")
+    assert library.members() == []
+
+
+def test_damaged_member(library, library_dir):
+    with open(os.path.join(library_dir, "junk.zsd"), "wb") as f:
+        f.write(b"not a member file" * 10)
+    with pytest.raises(zuvio602.DamagedMember) as caught:
+        library.read("junk")
+    assert caught.value.status == "ST_NOT_MEMBER_FILE"
+    assert caught.value.code == 0x80403825
