@@ -1,0 +1,53 @@
+"""Builds the extension and the engine library with the project's CMake (the
+repository around this directory), offline, and puts both into the package.
+
+    pip install --no-build-isolation --no-index ./python
+
+The build directory is build/python-package at the top of the repository;
+ZUV_PACKAGE_BUILD chooses another.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPOSITORY = os.path.dirname(HERE)
+
+
+class CMakeExtension(Extension):
+    def __init__(self, name):
+        super().__init__(name, sources=[])
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build = os.environ.get("ZUV_PACKAGE_BUILD") or os.path.join(
+            REPOSITORY, "build", "python-package"
+        )
+        configure = [
+            "cmake", "-S", REPOSITORY, "-B", build,
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DZUV_BUILD_TESTS=OFF",
+            "-DZUV_PYTHON_EXECUTABLE=" + sys.executable,
+        ]
+        if shutil.which("ninja"):
+            configure += ["-G", "Ninja"]
+        if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+            subprocess.check_call(configure)
+        subprocess.check_call(
+            ["cmake", "--build", build, "--target", "zuvio602_python_package", "-j4"]
+        )
+        staged = os.path.join(build, "python", "zuvio602")
+        target = os.path.dirname(self.get_ext_fullpath(ext.name))
+        os.makedirs(target, exist_ok=True)
+        for built in glob.glob(os.path.join(staged, "*.so")):
+            shutil.copy2(built, target)
+
+
+setup(ext_modules=[CMakeExtension("zuvio602._core")], cmdclass={"build_ext": CMakeBuild})
