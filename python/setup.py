@@ -20,6 +20,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.dirname(HERE)
 
 
+def forget_other_interpreter(build):
+    """A build directory made for another interpreter starts afresh: the
+    interpreter's findings stay in CMake's cache."""
+    cache = os.path.join(build, "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return
+    wanted = "ZUV_PYTHON_EXECUTABLE:FILEPATH=" + sys.executable
+    with open(cache) as f:
+        if wanted not in f.read().splitlines():
+            os.remove(cache)
+            shutil.rmtree(os.path.join(build, "CMakeFiles"), ignore_errors=True)
+
+
 class CMakeExtension(Extension):
     def __init__(self, name):
         super().__init__(name, sources=[])
@@ -38,8 +51,8 @@ class CMakeBuild(build_ext):
         ]
         if shutil.which("ninja"):
             configure += ["-G", "Ninja"]
-        if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-            subprocess.check_call(configure)
+        forget_other_interpreter(build)
+        subprocess.check_call(configure)
         subprocess.check_call(
             ["cmake", "--build", build, "--target", "zuvio602_python_package", "-j4"]
         )

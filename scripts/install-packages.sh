@@ -13,4 +13,6 @@ $sudo apt-get install -y -qq --no-install-recommends \
   liblmdb-dev libleveldb-dev libsqlite3-dev:i386 liblmdb-dev:i386 libleveldb-dev:i386 \
   valgrind strace \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
-  pkg-config python3 ca-certificates
+  pkg-config python3 ca-certificates \
+  python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest \
+  python3-venv python3-dask python3-distributed python3-setuptools python3-pip python3-wheel
