@@ -407,7 +407,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("name_problem", &zuvtool::name_problem);
   m.def("auto_names", [](const std::vector<std::string>& headers) {
     std::vector<std::pair<std::string, std::string>> names;
-    for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
+    for (const ColumnName& column : names_from_header_fallback(headers)) {
       names.emplace_back(column.name, column.label);
     }
     return names;

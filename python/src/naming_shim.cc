@@ -3,9 +3,9 @@
 
 #include <set>
 
-namespace zuvtool {
+namespace zuvpy {
 
-std::vector<ColumnName> names_from_header(const std::vector<std::string>& header) {
+std::vector<ColumnName> names_from_header_fallback(const std::vector<std::string>& header) {
   std::vector<ColumnName> columns(header.size());
   std::set<std::string> taken;
   for (size_t i = 0; i < header.size(); ++i) {
@@ -21,7 +21,7 @@ std::vector<ColumnName> names_from_header(const std::vector<std::string>& header
     if (base[0] >= '0' && base[0] <= '9') base = "_" + base;
     base = base.substr(0, 8);
     std::string name = base;
-    for (size_t suffix = 2; !taken.insert(upper_case(name)).second; ++suffix) {
+    for (size_t suffix = 2; !taken.insert(zuvtool::upper_case(name)).second; ++suffix) {
       const std::string digits = std::to_string(suffix);
       name = base.substr(0, 8 - digits.size()) + digits;
     }
@@ -31,4 +31,4 @@ std::vector<ColumnName> names_from_header(const std::vector<std::string>& header
   return columns;
 }
 
-}  // namespace zuvtool
+}  // namespace zuvpy

@@ -4,11 +4,11 @@
 
 #include "tools/zuv/naming.h"
 
-namespace zuvtool {
+namespace zuvpy {
 struct ColumnName {
   std::string name;
   std::string label;
   bool label_cut = false;
 };
-std::vector<ColumnName> names_from_header(const std::vector<std::string>& header);
-}  // namespace zuvtool
+std::vector<ColumnName> names_from_header_fallback(const std::vector<std::string>& header);
+}  // namespace zuvpy

@@ -236,6 +236,13 @@ class Library:
     boolean columns (and object columns holding only numbers), and character
     variables as wide as their longest value in UTF-8 (at least 1 byte) from
     text columns; missing text is written as blanks and reads back as "".
+
+    Errors (each leaves the library unchanged): LibraryNotFound
+    (ST_LIBRARY_DIR_ABSENT), MemberNotFound (ST_MEMBER_NOT_FOUND),
+    MemberExists (MEMBER_EXISTS), MemberInUse (ST_MEMBER_IN_USE), BadName
+    (BAD_NAME), BadLabel (BAD_LABEL), TooWide (ST_BAD_VARIABLE_LAYOUT),
+    BadColumn (BAD_COLUMN), ColumnNotFound (COLUMN_NOT_FOUND), DamagedMember
+    (a damaged member file), Error (any other engine status).
     """
 
     def __init__(self, path):
