@@ -62,6 +62,18 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
   }
 }
 
+// Text from a member file as str: bytes that are not UTF-8 become surrogate
+// escapes, which the write side turns back into the same bytes.
+py::str decoded(const char* bytes, size_t size) {
+  PyObject* text = PyUnicode_DecodeUTF8(bytes, static_cast<py::ssize_t>(size), "surrogateescape");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::str decoded(const std::string& text) {
+  return decoded(text.data(), text.size());
+}
+
 std::string type_name(int type) {
   if (type == zuvtool::kTypeNumeric) return "num";
   if (type == zuvtool::kTypeCharacter) return "char";
@@ -70,7 +82,7 @@ std::string type_name(int type) {
 
 py::dict format_dict(const std::string& name, int width, int decimals) {
   py::dict format;
-  format["name"] = name;
+  format["name"] = decoded(name);
   format["width"] = width;
   format["decimals"] = decimals;
   return format;
@@ -79,11 +91,11 @@ py::dict format_dict(const std::string& name, int width, int decimals) {
 py::dict variable_dict(const Variable& v) {
   py::dict d;
   d["number"] = v.number;
-  d["name"] = v.name;
+  d["name"] = decoded(v.name);
   d["type"] = type_name(v.type);
   d["length"] = v.length;
   d["position"] = v.position;
-  d["label"] = py::bytes(v.label).attr("decode")("utf-8", "surrogateescape");
+  d["label"] = decoded(v.label);
   d["format"] = format_dict(v.format_name, v.format_width, v.format_decimals);
   d["informat"] = format_dict(v.informat_name, v.informat_width, v.informat_decimals);
   return d;
@@ -91,7 +103,7 @@ py::dict variable_dict(const Variable& v) {
 
 py::dict info_dict(const zuvtool::DataSetInfo& info, const std::vector<Variable>& variables) {
   py::dict d;
-  d["label"] = py::bytes(info.label).attr("decode")("utf-8", "surrogateescape");
+  d["label"] = decoded(info.label);
   d["observations"] = info.observations;
   d["deleted"] = info.deleted;
   d["record_length"] = info.record_length;
@@ -120,29 +132,26 @@ py::array text_array(const ColumnBuffer& column, int64_t rows) {
   const size_t length = static_cast<size_t>(column.variable.length);
   for (int64_t row = 0; row < rows; ++row) {
     const uint8_t* value = column.bytes.data() + static_cast<size_t>(row) * length;
-    PyObject* text = nullptr;
+    py::str text;
     if (column.kind == ValueKind::kHex) {
-      const std::string hex = zuvtool::hex_bytes(value, static_cast<int>(length));
-      text = PyUnicode_FromStringAndSize(hex.data(), static_cast<py::ssize_t>(hex.size()));
+      text = py::str(zuvtool::hex_bytes(value, static_cast<int>(length)));
     } else {
       size_t end = length;
       while (end > 0 && value[end - 1] == ' ') --end;
-      text = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(value),
-                                  static_cast<py::ssize_t>(end), "surrogateescape");
+      text = decoded(reinterpret_cast<const char*>(value), end);
     }
-    if (text == nullptr) throw py::error_already_set();
     Py_XDECREF(slots[row]);
-    slots[row] = text;
+    slots[row] = text.release().ptr();
   }
   return cells;
 }
 
-// The chunk as (names, arrays, deleted flags or None).
+// The chunk as (names, arrays, rows, deleted flags or None).
 py::tuple chunk_tuple(std::unique_ptr<Chunk> chunk) {
   py::list names;
   py::list arrays;
   for (ColumnBuffer& column : chunk->columns) {
-    names.append(column.variable.name);
+    names.append(decoded(column.variable.name));
     if (column.kind == ValueKind::kNumber) {
       arrays.append(owning_array(std::move(column.numbers)));
     } else {
@@ -171,7 +180,8 @@ class Reader {
     });
   }
   ~Reader() {
-    if (reader_ == nullptr) return;
+    // An interpreter that is shutting down cannot release the GIL.
+    if (reader_ == nullptr || _Py_IsFinalizing()) return;
     try {
       close();
     } catch (const py::error_already_set&) {
@@ -186,8 +196,10 @@ class Reader {
   bool at_end() const { return reader_ == nullptr || reader_->at_end(); }
 
   py::tuple read(int64_t rows) {
-    if (reader_ == nullptr) raise_error("READER_CLOSED", ST_OK, "the reader is closed");
-    auto chunk = with_engine([&](EngineAccess&) { return reader_->read(rows); });
+    auto chunk = with_engine([&](EngineAccess&) {
+      if (reader_ == nullptr) throw PackageError("READER_CLOSED", "the reader is closed");
+      return reader_->read(rows);
+    });
     return chunk_tuple(std::move(chunk));
   }
 

@@ -36,7 +36,7 @@ struct ColumnBuffer {
 // observations are delivered, whether each row is one.
 struct Chunk {
   std::vector<ColumnBuffer> columns;
-  bool marks_deleted = false;     // include_deleted: deleted is filled
+  bool marks_deleted = false;    // include_deleted: deleted is filled
   std::vector<uint8_t> deleted;  // 1 for a deleted observation
   int64_t rows = 0;
 };

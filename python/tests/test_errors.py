@@ -2,6 +2,8 @@
 library exactly as it was."""
 
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -107,3 +109,19 @@ def test_damaged_member(library, library_dir):
         library.read("junk")
     assert caught.value.status == "ST_NOT_MEMBER_FILE"
     assert caught.value.code == 0x80403825
+
+
+def test_engine_that_cannot_be_loaded(library_dir):
+    # A fresh process: the engine is loaded once per process, at first use.
+    script = (
+        "import sys, zuvio602\n"
+        "try:\n"
+        "    zuvio602.Library(sys.argv[1])\n"
+        "except zuvio602.Error as e:\n"
+        "    print(e.status, e.message)\n"
+    )
+    env = dict(os.environ, ZUV_ENGINE=os.path.join(library_dir, "no-engine.so"))
+    done = subprocess.run([sys.executable, "-c", script, library_dir], env=env,
+                          capture_output=True, text=True, check=True)
+    assert done.stdout.startswith("TOOL_ERROR cannot load the engine library")
+    assert "no-engine.so" in done.stdout

@@ -146,8 +146,8 @@ def _label_text(label):
     return label
 
 
-def _is_number(value):
-    return isinstance(value, (int, float, np.number)) and not isinstance(value, (bool, np.bool_))
+_NUMBER_KINDS = {"integer", "floating", "mixed-integer-float", "decimal", "boolean"}
+_TEXT_KINDS = {"string", "bytes", "empty"}
 
 
 def _column_values(header, series):
@@ -161,20 +161,21 @@ def _column_values(header, series):
         if pd.api.types.is_complex_dtype(dtype):
             raise _bad_column(header, "complex numbers")
         return series.to_numpy(dtype="float64", na_value=np.nan)
-    if pd.api.types.is_string_dtype(dtype) or dtype == object:
-        values = series.to_numpy(dtype=object)
-        missing = pd.isna(values)
-        present = values[~missing]
-        if len(present) and all(_is_number(v) for v in present):
-            return series.to_numpy(dtype="float64", na_value=np.nan)
-        if not all(isinstance(v, (str, bytes)) for v in present):
-            kinds = sorted({type(v).__name__ for v in present if not isinstance(v, (str, bytes))})
-            raise _bad_column(header, "values of type " + ", ".join(kinds) + " among its text")
-        if missing.any():
-            values = values.copy()
-            values[missing] = ""
-        return values
-    raise _bad_column(header, f"values of type {dtype}")
+    if not (pd.api.types.is_string_dtype(dtype) or dtype == object):
+        raise _bad_column(header, f"values of type {dtype}")
+    values = series.to_numpy(dtype=object)
+    kind = pd.api.types.infer_dtype(values, skipna=True)
+    if kind in _NUMBER_KINDS:
+        return series.to_numpy(dtype="float64", na_value=np.nan)
+    missing = pd.isna(values)
+    if kind not in _TEXT_KINDS:  # str and bytes together are text too
+        others = {type(v).__name__ for v in values[~missing] if not isinstance(v, (str, bytes))}
+        if others:
+            raise _bad_column(header, "values of type " + ", ".join(sorted(others)) + " among its text")
+    if missing.any():
+        values = values.copy()
+        values[missing] = ""
+    return np.ascontiguousarray(values)
 
 
 def _bad_column(header, what):
