@@ -13,7 +13,6 @@
 #include <numeric>
 
 #include "python/src/engine_access.h"
-#include "python/src/naming_shim.h"
 #include "python/src/observations.h"
 #include "tools/zuv/errors.h"
 #include "tools/zuv/naming.h"
@@ -419,7 +418,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("name_problem", &zuvtool::name_problem);
   m.def("auto_names", [](const std::vector<std::string>& headers) {
     std::vector<std::pair<std::string, std::string>> names;
-    for (const ColumnName& column : names_from_header_fallback(headers)) {
+    for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
       names.emplace_back(column.name, column.label);
     }
     return names;

@@ -67,7 +67,7 @@ ROUND_TRIPS = {
     "names that need auto": (
         pd.DataFrame({"Total sales (€)": [1.0], "2024": ["a"], "a b": [2.0], "A_B": [3.0],
                       "": [4.0]}),
-        lambda f: f.set_axis(["Total_sa", "_2024", "a_b", "A_B2", "V5"], axis=1),
+        lambda f: f.set_axis(["Total_sa", "_2024", "a_b2", "A_B", "V5"], axis=1),
     ),
 }
 

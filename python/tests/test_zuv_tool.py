@@ -57,6 +57,16 @@ def test_python_write_exports_as_zuv_import_does(library, library_dir, zuv):
     assert zuv("export", library_dir, "FROMPY") == CSV
 
 
+def test_auto_names_are_those_of_zuv_import(library, library_dir, zuv):
+    csv = 'Total (€),total,2nd value,"a, b",Größe\r\n1,x,2,y,3\r\n'.encode()
+    zuv("import", library_dir, "FROMZUV", write_csv(library_dir, csv), "--names", "auto")
+    frame = pd.DataFrame([[1.0, "x", 2.0, "y", 3.0]],
+                         columns=["Total (€)", "total", "2nd value", "a, b", "Größe"])
+    library.write("FROMPY", frame)
+    assert layout(zuv, library_dir, "FROMPY") == layout(zuv, library_dir, "FROMZUV")
+    assert zuv("export", library_dir, "FROMPY") == zuv("export", library_dir, "FROMZUV")
+
+
 def test_zuv_sees_what_python_wrote(library, library_dir, zuv):
     library.write("A", pd.DataFrame({"x": np.arange(3.0)}))
     library.write("B", pd.DataFrame({"s": ["x"]}))

@@ -305,12 +305,13 @@ class Library:
 
         ``replace``: replace a data set of that name (else
         :class:`MemberExists`); the old one stays as it was if anything
-        fails.  ``names``: ``"auto"`` turns each column header into a legal,
-        unique variable name (ASCII letters, digits and _, at most 8, no
-        leading digit, a numbered suffix on a clash) and keeps a header that
-        had to change as the variable's label, cut to 40 bytes;
-        ``"strict"`` refuses a header that is not a legal name
-        (:class:`BadName`).  The index is not written."""
+        fails.  ``names``: ``"auto"``, as ``zuv import --names auto``, keeps
+        a header that is a legal name and turns any other into one (ASCII
+        letters, digits and _, at most 8, no leading digit; a numbered suffix
+        where a later column would repeat a name), and keeps every header as
+        its variable's label, cut to 40 bytes; ``"strict"`` refuses a header
+        that is not a legal name (:class:`BadName`) and writes no labels.
+        The index is not written."""
         member = member_name(name)
         if not isinstance(frame, pd.DataFrame):
             frame = pd.DataFrame(frame)
