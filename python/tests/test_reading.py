@@ -92,3 +92,22 @@ def test_shorter_values_of_other_hosts(library, library_dir):
         bits = struct.unpack("<Q", struct.pack("<d", value))[0] & ~((1 << 32) - 1)
         expected.append(struct.unpack("<d", struct.pack("<Q", bits))[0])
     assert got.tolist() == expected
+
+
+def test_threads_share_the_engine(library):
+    """The engine serves one call at a time; threads that read and write at
+    once must each get their own data set back whole."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    def work(k):
+        frame = pd.DataFrame({"k": np.full(20_000, float(k)), "s": [f"t{k}"] * 20_000})
+        library.write(f"T{k}", frame)
+        for _ in range(3):
+            pdt.assert_frame_equal(library.read(f"T{k}"), frame)
+            chunks = list(library.iter_chunks(f"T{k}", rows=7_000))
+            pdt.assert_frame_equal(pd.concat(chunks, ignore_index=True), frame)
+        return k
+
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        assert sorted(pool.map(work, range(12))) == list(range(12))
+    assert library.members() == sorted(f"T{k}" for k in range(12))

@@ -18,7 +18,8 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from ._library import Library, frame_of, member_name
+from ._library import Library, frame_of
+from .errors import ColumnNotFound
 
 
 def _empty_column(variable):
@@ -72,13 +73,14 @@ def read(path, name, rows_per_partition=1_000_000, columns=None):
         chosen = []
         for column in [columns] if isinstance(columns, str) else list(columns):
             if str(column).upper() not in variables:
-                # The same refusal as Library.read gives.
-                library.read_numpy(name, columns=[column])
+                raise ColumnNotFound(
+                    "COLUMN_NOT_FOUND", 0,
+                    f"data set {info.name} has no variable named '{column}'")
             chosen.append(variables[str(column).upper()])
     meta = pd.DataFrame({v.name: _empty_column(v) for v in chosen}, columns=[v.name for v in chosen])
     count = info.observations
     bounds = [(first, min(first + rows_per_partition - 1, count))
               for first in range(1, count + 1, rows_per_partition)] or [(1, 0)]
-    reader = _PartitionReader(library.path, member_name(name), [v.name for v in chosen], meta)
+    reader = _PartitionReader(library.path, info.name, [v.name for v in chosen], meta)
     return dd.from_map(reader, bounds, meta=meta, enforce_metadata=False,
-                       label="read-zuvio602-" + member_name(name))
+                       label="read-zuvio602-" + info.name)
