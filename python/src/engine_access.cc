@@ -40,9 +40,13 @@ void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRe
   MemberFile* file = nullptr;
   const StatusCode opened =
       session.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(session.instance(), &file, &request);
-  if (is_failure(opened) || file == nullptr) {
+  // The engine checks for conflicting opens before it reads the header, so
+  // any other failure (a damaged member, say) means that nobody holds it:
+  // that member may still be replaced or removed.
+  if (same_status(opened, ST_MEMBER_IN_USE)) {
     session.fail(opened, "use data set " + member.name + " of " + session.directory());
   }
+  if (is_failure(opened) || file == nullptr) return;
   const StatusCode closed = session.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0);
   if (is_failure(closed)) session.fail(closed, "close data set " + member.name);
 }

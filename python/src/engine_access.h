@@ -52,7 +52,7 @@ class EngineAccess {
 
 // Opens the member for input in exclusive mode and closes it again: the
 // engine answers ST_MEMBER_IN_USE while any data set of the process has it
-// open.  Throws ToolError with the engine's status on any failure.
+// open, which throws ToolError with that status.
 void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRef& member);
 
 }  // namespace zuvpy

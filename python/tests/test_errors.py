@@ -102,13 +102,18 @@ def test_in_use_ends_with_the_iteration(library):
     assert library.members() == []
 
 
-def test_damaged_member(library, library_dir):
-    with open(os.path.join(library_dir, "junk.zsd"), "wb") as f:
-        f.write(b"not a member file" * 10)
+def test_damaged_member_is_refused_to_read_but_may_be_replaced(library, library_dir):
+    for name in ("junk", "gone"):
+        with open(os.path.join(library_dir, name + ".zsd"), "wb") as f:
+            f.write(b"not a member file" * 10)
     with pytest.raises(zuvio602.DamagedMember) as caught:
         library.read("junk")
     assert caught.value.status == "ST_NOT_MEMBER_FILE"
     assert caught.value.code == 0x80403825
+    library.write("junk", FRAME, replace=True)
+    pd.testing.assert_frame_equal(library.read("junk"), FRAME)
+    library.remove("gone")
+    assert library.members() == ["JUNK"]
 
 
 def test_engine_that_cannot_be_loaded(library_dir):
