@@ -45,7 +45,10 @@ class CMakeBuild(build_ext):
         )
         configure = [
             "cmake", "-S", REPOSITORY, "-B", build,
-            "-DCMAKE_BUILD_TYPE=Release",
+            # The build type of the presets, where the code is tested; and
+            # no -Werror, since another compiler may warn where ours does not.
+            "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+            "-DZUV_WERROR=OFF",
             "-DZUV_BUILD_TESTS=OFF",
             "-DZUV_PYTHON_EXECUTABLE=" + sys.executable,
         ]
