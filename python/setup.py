@@ -3,8 +3,9 @@ repository around this directory), offline, and puts both into the package.
 
     pip install --no-build-isolation --no-index ./python
 
-The build directory is build/python-package at the top of the repository;
-ZUV_PACKAGE_BUILD chooses another.
+The build directory (CMake's, and setuptools' in its setuptools/) is
+build/python-package at the top of the repository; ZUV_PACKAGE_BUILD chooses
+another.
 """
 
 import glob
@@ -38,11 +39,14 @@ class CMakeExtension(Extension):
         super().__init__(name, sources=[])
 
 
+BUILD = os.environ.get("ZUV_PACKAGE_BUILD") or os.path.join(REPOSITORY, "build", "python-package")
+# setuptools' own files go there too, not into the source tree.
+SETUPTOOLS_BUILD = os.path.join(BUILD, "setuptools")
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build = os.environ.get("ZUV_PACKAGE_BUILD") or os.path.join(
-            REPOSITORY, "build", "python-package"
-        )
+        build = BUILD
         configure = [
             "cmake", "-S", REPOSITORY, "-B", build,
             # The build type of the presets, where the code is tested; and
@@ -66,4 +70,9 @@ class CMakeBuild(build_ext):
             shutil.copy2(built, target)
 
 
-setup(ext_modules=[CMakeExtension("zuvio602._core")], cmdclass={"build_ext": CMakeBuild})
+os.makedirs(SETUPTOOLS_BUILD, exist_ok=True)
+setup(
+    ext_modules=[CMakeExtension("zuvio602._core")],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": SETUPTOOLS_BUILD}, "egg_info": {"egg_base": SETUPTOOLS_BUILD}},
+)
