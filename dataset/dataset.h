@@ -17,13 +17,13 @@ namespace zuv {
 // no data set attached (never opened, closed, or released by a failure).
 constexpr StatusCode kNoDataSet = ST_NO_CURRENT;
 
-// Open, close, change of mode, header rewrite (slots 28, 25, 31, 50).
+// Open, close, change of mode, header rewrite.
 StatusCode dataset_open(EngineInstance* instance, OpenMemberRecord* record, OpenRequest* request);
 StatusCode dataset_close(OpenMemberRecord* record, int32_t disposition);
 StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags);
 StatusCode dataset_rewrite_header(OpenMemberRecord* record);
 
-// Variable descriptors (slots 41, 38, 40, 29 and 44).
+// Variable descriptors.
 // REQUIRES: read right after an open for input or update; write right after
 // an open for output.  Both rely on where open left the member file.
 StatusCode descriptors_read(OpenMemberRecord* record, VariableSummary* summaries,
@@ -37,11 +37,8 @@ StatusCode descriptors_release(OpenMemberRecord* record);
 // entries; shared by release, close and a failed change of mode.
 void release_variable_records(DataSetState* state);
 
-// Information queries and header changes (slot 52).
+// Information queries and header changes.
 StatusCode dataset_information(OpenMemberRecord* record, uint32_t code, void* buffer);
-
-void register_descriptor_slots(void** slots);
-void register_information_slots(void** slots);
 
 }  // namespace zuv
 

@@ -7,9 +7,9 @@
 
 #include "dataset/dataset.h"
 #include "dataset/observations.h"
-#include "entry/module.h"
 #include "host/services.h"
 #include "names/names.h"
+#include "zuvio602/engine_vector.h"
 
 namespace zuv {
 namespace {
@@ -250,16 +250,6 @@ StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags) {
   state->open_mode = open_flags;
   position_at_first_observation(state);
   return status;
-}
-
-void register_dataset_slots(void** slots) {
-  put_slot(slots, SLOT_DATASET_CLOSE, dataset_close);
-  put_slot(slots, SLOT_DATASET_OPEN, dataset_open);
-  put_slot(slots, SLOT_DATASET_CHANGE_MODE, dataset_change_mode);
-  put_slot(slots, SLOT_DATASET_REWRITE_HEADER, dataset_rewrite_header);
-  register_descriptor_slots(slots);
-  register_information_slots(slots);
-  register_observation_slots(slots);
 }
 
 }  // namespace zuv

@@ -7,7 +7,6 @@
 
 #include "dataset/dataset.h"
 #include "dataset/observations.h"
-#include "entry/module.h"
 #include "host/services.h"
 #include "names/names.h"
 
@@ -250,14 +249,6 @@ StatusCode descriptors_release(OpenMemberRecord* record) {
   DataSetState* state = dataset_of(record);
   if (state != nullptr) release_variable_records(state);
   return ST_OK;
-}
-
-void register_descriptor_slots(void** slots) {
-  put_slot(slots, SLOT_DESCRIPTORS_RELEASE, descriptors_release);
-  put_slot(slots, SLOT_DESCRIPTORS_RELEASE_44, descriptors_release);
-  put_slot(slots, SLOT_DESCRIPTORS_WRITE, descriptors_write);
-  put_slot(slots, SLOT_DESCRIPTOR_UPDATE, descriptor_update);
-  put_slot(slots, SLOT_DESCRIPTORS_READ, descriptors_read);
 }
 
 }  // namespace zuv

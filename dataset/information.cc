@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "dataset/dataset.h"
-#include "entry/module.h"
 #include "memberfile/member_file.h"
 
 namespace zuv {
@@ -160,10 +159,6 @@ StatusCode dataset_information(OpenMemberRecord* record, uint32_t code, void* bu
   if (state == nullptr) return kNoDataSet;
   answer(state, code, buffer);
   return ST_OK;
-}
-
-void register_information_slots(void** slots) {
-  put_slot(slots, SLOT_DATASET_INFORMATION, dataset_information);
 }
 
 }  // namespace zuv

@@ -8,7 +8,6 @@
 #include "dataset/dataset.h"
 #include "dataset/observation_offsets.h"
 #include "dataset/observations.h"
-#include "entry/module.h"
 #include "host/services.h"
 
 namespace zuv {
@@ -297,19 +296,6 @@ StatusCode observation_read(ObservationRequest* request) {
   status = read_passing_deleted(state, request);
   state->direction = 'F';
   return status;
-}
-
-void register_observation_slots(void** slots) {
-  put_slot(slots, SLOT_OBSERVATIONS_BEGIN, &observations_begin);
-  put_slot(slots, SLOT_OBSERVATION_APPEND, &observation_append);
-  put_slot(slots, SLOT_OBSERVATION_APPEND_48, &observation_append);
-  put_slot(slots, SLOT_OBSERVATION_DELETE, &observation_delete);
-  put_slot(slots, SLOT_OBSERVATION_READ, &observation_read);
-  put_slot(slots, SLOT_OBSERVATION_BUFFER_ALLOCATE, &observation_buffer_allocate);
-  put_slot(slots, SLOT_OBSERVATION_POINT, &observation_point);
-  put_slot(slots, SLOT_OBSERVATION_NOTE, &observation_note);
-  put_slot(slots, SLOT_OBSERVATION_POSITION, &observation_position);
-  put_slot(slots, SLOT_OBSERVATION_REWRITE, &observation_rewrite);
 }
 
 }  // namespace zuv

@@ -22,22 +22,19 @@ constexpr StatusCode kNoObservationBuffer = ST_NO_CURRENT;
 // it is never rewritten, so the change could not be kept consistent.
 constexpr StatusCode kNotWritable = ST_BAD_OPEN_MODE;
 
-// Reading and positioning (slots 53, 43, 51, 57).
+// Reading and positioning.
 // REQUIRES (input, update): the variable descriptors have been read.
 StatusCode observation_buffer_allocate(OpenMemberRecord* record);
 StatusCode observations_begin(OpenMemberRecord* record, int32_t* record_length);
 StatusCode observation_read(ObservationRequest* request);
 StatusCode observation_position(ObservationRequest* request);
 
-// Changes and conversions (slots 47 = 48, 60, 49, 55, 54).
+// Changes and conversions.
 StatusCode observation_append(ObservationRequest* request);
 StatusCode observation_rewrite(ObservationRequest* request);
 StatusCode observation_delete(OpenMemberRecord* record);
 StatusCode observation_note(ObservationRequest* request);
 StatusCode observation_point(ObservationRequest* request);
-
-// Fills slots 43, 47, 48, 49, 51, 53, 54, 55, 57 and 60.
-void register_observation_slots(void** slots);
 
 // Shared by both halves.
 inline DataSetState* dataset_of_request(ObservationRequest* request) {

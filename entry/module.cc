@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "entry/slot_table.h"
 #include "host/services.h"
 #include "library/libref.h"
 
@@ -89,12 +90,7 @@ int32_t engine_register(void* /*unused*/, RegistrationRecord* record) {
   record->vector_tag = vector_tag();
   memcpy(vector_tag(), ENGINE_VECTOR_TAG, 4);
   libref_list_reset();
-  for (void*& slot : g_vector.slots) slot = nullptr;
-  put_slot(g_vector.slots, SLOT_NOOP, engine_noop);
-  put_slot(g_vector.slots, SLOT_NOOP_42, engine_noop);
-  register_library_slots(g_vector.slots);
-  register_memberfile_slots(g_vector.slots);
-  register_dataset_slots(g_vector.slots);
+  fill_engine_vector(g_vector.slots);
   record->vector = g_vector.slots;
   record->characteristics = kCharacteristics.bytes;
   *record->result = 0;

@@ -1,4 +1,4 @@
-// Library references: assign, clear and check (slots 6, 7 and 12).  An
+// Library references: assign, clear and check.  An
 // assign of a libref that is already in the list reuses its node in place; a
 // refused assign changes nothing, and the directory text never exceeds the
 // working area of 259 bytes and a terminating zero.
@@ -6,9 +6,6 @@
 
 #include <string.h>
 
-#include <type_traits>
-
-#include "entry/module.h"
 #include "host/services.h"
 #include "library/member_path.h"
 #include "names/names.h"
@@ -144,18 +141,6 @@ StatusCode libref_check(void* /*unused*/, LibraryRecord* library) {
   const LibrefNode* node = libref_find(library->libref);
   if (node == nullptr) return ST_LIBREF_NOT_ASSIGNED;
   return host_dir_absent(node->path, node->path_length) != 0 ? ST_LIBRARY_DIR_ABSENT : ST_OK;
-}
-
-void register_library_slots(void** slots) {
-  static_assert(std::is_same_v<decltype(&libref_assign), LibrefAssignFn>);
-  static_assert(std::is_same_v<decltype(&libref_clear), LibrefClearFn>);
-  static_assert(std::is_same_v<decltype(&libref_check), LibrefCheckFn>);
-  static_assert(std::is_same_v<decltype(&member_exists), MemberExistsFn>);
-  put_slot(slots, SLOT_LIBREF_ASSIGN, libref_assign);
-  put_slot(slots, SLOT_LIBREF_CLEAR, libref_clear);
-  put_slot(slots, SLOT_LIBREF_CHECK, libref_check);
-  put_slot(slots, SLOT_MEMBER_EXISTS, member_exists);
-  register_library_directory_slots(slots);
 }
 
 }  // namespace zuv

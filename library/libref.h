@@ -33,9 +33,6 @@ StatusCode libref_assign(void* unused1, LibraryRecord* library, void* unused3,
 StatusCode libref_clear(void* unused, LibraryRecord* library);
 StatusCode libref_check(void* unused, LibraryRecord* library);
 
-// Fills the slots of listing, deletion, rename and preparation.
-void register_library_directory_slots(void** slots);
-
 }  // namespace zuv
 
 #endif

@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-#include "entry/module.h"
 #include "host/services.h"
 #include "library/libref.h"
 #include "library/member_path.h"
@@ -134,15 +133,6 @@ StatusCode library_prepare(void* /*unused*/, LibraryRecord* library, int32_t kee
   StatusCode status = delete_listed_members(library, handle);
   member_list_close(handle, nullptr);
   return status;
-}
-
-void register_library_directory_slots(void** slots) {
-  put_slot(slots, SLOT_LIBRARY_PREPARE, &library_prepare);
-  put_slot(slots, SLOT_MEMBER_LIST_CLOSE, &member_list_close);
-  put_slot(slots, SLOT_MEMBER_DELETE, &member_delete);
-  put_slot(slots, SLOT_MEMBER_LIST_OPEN, &member_list_open);
-  put_slot(slots, SLOT_MEMBER_LIST_NEXT, &member_list_next);
-  put_slot(slots, SLOT_MEMBER_RENAME, &member_rename);
 }
 
 }  // namespace zuv

@@ -1,13 +1,15 @@
 // Operations on the members of a library as files in its directory: listing,
-// deletion, rename and preparation.  They keep no state of their own; a
-// listing is the host's directory handle, kept by the host between calls.
+// deletion and preparation (rename, which rewrites the member's header, sits
+// above the member-file layer in memberfile/member_rename.h).  They keep no
+// state of their own; a listing is the host's directory handle, kept by the
+// host between calls.
 #ifndef ZUVIO602_LIBRARY_MEMBER_DIRECTORY_H
 #define ZUVIO602_LIBRARY_MEMBER_DIRECTORY_H
 
 #include <stdint.h>
 
 #include "zuvio602/library_records.h"
-#include "zuvio602/member_records.h"
+#include "zuvio602/member_identification.h"
 #include "zuvio602/status.h"
 
 namespace zuv {
@@ -18,7 +20,6 @@ StatusCode member_list_next(int32_t handle, NameRecord* name, char* member_type,
 StatusCode member_list_close(int32_t handle, void* unused);
 StatusCode member_delete(void* unused, DeleteRequest* request);
 StatusCode library_prepare(void* unused, LibraryRecord* library, int32_t keep);
-StatusCode member_rename(EngineInstance* instance, RenameRequest* request);
 
 // Whether a member created (or renamed) under `name` is listed under that
 // very name, so that it can be found and opened again: 1 to 8 characters, no
@@ -26,11 +27,6 @@ StatusCode member_rename(EngineInstance* instance, RenameRequest* request);
 // listing delivers (the host's upper case).  A blank name passes: the host
 // generates the name.
 bool listable_member_name(const NameRecord* name);
-
-// First phase of a rename: the header of the member named `current` takes
-// the identity of `renamed`, through an update open and close.
-StatusCode member_header_rename(EngineInstance* instance, const MemberIdentification* current,
-                                const MemberIdentification* renamed);
 
 }  // namespace zuv
 

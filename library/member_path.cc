@@ -1,4 +1,4 @@
-// The member-type table, member paths and the existence test (slot 21).  A
+// The member-type table, member paths and the existence test.  A
 // path that the host did not build is never handed out: a refused build, or
 // an area left without a terminating zero, fails the build.
 #include "library/member_path.h"

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "library/libref.h"
-#include "zuvio602/member_records.h"
+#include "zuvio602/member_identification.h"
 #include "zuvio602/status.h"
 
 namespace zuv {

@@ -1,19 +1,16 @@
-// Member files: open, create, reopen, flush and close (slots 72, 73, 75 and
-// 78), and the slots of the buffered I/O.  A member created for output is
-// written under a host-generated temporary name and put in place only at
-// close or reopen, by one rename over the member file.  A MemberFile whose
+// Member files: open, create, reopen, flush and close.  A member created for
+// output is written under a host-generated temporary name and put in place
+// only at close or reopen, by one rename over the member file.  A MemberFile whose
 // handle is -1 has been closed by a reopen for output; only close may follow.
 #include "memberfile/member_file.h"
 
 #include <string.h>
 
-#include <type_traits>
-
-#include "entry/module.h"
 #include "host/services.h"
 #include "library/member_directory.h"
 #include "library/member_path.h"
 #include "names/names.h"
+#include "zuvio602/zuvio602.h"
 
 namespace zuv {
 namespace {
@@ -364,23 +361,6 @@ StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags) {
   file->handle = handle;
   if (status == ST_OK) file->open_flags = open_flags;
   return status;
-}
-
-void register_memberfile_slots(void** slots) {
-  static_assert(std::is_same_v<decltype(&member_file_close), MemberFileCloseFn>);
-  static_assert(std::is_same_v<decltype(&member_file_flush), MemberFileFlushFn>);
-  static_assert(std::is_same_v<decltype(&member_file_open), MemberFileOpenFn>);
-  static_assert(std::is_same_v<decltype(&member_file_read), MemberFileReadFn>);
-  static_assert(std::is_same_v<decltype(&member_file_reopen), MemberFileReopenFn>);
-  static_assert(std::is_same_v<decltype(&member_file_write), MemberFileWriteFn>);
-  static_assert(std::is_same_v<decltype(&member_file_seek), MemberFileSeekFn>);
-  put_slot(slots, SLOT_MEMBER_FILE_CLOSE, member_file_close);
-  put_slot(slots, SLOT_MEMBER_FILE_FLUSH, member_file_flush);
-  put_slot(slots, SLOT_MEMBER_FILE_OPEN, member_file_open);
-  put_slot(slots, SLOT_MEMBER_FILE_READ, member_file_read);
-  put_slot(slots, SLOT_MEMBER_FILE_REOPEN, member_file_reopen);
-  put_slot(slots, SLOT_MEMBER_FILE_WRITE, member_file_write);
-  put_slot(slots, SLOT_MEMBER_FILE_SEEK, member_file_seek);
 }
 
 }  // namespace zuv

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "zuvio602/abi.h"
-#include "zuvio602/member_records.h"
+#include "zuvio602/member_identification.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,9 @@
 #include "zuvio602/engine_vector.h"
 #include "zuvio602/host_records.h"
 #include "zuvio602/library_records.h"
+#include "zuvio602/member_identification.h"
 #include "zuvio602/member_records.h"
+#include "zuvio602/slot_prototypes.h"
 #include "zuvio602/status.h"
 
 /* The host option that must be set (to any value) for the engine to create

@@ -2,6 +2,8 @@
 // and a check value sealed for the new name) through an update open and
 // close, then its file is renamed.  Both paths are built, and a file already
 // standing under the new name is refused, before anything is changed.
+#include "memberfile/member_rename.h"
+
 #include <string.h>
 
 #include "host/services.h"
