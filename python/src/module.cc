@@ -217,12 +217,16 @@ class Reader {
 
 // ---- writing ----------------------------------------------------------------
 
-// A text column as width bytes per row, blank-padded; width is that of the
-// longest value in UTF-8, at least 1.  Cells are str or bytes (missing ones
-// were replaced by "" on the Python side).
-struct EncodedText {
+// A text column: the UTF-8 bytes of each cell, then width bytes per row,
+// blank-padded, where width is that of the longest value (at least 1).  The
+// cells are str or bytes (missing ones were replaced by "" on the Python
+// side).  Measured first, so that a column too wide is refused before its
+// padded copy is made.
+struct TextColumn {
+  std::vector<std::string_view> cells;
+  std::vector<py::object> keep;  // encodings made for the cells, alive until padded
+  size_t width = 1;
   std::vector<uint8_t> bytes;
-  int width = 1;
 };
 
 std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
@@ -243,25 +247,27 @@ std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
   return {PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded))};
 }
 
-EncodedText encode_text_column(const py::array& cells, const std::string& column) {
-  const auto rows = static_cast<size_t>(cells.size());
-  auto** objects = reinterpret_cast<PyObject**>(const_cast<void*>(cells.data()));
-  std::vector<py::object> keep;
-  std::vector<std::string_view> views(rows);
-  EncodedText text;
-  size_t width = 1;
+TextColumn measure_text(const py::array& values, const std::string& column) {
+  const auto rows = static_cast<size_t>(values.size());
+  auto* const* objects = static_cast<PyObject* const*>(values.data());
+  TextColumn text;
+  text.cells.resize(rows);
   for (size_t row = 0; row < rows; ++row) {
-    views[row] = cell_bytes(objects[row], &keep, column);
-    width = std::max(width, views[row].size());
-  }
-  if (width > static_cast<size_t>(kMaxRecordLength)) width = kMaxRecordLength + 1;
-  text.width = static_cast<int>(width);
-  text.bytes.assign(rows * width, ' ');
-  for (size_t row = 0; row < rows; ++row) {
-    std::memcpy(text.bytes.data() + row * width, views[row].data(),
-                std::min(views[row].size(), width));
+    text.cells[row] = cell_bytes(objects[row], &text.keep, column);
+    text.width = std::max(text.width, text.cells[row].size());
   }
   return text;
+}
+
+void pad_text(TextColumn* text) {
+  text->bytes.assign(text->cells.size() * text->width, ' ');
+  uint8_t* row = text->bytes.data();
+  for (std::string_view cell : text->cells) {
+    std::memcpy(row, cell.data(), cell.size());
+    row += text->width;
+  }
+  std::vector<std::string_view>().swap(text->cells);
+  text->keep.clear();
 }
 
 // The widest columns whose removal would let the observation fit.
@@ -289,9 +295,7 @@ void write_frame(const std::string& directory, const std::string& name, const st
                  bool replace, const py::list& columns, int64_t rows) {
   std::vector<ColumnSource> sources;
   std::vector<py::array> numbers;
-  std::vector<EncodedText> texts;
-  numbers.reserve(columns.size());
-  texts.reserve(columns.size());
+  std::vector<TextColumn> texts(columns.size());
   int64_t record_length = kPrefixLength;
   for (const py::handle item : columns) {
     const auto column = item.cast<py::tuple>();
@@ -299,12 +303,19 @@ void write_frame(const std::string& directory, const std::string& name, const st
     source.variable.name = column[0].cast<std::string>();
     source.variable.label = column[1].cast<std::string>();
     const py::array values = column[2].cast<py::array>();
-    if (values.size() != rows) throw py::value_error("columns of different lengths");
+    if (values.ndim() != 1 || values.size() != rows) {
+      throw py::value_error("every column is a 1-dimensional array of the frame's length");
+    }
     if (values.dtype().kind() == 'O') {
-      texts.push_back(encode_text_column(values, source.variable.name));
+      if (rows > 0 && values.strides(0) != sizeof(PyObject*)) {
+        throw py::value_error("a text column is a contiguous object array");
+      }
+      TextColumn& text = texts[sources.size()];
+      text = measure_text(values, source.variable.name);
       source.variable.type = zuvtool::kTypeCharacter;
-      source.variable.length = texts.back().width;
-      source.bytes = texts.back().bytes.data();
+      // A width beyond any record stands as one byte more than a record
+      // holds: the check below refuses it and names the column.
+      source.variable.length = static_cast<int>(std::min<size_t>(text.width, kMaxRecordLength + 1));
     } else {
       numbers.push_back(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
       source.variable.type = zuvtool::kTypeNumeric;
@@ -320,6 +331,11 @@ void write_frame(const std::string& directory, const std::string& name, const st
                     ? "a data set holds at most 32767 variables"
                     : too_wide_message(sources, record_length),
                 "TooWide");
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].variable.type == zuvtool::kTypeNumeric) continue;
+    pad_text(&texts[i]);
+    sources[i].bytes = texts[i].bytes.data();
   }
   with_engine([&](EngineAccess& access) {
     zuvtool::EngineSession& session = access.library(directory);

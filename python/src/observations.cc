@@ -143,7 +143,7 @@ void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& m
     for (const ColumnSource& column : *columns) {
       const int length = column.variable.length;
       uint8_t* value = observation + column.variable.position;
-      if (column.numbers != nullptr) {
+      if (column.variable.type == zuvtool::kTypeNumeric) {
         put_number(column.numbers[row], value, length);
       } else {
         std::memcpy(value, column.bytes + row * length, static_cast<size_t>(length));
