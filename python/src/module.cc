@@ -170,8 +170,8 @@ py::tuple chunk_tuple(std::unique_ptr<Chunk> chunk) {
 class Reader {
  public:
   Reader(const std::string& directory, const std::string& name,
-         const std::vector<std::string>& columns, bool include_deleted, int64_t first,
-         int64_t last) {
+         const std::optional<std::vector<std::string>>& columns, bool include_deleted,
+         int64_t first, int64_t last) {
     with_engine([&](EngineAccess& access) {
       reader_ = std::make_unique<ChunkReader>(access.library(directory), data_set(name), columns,
                                               include_deleted, first, last);
@@ -188,10 +188,6 @@ class Reader {
     }
   }
 
-  py::dict info() const {
-    if (reader_ == nullptr) raise_error("READER_CLOSED", ST_OK, "the reader is closed");
-    return info_dict(reader_->info(), reader_->selected());
-  }
   bool at_end() const { return reader_ == nullptr || reader_->at_end(); }
 
   py::tuple read(int64_t rows) {
@@ -445,9 +441,8 @@ PYBIND11_MODULE(_core, m) {
     return py::str(known->name);
   });
   py::class_<Reader>(m, "Reader")
-      .def(py::init<const std::string&, const std::string&, const std::vector<std::string>&, bool,
-                    int64_t, int64_t>())
-      .def("info", &Reader::info)
+      .def(py::init<const std::string&, const std::string&,
+                    const std::optional<std::vector<std::string>>&, bool, int64_t, int64_t>())
       .def_property_readonly("at_end", &Reader::at_end)
       .def("read", &Reader::read)
       .def("close", &Reader::close);

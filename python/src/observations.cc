@@ -17,11 +17,11 @@ using zuvtool::Variable;
 namespace {
 
 std::vector<Variable> select_variables(const std::vector<Variable>& variables,
-                                       const std::vector<std::string>& columns,
+                                       const std::optional<std::vector<std::string>>& columns,
                                        const std::string& member) {
-  if (columns.empty()) return variables;
+  if (!columns) return variables;
   std::vector<Variable> selected;
-  for (const std::string& column : columns) {
+  for (const std::string& column : *columns) {
     const std::string wanted = zuvtool::upper_case(column);
     const auto found = std::find_if(variables.begin(), variables.end(), [&](const Variable& v) {
       return zuvtool::upper_case(v.name) == wanted;
@@ -61,8 +61,8 @@ ValueKind value_kind(const Variable& variable) {
 }
 
 ChunkReader::ChunkReader(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-                         const std::vector<std::string>& columns, bool include_deleted,
-                         int64_t first, int64_t last)
+                         const std::optional<std::vector<std::string>>& columns,
+                         bool include_deleted, int64_t first, int64_t last)
     : session_(session),
       member_(member),
       reader_(session, member),

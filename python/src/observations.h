@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,12 @@ class ChunkReader {
  public:
   // Opens the data set.  first and last bound the observation numbers read
   // (1-based, both included; last 0 means to the end).  columns are variable
-  // names compared without case; empty means all.  Throws ToolError.
+  // names compared without case; none means all.  Throws ToolError.
   ChunkReader(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-              const std::vector<std::string>& columns, bool include_deleted, int64_t first,
-              int64_t last);
+              const std::optional<std::vector<std::string>>& columns, bool include_deleted,
+              int64_t first, int64_t last);
 
   const zuvtool::DataSetInfo& info() const { return reader_.info(); }
-  const std::vector<zuvtool::Variable>& selected() const { return selected_; }
   bool at_end() const { return at_end_; }
 
   // Reads up to rows observations (rows < 0: all that remain).

@@ -117,6 +117,8 @@ def test_replace_swaps_the_whole_data_set(library):
 def test_columns_chosen_and_ordered(library):
     library.write("T", pd.DataFrame({"a": [1.0], "b": ["x"], "c": [3.0]}))
     pdt.assert_frame_equal(library.read("t", columns=["C", "a"]), pd.DataFrame({"c": [3.0], "a": [1.0]}))
+    assert library.read("t", columns="b")["b"].tolist() == ["x"]
+    pdt.assert_frame_equal(library.read("t", columns=[]), pd.DataFrame(index=pd.RangeIndex(1)))
 
 
 def test_describe(library):

@@ -113,7 +113,7 @@ def member_name(name):
 
 def _column_list(columns):
     if columns is None:
-        return []
+        return None
     if isinstance(columns, str):
         return [columns]
     return [str(c) for c in columns]
