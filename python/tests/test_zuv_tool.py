@@ -2,10 +2,13 @@
 
 import json
 import os
+import struct
 
 import numpy as np
 import pandas as pd
 import pandas.testing as pdt
+
+from conftest import MEMBER_HEADER, member_path
 
 CSV = (
     'id,name,price,code\r\n'
@@ -73,3 +76,19 @@ def test_zuv_sees_what_python_wrote(library, library_dir, zuv):
     zuv("check", library_dir)
     listed = [json.loads(line) for line in zuv("ls", library_dir, "--json").splitlines()]
     assert [(m["name"], m["observations"]) for m in listed] == [("A", 3), ("B", 1)]
+
+
+def test_dates_and_unknown_types_read_as_zuv_shows_them(library, library_dir, zuv):
+    library.write("T", pd.DataFrame({"code": ["AB", "é"], "x": [1.0, 2.0]}))
+    # Give the first variable a type code this host does not know.
+    with open(member_path(library_dir, "T"), "r+b") as f:
+        f.seek(MEMBER_HEADER + 94)
+        f.write(struct.pack("<h", 7))
+    described = json.loads(zuv("describe", library_dir, "T", "--json"))
+    info = library.describe("T")
+    assert info.created == pd.Timestamp(described["created"])
+    assert info.modified == pd.Timestamp(described["modified"])
+    assert info.variables[0].type == described["variables"][0]["type"] == "type 7"
+    exported = zuv("export", library_dir, "T").decode().splitlines()[1:]
+    assert library.read("T")["code"].tolist() == [line.split(",")[0] for line in exported]
+    assert library.read("T")["code"].tolist() == ["4142", "C3A9"]
