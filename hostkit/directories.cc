@@ -1,13 +1,15 @@
 // Names in the file system: probe, delete and rename of files; presence,
 // creation and listing of directories.  With the Windows-semantics emulation
 // on, an open file can be neither deleted nor renamed (either side), and a
-// rename does not replace an existing target.  Listings are a snapshot taken
+// rename does not replace an existing target.  Files that another process
+// writes are guarded by writers.cc.  Listings are a snapshot taken
 // at open, without "." and "..".
 #include <string.h>
 
 #include <algorithm>
 
 #include "hostkit/host_state.h"
+#include "hostkit/writers.h"
 
 namespace zuvhost {
 namespace {
@@ -35,8 +37,9 @@ int32_t file_delete(const char* path, int32_t length) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_DELETE));
   const std::string text = path_text(path, length);
-  const bool ok =
-      !faulted && !text.empty() && !open_elsewhere(host, text) && platform::delete_file(text);
+  const bool ok = !faulted && !text.empty() && !open_elsewhere(host, text) &&
+                  may_delete(host, text) && platform::delete_file(text);
+  if (ok) deleted(host, text);
   return finish(host, HOST_SLOT_FILE_DELETE, -1, ok);
 }
 
@@ -54,7 +57,7 @@ int32_t file_rename(const char* old_path, int32_t old_length, const char* new_pa
     ok = !open_elsewhere(host, from) && !open_elsewhere(host, to) &&
          !platform::is_regular_file(to) && !platform::is_directory(to);
   }
-  ok = ok && platform::rename_file(from, to);
+  ok = ok && rename_guarded(host, from, to);
   if (ok && host->durable) platform::sync_parent_directory(to);
   return finish(host, HOST_SLOT_FILE_RENAME, -1, ok);
 }

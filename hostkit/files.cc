@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "hostkit/host_state.h"
+#include "hostkit/writers.h"
 
 namespace zuvhost {
 namespace {
@@ -196,7 +197,10 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
     file->identity = path_identity(text);
     file->writable = kind != platform::OpenKind::kRead;
     file->buffer.reset(new uint8_t[kFileBufferSize]);
-    handle = add_file(host, std::move(file));
+    const bool claimed =
+        !file->writable ||
+        claim_for_writing(host, native, text, kind == platform::OpenKind::kCreateNew);
+    handle = claimed ? add_file(host, std::move(file)) : -1;
     if (handle < 0) platform::close_file(native);
   }
   if (handle_out != nullptr) *handle_out = handle;

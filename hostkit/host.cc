@@ -271,6 +271,17 @@ int zuvhost_fault_fired(ZuvHost* host, ZuvOperation op) {
   return valid_op(op) && host->faults[op].fired ? 1 : 0;
 }
 
+void zuvhost_set_no_replace(ZuvHost* host, int on) {
+  host->no_replace = on != 0;
+  if (!host->no_replace) host->refused_target.clear();
+}
+
+ZuvRefusal zuvhost_take_refusal(ZuvHost* host) {
+  const ZuvRefusal refusal = host->refusal;
+  host->refusal = ZUV_REFUSED_NONE;
+  return refusal;
+}
+
 void zuvhost_set_windows_semantics(ZuvHost* host, int on) {
   host->windows_semantics = on != 0;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,10 +129,18 @@ struct ZuvHost {
   std::map<int32_t, int32_t> flags;
   bool durable = true;
   bool windows_semantics = false;
+  bool no_replace = false;  // renames never replace their target
   bool clock_fixed = false;
   double fixed_clock = 0;
   double clock_offset = 0;
   uint64_t seal_key = 0;
+
+  // Writers in other processes (writers.cc): the files this host created
+  // and has not yet renamed or deleted, the target of the last rename that
+  // no-replace refused, and the last refusal for the caller.
+  std::set<std::string> created;
+  std::string refused_target;
+  ZuvRefusal refusal = ZUV_REFUSED_NONE;
 
   // Name generation: a bijective scramble of a counter, keyed at random.
   uint64_t name_counter = 0;

@@ -34,9 +34,22 @@ bool truncate_file(NativeFile file, int64_t size);
 bool sync_file(NativeFile file);
 bool close_file(NativeFile file);
 
+// The writer's lock: an exclusive advisory lock on one byte far beyond any
+// data (so that it never stands in the way of reads on systems where locks
+// are mandatory), held by the open file itself until it is closed.  Other
+// processes see it; it never waits.
+enum class LockResult { kLocked, kHeldElsewhere, kFailed };
+LockResult lock_for_writing(NativeFile file);
+// Whether another open file (of any process) holds the writer's lock of the
+// file at `path`; false when there is no such file.
+bool locked_for_writing(const std::string& path);
+
 bool delete_file(const std::string& path);
 // Puts `from` in place of `to`, replacing it atomically where the OS can.
 bool rename_file(const std::string& from, const std::string& to);
+// Puts `from` at `to` only if nothing is there, atomically.
+enum class RenameResult { kDone, kTargetExists, kFailed };
+RenameResult rename_no_replace(const std::string& from, const std::string& to);
 // Flushes the directory entry changes of the directory holding `path`.
 bool sync_parent_directory(const std::string& path);
 bool is_regular_file(const std::string& path);

@@ -1,6 +1,8 @@
 // The platform layer over POSIX: positioned I/O with pread/pwrite, fsync of
-// files and directories, rename(2) (which replaces its target atomically),
-// dlopen, getrandom/urandom and clock_gettime.
+// files and directories, rename(2) (which replaces its target atomically)
+// and renameat2(RENAME_NOREPLACE) or link(2) (which never do), writer locks
+// as open-file-description locks, dlopen, getrandom/urandom and
+// clock_gettime.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <stdio.h>
 
 #include <cstdio>
 
@@ -91,12 +95,66 @@ bool close_file(NativeFile file) {
   return ::close(static_cast<int>(file)) == 0;
 }
 
+namespace {
+
+// Far beyond any member's data; off_t is 64 bits wide in every build.
+constexpr off_t kLockByte = off_t{1} << 62;
+
+struct flock writer_lock_range(short type) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kLockByte;
+  range.l_len = 1;
+  return range;
+}
+
+}  // namespace
+
+// Open-file-description locks belong to the open file, not to the process:
+// two opens in one process exclude each other like two processes do, and
+// closing an unrelated descriptor of the same file does not drop the lock.
+LockResult lock_for_writing(NativeFile file) {
+  struct flock range = writer_lock_range(F_WRLCK);
+  int result;
+  do {
+    result = ::fcntl(static_cast<int>(file), F_OFD_SETLK, &range);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return LockResult::kLocked;
+  return errno == EAGAIN || errno == EACCES ? LockResult::kHeldElsewhere : LockResult::kFailed;
+}
+
+bool locked_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock range = writer_lock_range(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 bool delete_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// renameat2 refuses atomically when the target exists; where the file
+// system does not offer it, link(2) does the same (it never replaces), and
+// the source name is removed after.
+RenameResult rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kDone;
+  }
+  if (errno == EEXIST) return RenameResult::kTargetExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::kFailed;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameResult::kTargetExists : RenameResult::kFailed;
+  }
+  ::unlink(from.c_str());
+  return RenameResult::kDone;
 }
 
 bool sync_parent_directory(const std::string& path) {

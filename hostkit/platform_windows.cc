@@ -1,6 +1,7 @@
 // The platform layer over Win32: UTF-8 paths converted to UTF-16, positioned
 // I/O through OVERLAPPED offsets, FlushFileBuffers, MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, LoadLibraryW and rand_s.
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (or without replacing),
+// writer locks through LockFileEx, LoadLibraryW and rand_s.
 // Files are opened without FILE_SHARE_DELETE, so an open file can be neither
 // deleted nor renamed, as Windows programs expect.
 #define _CRT_RAND_S
@@ -115,6 +116,42 @@ bool close_file(NativeFile file) {
   return CloseHandle(as_handle(file)) != 0;
 }
 
+namespace {
+
+// Windows locks are mandatory: the writer's lock covers one byte far beyond
+// any data, so that readers of the file are never stopped by it.
+constexpr DWORD kLockByteHigh = 0x40000000;
+
+bool try_lock_byte(HANDLE handle) {
+  OVERLAPPED at = {};
+  at.OffsetHigh = kLockByteHigh;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+}  // namespace
+
+LockResult lock_for_writing(NativeFile file) {
+  if (try_lock_byte(as_handle(file))) return LockResult::kLocked;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::kHeldElsewhere : LockResult::kFailed;
+}
+
+bool locked_for_writing(const std::string& path) {
+  HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  if (try_lock_byte(handle)) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = kLockByteHigh;
+    UnlockFileEx(handle, 0, 1, 0, &at);
+  } else {
+    held = GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  CloseHandle(handle);
+  return held;
+}
+
 bool delete_file(const std::string& path) {
   return DeleteFileW(widen(path).c_str()) != 0;
 }
@@ -122,6 +159,15 @@ bool delete_file(const std::string& path) {
 bool rename_file(const std::string& from, const std::string& to) {
   return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+RenameResult rename_no_replace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return RenameResult::kDone;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::kTargetExists
+                                                                     : RenameResult::kFailed;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made the rename durable; Windows offers

@@ -189,6 +189,30 @@ int zuvhost_fault_fired(ZuvHost* host, ZuvOperation op);
  * rename replaces through MoveFileEx unless this is on.) */
 void zuvhost_set_windows_semantics(ZuvHost* host, int on);
 
+/* ---- writers in other processes ----------------------------------------
+ * Every file opened for writing (create or update) holds a writer's lock
+ * until it is closed: fcntl open-file-description locks on Linux, LockFileEx
+ * on Windows, on one byte far beyond the data so that readers are never
+ * stopped.  An open for writing of a file that another process holds this
+ * way fails; so do a delete of such a file and a rename from or onto it.  A
+ * reader keeps the version it opened while a writer replaces the file. */
+
+typedef enum ZuvRefusal {
+  ZUV_REFUSED_NONE = 0,
+  ZUV_REFUSED_IN_USE = 1, /* another process writes the file */
+  ZUV_REFUSED_EXISTS = 2  /* a no-replace rename found its target there */
+} ZuvRefusal;
+
+/* No-replace commits: while on, host_file_rename puts a file in place only
+ * where nothing is (atomically: renameat2 or link on Linux, MoveFileEx
+ * without replacing on Windows); when the target exists the rename is
+ * refused, the target cannot be deleted for the rest of the setting, and a
+ * source file that this host created is deleted.  Off by default. */
+void zuvhost_set_no_replace(ZuvHost* host, int on);
+/* Why a service last refused a file for the sake of another process, and
+ * clears it; ZUV_REFUSED_NONE when none did since the last call. */
+ZuvRefusal zuvhost_take_refusal(ZuvHost* host);
+
 /* ---- call log ------------------------------------------------------------ */
 
 /* Off by default.  Every service call appends one entry while it is on. */

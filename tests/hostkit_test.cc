@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -866,6 +870,112 @@ TEST_F(HostKit, CallLog) {
   zuvhost_log_clear(host_);
   EXPECT_EQ(zuvhost_log_count(host_), 0);
 }
+
+// ---- writers in other processes -------------------------------------------------
+
+// The writer's lock belongs to the open file: a second open for writing is
+// refused even within one process, while reads go on.
+TEST_F(HostKit, OneWriterPerFile) {
+  const std::string a = path("a.zsd");
+  const int32_t created = open(a, HOST_MODE_CREATE);
+  ASSERT_GT(created, 0);
+  write(created, "abc");
+  EXPECT_EQ(open(a, HOST_MODE_UPDATE), -1) << "a file being created has its writer";
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_NONE) << "taking it clears it";
+  zuv::host_file_commit(created);
+  const int32_t reader = open(a, HOST_MODE_READ);
+  ASSERT_GT(reader, 0) << "readers are never stopped";
+  char got[3];
+  EXPECT_EQ(read(reader, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "abc");
+  zuv::host_file_close(created);
+  const int32_t updater = open(a, HOST_MODE_UPDATE);
+  EXPECT_GT(updater, 0) << "the lock went with its file";
+  EXPECT_EQ(delete_file(a), 0) << "this host's own writers do not stop its deletes";
+  zuv::host_file_close(updater);
+  zuv::host_file_close(reader);
+}
+
+TEST_F(HostKit, NoReplaceCommits) {
+  const std::string member = path("m.zsd");
+  const std::string fresh = path("n.zsd");
+  put_file(member, "old");
+  zuvhost_set_no_replace(host_, 1);
+  const auto create = [&](const std::string& name, const std::string& bytes) {
+    const int32_t handle = open(path(name), HOST_MODE_CREATE);
+    write(handle, bytes);
+    zuv::host_file_close(handle);
+    return path(name);
+  };
+  const std::string loser = create("t1.zsd", "new");
+  EXPECT_NE(rename_file(loser, member), 0);
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_EXISTS);
+  EXPECT_FALSE(fs::exists(loser)) << "the refused new file has nowhere to go";
+  EXPECT_NE(delete_file(member), 0) << "nor may the commit delete what is there";
+  EXPECT_EQ(file_bytes(member), "old");
+
+  const std::string winner = create("t2.zsd", "new");
+  EXPECT_EQ(rename_file(winner, fresh), 0) << "a free name takes the file";
+  EXPECT_EQ(file_bytes(fresh), "new");
+  put_file(path("outside.zsd"), "x");
+  EXPECT_NE(rename_file(path("outside.zsd"), member), 0);
+  EXPECT_TRUE(fs::exists(path("outside.zsd"))) << "a file this host did not create stays";
+
+  zuvhost_set_no_replace(host_, 0);
+  EXPECT_EQ(rename_file(path("outside.zsd"), member), 0) << "replacing is the default";
+  EXPECT_EQ(file_bytes(member), "x");
+}
+
+#ifndef _WIN32
+// A child process holds a file open for update; this process is refused
+// every change of that file until the child has closed it.
+TEST_F(HostKit, FileWrittenByAnotherProcess) {
+  const std::string member = path("m.zsd");
+  put_file(member, "old");
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int32_t handle = open(member, HOST_MODE_UPDATE);
+    const char held = handle > 0 ? 'y' : 'n';
+    char go;
+    if (::write(ready[1], &held, 1) != 1 || ::read(done[0], &go, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+
+  EXPECT_EQ(open(member, HOST_MODE_UPDATE), -1);
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+  const int32_t reader = open(member, HOST_MODE_READ);
+  EXPECT_GT(reader, 0);
+  zuv::host_file_close(reader);
+  EXPECT_NE(delete_file(member), 0);
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+  EXPECT_NE(rename_file(member, path("other.zsd")), 0);
+  const int32_t temporary = open(path("t.zsd"), HOST_MODE_CREATE);
+  write(temporary, "new");
+  zuv::host_file_close(temporary);
+  EXPECT_NE(rename_file(path("t.zsd"), member), 0) << "a replace would cut off its writer";
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+  EXPECT_FALSE(fs::exists(path("t.zsd")));
+  EXPECT_EQ(file_bytes(member), "old");
+
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  const int32_t updater = open(member, HOST_MODE_UPDATE);
+  EXPECT_GT(updater, 0) << "the child's exit released the file";
+  zuv::host_file_close(updater);
+}
+#endif
 
 TEST_F(HostKit, AttachLinkedInEngine) {
   ZuvEngine engine;

@@ -596,8 +596,10 @@ TEST_F(MemberFileTest, PathsAreComparedExactly) {
   ASSERT_EQ(assign("SPELLED", library_dir() + "/sub/.."), ST_OK);
   MemberFile* first = nullptr;
   MemberFile* second = nullptr;
-  ASSERT_EQ(open("CLASS", OPEN_UPDATE, &first), ST_OK);
-  EXPECT_EQ(open(member("SPELLED", "CLASS"), OPEN_UPDATE, &second), ST_OK);
+  // Exclusive readers: the host itself would refuse a second writer of the
+  // file, whatever its path.
+  ASSERT_EQ(open("CLASS", OPEN_INPUT | OPEN_EXCLUSIVE, &first), ST_OK);
+  EXPECT_EQ(open(member("SPELLED", "CLASS"), OPEN_INPUT | OPEN_EXCLUSIVE, &second), ST_OK);
   if (second != nullptr) {
     EXPECT_EQ(close(second), ST_OK);
   }

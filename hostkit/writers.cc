@@ -1,0 +1,77 @@
+// Writers in other processes.  Every file opened for writing holds the
+// writer's lock until it is closed, so that a second writer of the same file
+// is refused instead of silently sharing it; a file that another process
+// holds this way is neither deleted nor renamed (either side), since its
+// writer would go on writing to a file that no longer has its name.  With
+// no-replace commits on, a rename never replaces its target: it either puts
+// the file in place or is refused because something is there.  A refusal is
+// remembered for the caller (zuvhost_take_refusal), and a refused rename of
+// a file this host created deletes that file, which has nowhere to go.
+#include "hostkit/writers.h"
+
+namespace zuvhost {
+namespace {
+
+// Another process holds the file: the handles of this host do not count,
+// since on some systems a lock query cannot tell them from others.
+bool held_elsewhere(ZuvHost* host, const std::string& path) {
+  return !path_is_open(host, path_identity(path)) && platform::locked_for_writing(path);
+}
+
+void refuse(ZuvHost* host, ZuvRefusal why) {
+  host->refusal = why;
+}
+
+}  // namespace
+
+bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& path,
+                       bool created) {
+  // A lock the file system cannot give (some network file systems) leaves
+  // the file unguarded rather than unusable.
+  if (platform::lock_for_writing(native) == platform::LockResult::kHeldElsewhere) {
+    refuse(host, ZUV_REFUSED_IN_USE);
+    return false;
+  }
+  if (created) host->created.insert(path_identity(path));
+  return true;
+}
+
+bool may_delete(ZuvHost* host, const std::string& path) {
+  if (host->no_replace && path_identity(path) == host->refused_target) return false;
+  if (held_elsewhere(host, path)) {
+    refuse(host, ZUV_REFUSED_IN_USE);
+    return false;
+  }
+  return true;
+}
+
+void deleted(ZuvHost* host, const std::string& path) {
+  host->created.erase(path_identity(path));
+}
+
+bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& to) {
+  ZuvRefusal refused = ZUV_REFUSED_NONE;
+  bool done = false;
+  if (held_elsewhere(host, from) || held_elsewhere(host, to)) {
+    refused = ZUV_REFUSED_IN_USE;
+  } else if (!host->no_replace) {
+    done = platform::rename_file(from, to);
+  } else {
+    const platform::RenameResult result = platform::rename_no_replace(from, to);
+    done = result == platform::RenameResult::kDone;
+    if (result == platform::RenameResult::kTargetExists) {
+      refused = ZUV_REFUSED_EXISTS;
+      host->refused_target = path_identity(to);
+    }
+  }
+  const std::string source = path_identity(from);
+  const bool ours = host->created.count(source) != 0;
+  if (done || (refused != ZUV_REFUSED_NONE && ours)) host->created.erase(source);
+  if (refused != ZUV_REFUSED_NONE) {
+    refuse(host, refused);
+    if (ours) platform::delete_file(from);
+  }
+  return done;
+}
+
+}  // namespace zuvhost

@@ -1,0 +1,26 @@
+// The host's guard against writers in other processes: writer locks on the
+// files it opens for writing, the refusal of deletes and renames of files
+// that another process writes, and no-replace commits (writers.cc).
+#ifndef ZUVIO602_HOSTKIT_WRITERS_H
+#define ZUVIO602_HOSTKIT_WRITERS_H
+
+#include <string>
+
+#include "hostkit/host_state.h"
+
+namespace zuvhost {
+
+// Takes the writer's lock of a file just opened for writing; false (and the
+// refusal noted) when another process holds it.  `created`: the open made
+// the file.
+bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& path,
+                       bool created);
+// Whether the host may delete the file now; a refusal is noted.
+bool may_delete(ZuvHost* host, const std::string& path);
+void deleted(ZuvHost* host, const std::string& path);
+// The rename itself, with the guards; true when done.
+bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& to);
+
+}  // namespace zuvhost
+
+#endif
