@@ -1,10 +1,10 @@
-// zuv export: the observations of a data set, decoded in variable order, as
-// CSV (a header row of variable names) or as JSON lines.  Output to a file
-// goes to a partial file first and takes the file's name only when complete.
+// zuv export: the observations of a data set, decoded in variable order (or
+// the columns asked for), as CSV (a header row of variable names) or as JSON
+// lines; all of them or a range of observation numbers, which is reached by
+// reading by number rather than by reading what comes before it.
+#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <system_error>
+#include <limits>
 
 #include "tools/zuv/cells.h"
 #include "tools/zuv/commands.h"
@@ -12,8 +12,10 @@
 #include "tools/zuv/dataset.h"
 #include "tools/zuv/encoding.h"
 #include "tools/zuv/errors.h"
+#include "tools/zuv/interrupts.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
+#include "tools/zuv/output_file.h"
 #include "tools/zuv/platform.h"
 
 namespace zuvtool {
@@ -31,51 +33,67 @@ Format format_argument(const std::string& text) {
   usage_error("unknown export format " + in_quotes(text) + " (the formats are csv and jsonl)");
 }
 
-// Standard output, or a partial file that commit() renames to the target.
-class Output {
- public:
-  explicit Output(const std::string& target) : target_(target) {
-    if (target_.empty() || target_ == "-") {
-      set_binary_stdio();
-      out_ = stdout;
-      return;
-    }
-    partial_ = target_ + ".partial";
-    out_ = std::fopen(partial_.c_str(), "wb");
-    if (out_ == nullptr) failure("cannot create the output file " + in_quotes(partial_));
-  }
-  ~Output() {
-    if (out_ == nullptr || out_ == stdout) return;
-    std::fclose(out_);
-    std::error_code ignored;
-    std::filesystem::remove(partial_, ignored);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  std::FILE* stream() { return out_; }
-
-  void commit() {
-    const bool written = std::fflush(out_) == 0 && std::ferror(out_) == 0;
-    if (out_ == stdout) {
-      if (!written) failure("cannot write the export to standard output");
-      return;
-    }
-    const bool closed = std::fclose(out_) == 0;
-    out_ = nullptr;
-    std::error_code error;
-    if (written && closed) std::filesystem::rename(partial_, target_, error);
-    if (!written || !closed || error) {
-      std::filesystem::remove(partial_, error);
-      failure("cannot write the output file " + in_quotes(target_));
-    }
-  }
-
- private:
-  std::string target_;
-  std::string partial_;
-  std::FILE* out_ = nullptr;
+// Observation numbers FROM:TO, 1-based and inclusive; either end may be
+// left out.
+struct RowRange {
+  int64_t first = 1;
+  int64_t last = std::numeric_limits<int64_t>::max();
 };
+
+bool parse_row_number(std::string_view text, int64_t* number) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
+  return error == std::errc() && end == text.data() + text.size() && *number >= 1;
+}
+
+RowRange rows_argument(const std::string& text) {
+  RowRange range;
+  const size_t colon = text.find(':');
+  const std::string_view whole(text);
+  const std::string_view from = whole.substr(0, colon);
+  const std::string_view to = colon == std::string::npos ? from : whole.substr(colon + 1);
+  const bool good = (from.empty() || parse_row_number(from, &range.first)) &&
+                    (to.empty() || parse_row_number(to, &range.last)) && !text.empty();
+  if (!good || range.first > range.last) {
+    usage_error(
+        "--rows takes FROM:TO, observation numbers from 1 with FROM at most TO, either "
+        "of them left out for an open end (e.g. 1:100, 5000:, :20), not " +
+        in_quotes(text));
+  }
+  return range;
+}
+
+// A column by name (without regard to case) or else by label.
+const Variable* find_column(const std::vector<Variable>& variables, const std::string& wanted) {
+  for (const Variable& variable : variables) {
+    if (upper_case(variable.name) == upper_case(wanted)) return &variable;
+  }
+  for (const Variable& variable : variables) {
+    if (!variable.label.empty() && variable.label == wanted) return &variable;
+  }
+  return nullptr;
+}
+
+// The variables named by --columns A,B,... in the order given, or all.
+std::vector<Variable> chosen_columns(const std::vector<Variable>& variables,
+                                     const std::string& list, const std::string& member) {
+  if (list.empty()) return variables;
+  std::vector<Variable> chosen;
+  size_t from = 0;
+  while (from <= list.size()) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    const std::string wanted = list.substr(from, comma - from);
+    const Variable* variable = find_column(variables, wanted);
+    if (variable == nullptr) {
+      std::string names;
+      for (const Variable& each : variables) names += (names.empty() ? "" : ", ") + each.name;
+      usage_error("data set " + member + " has no variable named or labelled " + in_quotes(wanted) +
+                  " (its variables are " + names + ")");
+    }
+    chosen.push_back(*variable);
+    from = comma + 1;
+  }
+  return chosen;
+}
 
 // Whether the CSV header holds labels (falling back to names) or names.
 bool labels_argument(const std::string& text) {
@@ -129,24 +147,35 @@ int run_export(const Invocation& invocation) {
   TextRepair repair = repair_argument(invocation.args);
   // CSV text passes through as bytes unless an encoding was named.
   TextRepair* csv_repair = repair.has_encoding ? &repair : nullptr;
+  const RowRange rows =
+      invocation.args.has("rows") ? rows_argument(invocation.args.value("rows")) : RowRange{};
   const MemberRef member = member_argument(args[1], "");
+  catch_interrupts();
+  // The output path is settled before anything is read.
+  OutputFile output(invocation.args.value("output"));
   EngineSession session(invocation.session);
   session.open_library(args[0]);
   DataSetReader reader(session, member);
   reader.open_or_fail();
-  const std::vector<Variable>& variables = reader.variables();
+  const std::vector<Variable> variables =
+      chosen_columns(reader.variables(), invocation.args.value("columns"), member.name);
 
-  Output output(invocation.args.value("output"));
   CsvWriter csv(output.stream());
   if (format == Format::kCsv) write_csv_header(csv, variables, include_deleted, labels, &repair);
   const DataSetInfo& info = reader.info();
-  Progress progress(invocation.progress, "export " + member.name,
-                    include_deleted ? info.observations : info.observations - info.deleted);
+  reader.start_at(rows.first);
+  const int64_t in_range = std::max<int64_t>(
+      0, std::min(rows.last, info.observations) - std::min(rows.first, info.observations + 1) + 1);
+  Progress progress(
+      invocation.progress, "export " + member.name,
+      include_deleted || in_range < info.observations ? in_range : in_range - info.deleted);
   std::vector<std::string> cells;
   int64_t delivered = 0;
   DataSetReader::Next what;
-  for (reader.read_next_or_fail(include_deleted, &what); what != DataSetReader::Next::kEnd;
+  for (reader.read_next_or_fail(include_deleted, &what);
+       what != DataSetReader::Next::kEnd && reader.observation_number() <= rows.last;
        reader.read_next_or_fail(include_deleted, &what)) {
+    stop_if_interrupted();
     const bool deleted = what == DataSetReader::Next::kDeleted;
     const uint8_t* observation = reader.observation();
     if (format == Format::kCsv) {
@@ -166,6 +195,7 @@ int run_export(const Invocation& invocation) {
     progress.update(++delivered);
   }
   progress.finish();
+  stop_if_interrupted();
   output.commit();
   report_repairs(repair, format);
   return kExitOk;

@@ -18,6 +18,7 @@
 #include "tools/zuv/dataset.h"
 #include "tools/zuv/encoding.h"
 #include "tools/zuv/errors.h"
+#include "tools/zuv/interrupts.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
@@ -521,6 +522,7 @@ void write_rows(const CsvInput& input, const ImportOptions& options,
   }
   int64_t written = 0;
   while (reader.next(&record)) {
+    stop_if_interrupted();
     if (!fit_record(&record, variables.size(), options)) continue;
     uint8_t* observation = writer.observation();
     for (size_t i = 0; i < variables.size(); ++i) {
@@ -567,6 +569,7 @@ int run_import(const Invocation& invocation) {
   }
   const bool replace = invocation.args.has("replace");
   const ImportOptions options = import_options(invocation.args, args[2]);
+  catch_interrupts();
 
   const CsvInput input(args[2]);
   const Table table = scan(input, options);
@@ -574,6 +577,7 @@ int run_import(const Invocation& invocation) {
 
   EngineSession session(invocation.session);
   session.open_library(args[0]);
+  if (!replace) session.refuse_replacing();
   if (!replace && session.member_exists(member)) {
     failure("data set " + member.name + " already exists in " + args[0] +
             "; give --replace to replace it");
@@ -582,6 +586,7 @@ int run_import(const Invocation& invocation) {
   DataSetWriter writer(session, member, label, &variables);
   write_rows(input, options, variables, writer, progress);
   progress.finish();
+  stop_if_interrupted();
   writer.commit();
   report_cuts(table, options);
   if (!invocation.quiet) {

@@ -36,21 +36,29 @@ const std::vector<Command>& commands() {
        2,
        run_describe},
       {"export",
-       "DIR MEMBER [-o FILE] [--format csv|jsonl] [--include-deleted]\n"
-       "       [--header names|labels] [--encoding ENC]",
+       "DIR MEMBER [-o FILE] [--format csv|jsonl] [--columns A,B,...] [--rows FROM:TO]\n"
+       "       [--include-deleted] [--header names|labels] [--encoding ENC]",
        "write a data set's observations as CSV or JSON lines",
-       "Writes the observations of data set MEMBER in order, decoded, to standard output or\n"
-       "to FILE (written completely or not at all).  CSV has a header row of variable names\n"
+       "Writes the observations of data set MEMBER in order, decoded, to standard output\n"
+       "(also with -o -) or to FILE.  A regular FILE is written completely or not at all (as\n"
+       "FILE.partial, renamed at the end; a symbolic link keeps pointing at the new file); a\n"
+       "device or a named pipe is written directly.  CSV has a header row of variable names\n"
        "and quotes fields only where needed; jsonl writes one JSON object per observation.\n"
        "Numbers are written in the shortest form that reads back to the same value; a\n"
        "missing number is an empty cell (null in JSON); text loses its trailing blanks.\n"
+       "--columns A,B,... writes only those variables (by name or label), in that order.\n"
+       "--rows FROM:TO writes observations FROM to TO (numbered from 1; 5: or :20 leave an\n"
+       "end open); the first one is read directly, without reading those before it.\n"
        "--include-deleted also writes deleted observations, with a last column #deleted.\n"
        "--header labels heads the CSV columns with the variables' labels (a variable\n"
        "without one keeps its name).  Text that is not valid UTF-8 is read as --encoding\n"
        "(latin-1 or cp1252) says; without it, JSON holds its bytes as Latin-1 \\u escapes\n"
-       "and CSV holds them as they are.\n",
+       "and CSV holds them as they are.\n"
+       "An interrupt (Ctrl-C, SIGTERM, SIGHUP) deletes the partial file; exit status 130.\n",
        {{"output", 'o', true},
         {"format", 'f', true},
+        {"columns", 0, true},
+        {"rows", 0, true},
         {"include-deleted", 0, false},
         {"header", 0, true},
         {"encoding", 0, true}},

@@ -15,10 +15,11 @@ namespace zuvtool {
 
 enum ExitStatus {
   kExitOk = 0,
-  kExitProblems = 1,  // a member of the library is damaged, or check found problems
-  kExitUsage = 2,     // the command line is wrong
-  kExitFailure = 3,   // the engine, the host or a file failed
-  kExitBadData = 4    // the input data is wrong: CSV shape, names, types, widths, encoding
+  kExitProblems = 1,      // a member of the library is damaged, or check found problems
+  kExitUsage = 2,         // the command line is wrong
+  kExitFailure = 3,       // the engine, the host or a file failed
+  kExitBadData = 4,       // the input data is wrong: CSV shape, names, types, widths, encoding
+  kExitInterrupted = 130  // a signal stopped a command that writes; it changed nothing
 };
 
 class ToolError : public std::runtime_error {

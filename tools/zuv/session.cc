@@ -226,13 +226,27 @@ std::string EngineSession::host_refusal() const {
 }
 
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing) {
+  const std::vector<HostMessage> messages = new_messages();
+  switch (zuvhost_take_refusal(host_)) {
+    case ZUV_REFUSED_IN_USE:
+      // The engine saw only a file that would not open or move; the host
+      // knows that another process is writing it.
+      return "cannot " + doing + ": the member is in use by another process (" +
+             status_tag(ST_MEMBER_IN_USE) + "); try again when it is done.";
+    case ZUV_REFUSED_EXISTS:
+      return "cannot " + doing +
+             ": it already exists; another process created it while this one was writing, and "
+             "it is left as that process wrote it (give --replace to replace it).";
+    case ZUV_REFUSED_NONE:
+      break;
+  }
   std::string sentence = "cannot " + doing + ": " + describe_status(status) + ".";
   std::string refusal = host_refusal();
   if (!refusal.empty()) {
     refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
     sentence += " " + refusal + ".";
   }
-  for (const HostMessage& message : new_messages()) sentence += " " + message.text;
+  for (const HostMessage& message : messages) sentence += " " + message.text;
   return sentence;
 }
 

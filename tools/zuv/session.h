@@ -63,6 +63,11 @@ class EngineSession {
     return engine_slot<Fn>(engine_, number);
   }
 
+  // From now on a new member is put in place only where none is: an import
+  // that finds the member there when it commits fails instead of replacing
+  // what another process created meanwhile.
+  void refuse_replacing() { zuvhost_set_no_replace(host_, 1); }
+
   // Messages the host rendered for the engine since the last call.
   std::vector<HostMessage> new_messages();
 
@@ -71,8 +76,9 @@ class EngineSession {
   // clause in lower case without a full stop; empty when it did not.
   std::string host_refusal() const;
 
-  // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's refusal and
-  // messages.
+  // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's refusal of
+  // the name and its messages; when the host refused a file for the sake of
+  // another process, that reason instead.
   std::string failure_sentence(StatusCode status, const std::string& doing);
   // Throws that sentence: exit status 1 when the status says the member is
   // damaged, 3 otherwise.

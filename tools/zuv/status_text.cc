@@ -96,7 +96,12 @@ std::string describe_status(StatusCode code) {
            " that the engine does not define, probably passed on from the host (status " +
            hex(code) + ")";
   }
-  return std::string(entry->meaning) + " (" + entry->name + ", " + hex(code) + ")";
+  return std::string(entry->meaning) + " (" + status_tag(code) + ")";
+}
+
+std::string status_tag(StatusCode code) {
+  const StatusText* entry = find_status(code);
+  return std::string(entry != nullptr ? entry->name : "status") + ", " + hex(code);
 }
 
 }  // namespace zuvtool

@@ -23,6 +23,8 @@ const StatusText* find_status(StatusCode code);
 // "meaning (ST_NAME, 0x80403825)", or a sentence for a code the engine does
 // not define.
 std::string describe_status(StatusCode code);
+// "ST_NAME, 0x80403825" alone.
+std::string status_tag(StatusCode code);
 
 }  // namespace zuvtool
 

@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""End-to-end tests of zuv against other processes and the file system:
+where an export goes (standard output, devices, named pipes, symbolic links,
+paths that cannot be written), which observations and columns it writes,
+interrupts of import and export by signals, and two processes writing the
+same library at once.  Every test runs the built program as real processes.
+
+Usage: zuv_ops_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest args]
+"""
+
+import os
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zuv_e2e  # noqa: E402  (the shared helpers and fixture)
+from zuv_e2e import ZuvTestCase, mark_deleted, parse_csv, run_zuv, text  # noqa: E402
+
+POSIX = os.name == "posix"
+
+
+def posix_only(test):
+    """Named pipes, symbolic links, signals and locks seen from Python are
+    POSIX facilities; the Windows program runs under wine without them."""
+    def run(self):
+        if zuv_e2e.WINDOWS or not POSIX:
+            self.skipTest("a POSIX facility")
+        test(self)
+    run.__name__ = test.__name__
+    run.__doc__ = test.__doc__
+    return run
+
+
+def numbered_csv(rows, word):
+    return "n,s\n" + "".join("%d,%s\n" % (i, word) for i in range(rows))
+
+
+def table_of(rows, word):
+    return [["n", "s"]] + [[str(i), word] for i in range(rows)]
+
+
+class OpsTestCase(ZuvTestCase):
+    def start(self, *args):
+        """zuv started in the background, its output in files of the test."""
+        out = open(os.path.join(self.dir, "out-%d" % len(os.listdir(self.dir))), "w+b")
+        err = open(os.path.join(self.dir, "err-%d" % len(os.listdir(self.dir))), "w+b")
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        environment = dict(os.environ)
+        environment.pop("ZUV_V604_WRITE", None)
+        process = subprocess.Popen(zuv_e2e.ZUV + [str(a) for a in args], stdout=out, stderr=err,
+                                   stdin=subprocess.DEVNULL, env=environment)
+        process.out, process.err = out, err
+        return process
+
+    def finish(self, process):
+        """(exit status, standard output, standard error) of a started zuv."""
+        status = process.wait(timeout=300)
+        process.out.seek(0)
+        process.err.seek(0)
+        return status, process.out.read(), text(process.err.read())
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + 60
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
+            time.sleep(0.001)
+
+    def extra_library_files(self, *known):
+        return [name for name in self.library_files() if name not in known]
+
+    def library_bytes(self):
+        contents = {}
+        for name in self.library_files():
+            with open(os.path.join(self.lib, name), "rb") as f:
+                contents[name] = f.read()
+        return contents
+
+
+class ExportSelection(OpsTestCase):
+    CSV = "id,name,price\n1,a,0.5\n2,b,1.5\n3,c,2.5\n4,d,3.5\n5,e,4.5\n"
+
+    def test_columns_in_the_order_given(self):
+        self.import_csv("t", self.CSV)
+        self.assertEqual(self.export_rows("t", "--columns", "price,ID"),
+                         [["price", "id"], ["0.5", "1"], ["1.5", "2"], ["2.5", "3"], ["3.5", "4"],
+                          ["4.5", "5"]])
+        self.assertEqual(self.export_rows("t", "--columns", "name,name", "--rows", "2"),
+                         [["name", "name"], ["b", "b"]])
+        self.fails(2, "export", self.lib, "t", "--columns", "id,nope",
+                   says=["no variable named or labelled 'nope'", "id, name, price"])
+
+    def test_row_ranges(self):
+        self.import_csv("t", self.CSV)
+        cases = [
+            ("2:4", ["2", "3", "4"]),
+            ("4:", ["4", "5"]),
+            (":2", ["1", "2"]),
+            ("3", ["3"]),
+            ("5:9", ["5"]),
+            ("6:", []),
+            (":", ["1", "2", "3", "4", "5"]),
+        ]
+        for rows, ids in cases:
+            with self.subTest(rows=rows):
+                exported = self.export_rows("t", "--rows", rows, "--columns", "id")
+                self.assertEqual(exported, [["id"]] + [[i] for i in ids])
+        for bad in ["0:2", "3:2", "a:b", "1:2:3", "-1:", ""]:
+            with self.subTest(bad=bad):
+                self.fails(2, "export", self.lib, "t", "--rows", bad, says=["--rows takes FROM:TO"])
+
+    def test_row_ranges_and_deleted_observations(self):
+        self.import_csv("t", self.CSV)
+        mark_deleted(self.member_path("t"), 2)
+        mark_deleted(self.member_path("t"), 3)
+        self.assertEqual(self.export_rows("t", "--rows", "2:4", "--columns", "id"),
+                         [["id"], ["4"]], "the range counts observation numbers")
+        self.assertEqual(self.export_rows("t", "--rows", "2:3", "--columns", "id"), [["id"]])
+        self.assertEqual(
+            self.export_rows("t", "--rows", "3:4", "--columns", "id", "--include-deleted"),
+            [["id", "#deleted"], ["3", "1"], ["4", "0"]])
+
+
+class OutputPaths(OpsTestCase):
+    CSV = "v\n1\n2\n"
+
+    def setUp(self):
+        super().setUp()
+        self.import_csv("t", self.CSV)
+        self.expected = parse_csv(self.CSV.encode())
+
+    def read_csv(self, path):
+        with open(path, "rb") as f:
+            return parse_csv(f.read())
+
+    def test_dash_is_standard_output(self):
+        self.assertEqual(self.export_rows("t", "-o", "-"), self.expected)
+        self.assertEqual(self.library_files(), ["t.zsd"])
+
+    @posix_only
+    def test_a_device_is_written_in_place(self):
+        self.zuv("export", self.lib, "t", "-o", "/dev/null")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        self.assertFalse(os.path.exists("/dev/null.partial"))
+
+    @posix_only
+    def test_a_named_pipe_is_written_in_place_for_its_reader(self):
+        pipe = os.path.join(self.dir, "pipe")
+        os.mkfifo(pipe)
+        received = os.path.join(self.dir, "received.csv")
+        with open(received, "wb") as sink:
+            reader = subprocess.Popen(["cat", pipe], stdout=sink)
+            self.zuv("export", self.lib, "t", "-o", pipe)
+            self.assertEqual(reader.wait(timeout=60), 0)
+        self.assertEqual(self.read_csv(received), self.expected)
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode))
+        self.assertFalse(os.path.exists(pipe + ".partial"))
+
+    @posix_only
+    def test_a_symbolic_link_keeps_pointing_at_the_new_file(self):
+        os.mkdir(os.path.join(self.dir, "real"))
+        target = os.path.join(self.dir, "real", "data.csv")
+        with open(target, "w") as f:
+            f.write("old\n")
+        link = os.path.join(self.dir, "link.csv")
+        os.symlink(os.path.join("real", "data.csv"), link)
+        chain = os.path.join(self.dir, "chain.csv")
+        os.symlink("link.csv", chain)
+        self.zuv("export", self.lib, "t", "-o", chain)
+        for name in (link, chain):
+            self.assertTrue(os.path.islink(name))
+        self.assertEqual(self.read_csv(target), self.expected)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "real"))), ["data.csv"])
+        dangling = os.path.join(self.dir, "dangling.csv")
+        os.symlink(os.path.join("real", "new.csv"), dangling)
+        self.zuv("export", self.lib, "t", "-o", dangling)
+        self.assertTrue(os.path.islink(dangling))
+        self.assertEqual(self.read_csv(os.path.join(self.dir, "real", "new.csv")), self.expected)
+
+    def test_paths_that_cannot_be_written_are_refused_before_any_work(self):
+        plain = self.write("plain.txt", "x")
+        cases = [
+            ("a directory", self.lib, "it is a directory"),
+            ("in a missing directory", os.path.join(self.dir, "missing", "out.csv"),
+             "does not exist"),
+            ("under a file", os.path.join(plain, "out.csv"), "is not a directory"),
+        ]
+        if POSIX and not zuv_e2e.WINDOWS and os.geteuid() != 0:  # root may write anywhere
+            locked = os.path.join(self.dir, "locked")
+            os.mkdir(locked, 0o500)
+            self.addCleanup(os.chmod, locked, 0o700)
+            cases.append(("in a directory without write permission",
+                          os.path.join(locked, "out.csv"), "Permission denied"))
+        before = sorted(os.listdir(self.dir))
+        for what, path, reason in cases:
+            with self.subTest(what):
+                # The member does not exist either: the path is looked at first.
+                self.fails(3, "export", self.lib, "nosuch", "-o", path,
+                           says=["cannot write the output file", reason])
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+
+class Interrupts(OpsTestCase):
+    ROWS = 1500000  # long enough to be caught while writing
+
+    def setUp(self):
+        super().setUp()
+        self.import_csv("m", "v\nold\n")
+
+    @posix_only
+    def test_an_interrupted_import_changes_nothing(self):
+        source = self.write("big.csv", numbered_csv(self.ROWS, "new"))
+        before = self.library_bytes()
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                process = self.start("import", self.lib, "m", source, "--replace")
+                self.wait_for(lambda: self.extra_library_files("m.zsd"), "the temporary file")
+                process.send_signal(number)
+                status, _, message = self.finish(process)
+                self.assertEqual(status, 130, message)
+                self.assertEqual(message, "zuv: interrupted: nothing changed.\n")
+                self.assertEqual(self.library_bytes(), before, "byte for byte, no extra file")
+
+    @posix_only
+    def test_an_interrupted_export_leaves_no_partial_file(self):
+        self.zuv("import", self.lib, "big", self.write("big.csv", numbered_csv(self.ROWS, "w")))
+        out = os.path.join(self.dir, "out.csv")
+        with open(out, "w") as f:
+            f.write("earlier\n")
+        process = self.start("export", self.lib, "big", "-o", out)
+        self.wait_for(lambda: os.path.exists(out + ".partial"), "the partial file")
+        process.send_signal(signal.SIGINT)
+        status, _, message = self.finish(process)
+        self.assertEqual(status, 130, message)
+        self.assertIn("interrupted: nothing changed", message)
+        self.assertFalse(os.path.exists(out + ".partial"))
+        with open(out) as f:
+            self.assertEqual(f.read(), "earlier\n")
+
+
+def hold_writer_lock(path):
+    """Holds the writer's lock of a member file as a host writing it does: an
+    open-file-description lock on one byte at 2**62.  Returns the descriptor;
+    closing it releases the lock."""
+    import fcntl
+    fd = os.open(path, os.O_RDWR)
+    lock = struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 1 << 62, 1, 0)
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, lock)
+    return fd
+
+
+class ConcurrentWriters(OpsTestCase):
+    ROWS = 300000
+
+    @posix_only
+    def test_two_imports_of_a_new_member_started_together(self):
+        sources = [self.write("%s.csv" % word, numbered_csv(self.ROWS, word))
+                   for word in ("first", "second")]
+        processes = [self.start("import", self.lib, "m", source) for source in sources]
+        results = [self.finish(process) for process in processes]
+        statuses = sorted(status for status, _, _ in results)
+        self.assertEqual(statuses, [0, 3], results)
+        winner = [status for status, _, _ in results].index(0)
+        self.assertIn("already exists", results[1 - winner][2])
+        self.assertEqual(self.export_rows("m"), table_of(self.ROWS, ("first", "second")[winner]))
+        self.assertEqual(self.library_files(), ["m.zsd"])
+
+    @posix_only
+    def test_a_member_created_meanwhile_is_not_replaced(self):
+        big = self.write("big.csv", numbered_csv(self.ROWS * 4, "slow"))
+        slow = self.start("import", self.lib, "m", big)
+        self.wait_for(lambda: self.library_files(), "the slow import's temporary file")
+        self.import_csv("m", "v\nquick\n")
+        status, _, message = self.finish(slow)
+        self.assertEqual(status, 3, message)
+        self.assertIn("already exists; another process created it", message)
+        self.assertEqual(self.export_rows("m"), [["v"], ["quick"]])
+        self.assertEqual(self.library_files(), ["m.zsd"], "the refused version is deleted")
+
+    @posix_only
+    def test_an_export_gets_the_whole_old_version_while_an_import_replaces_it(self):
+        self.zuv("import", self.lib, "m", self.write("old.csv", numbered_csv(self.ROWS, "old")))
+        out = os.path.join(self.dir, "out.csv")
+        export = self.start("export", self.lib, "m", "-o", out)
+        self.wait_for(lambda: os.path.exists(out + ".partial"), "the export to begin")
+        self.zuv("import", self.lib, "m", self.write("new.csv", numbered_csv(7, "new")),
+                 "--replace")
+        status, _, message = self.finish(export)
+        self.assertEqual(status, 0, message)
+        with open(out, "rb") as f:
+            self.assertEqual(parse_csv(f.read()), table_of(self.ROWS, "old"))
+        self.assertEqual(self.export_rows("m"), table_of(7, "new"))
+
+    @posix_only
+    def test_replace_racing_export_gives_one_whole_version(self):
+        self.zuv("import", self.lib, "m", self.write("old.csv", numbered_csv(self.ROWS, "old")))
+        new = self.write("new.csv", numbered_csv(self.ROWS // 2, "new"))
+        out = os.path.join(self.dir, "out.csv")
+        processes = [self.start("import", self.lib, "m", new, "--replace"),
+                     self.start("export", self.lib, "m", "-o", out)]
+        for process in processes:
+            status, _, message = self.finish(process)
+            self.assertEqual(status, 0, message)
+        with open(out, "rb") as f:
+            self.assertIn(parse_csv(f.read()),
+                          [table_of(self.ROWS, "old"), table_of(self.ROWS // 2, "new")])
+
+    @posix_only
+    def test_a_member_written_by_another_process_is_left_alone(self):
+        self.import_csv("m", "v\nold\n")
+        fd = hold_writer_lock(self.member_path("m"))
+        try:
+            cases = [
+                ("import --replace", ["import", self.lib, "m",
+                                      self.write("new.csv", "v\nnew\n"), "--replace"]),
+                ("rm", ["rm", self.lib, "m"]),
+                ("mv", ["mv", self.lib, "m", "n"]),
+            ]
+            for what, args in cases:
+                with self.subTest(what):
+                    self.fails(3, *args, says=["in use by another process", "ST_MEMBER_IN_USE"])
+                    self.assertEqual(self.library_files(), ["m.zsd"])
+            self.assertEqual(self.export_rows("m"), [["v"], ["old"]], "readers go on reading")
+        finally:
+            os.close(fd)
+        self.zuv("rm", self.lib, "m")
+
+
+if __name__ == "__main__":
+    zuv_e2e.main()

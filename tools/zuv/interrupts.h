@@ -1,0 +1,21 @@
+// Interrupts (SIGINT, SIGTERM, SIGHUP; Ctrl-C and Ctrl-Break on Windows)
+// during a command that writes: the handler only notes the signal, and the
+// command's loops call stop_if_interrupted(), which throws so that every
+// half-written result is taken away on the way out (the member being
+// written is abandoned through the engine, a partial output file deleted,
+// the progress line ended) before main reports it.
+#ifndef ZUVIO602_TOOLS_ZUV_INTERRUPTS_H
+#define ZUVIO602_TOOLS_ZUV_INTERRUPTS_H
+
+namespace zuvtool {
+
+// Installs the handlers; blocked reads and writes then end with an error
+// instead of being resumed, so that an interrupt is seen promptly.
+void catch_interrupts();
+bool interrupted();
+// Throws the "interrupted" ToolError (exit status 130) once a signal came.
+void stop_if_interrupted();
+
+}  // namespace zuvtool
+
+#endif
