@@ -8,6 +8,7 @@ same library at once.  Every test runs the built program as real processes.
 Usage: zuv_ops_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest args]
 """
 
+import json
 import os
 import signal
 import stat
@@ -241,6 +242,69 @@ class Interrupts(OpsTestCase):
         self.assertFalse(os.path.exists(out + ".partial"))
         with open(out) as f:
             self.assertEqual(f.read(), "earlier\n")
+
+
+class Leftovers(OpsTestCase):
+    """What interrupted writes leave: files under generated names whose
+    header names the member being written, or whose header is cut short."""
+
+    def setUp(self):
+        super().setUp()
+        for name in ("m", "d", "lost"):
+            self.import_csv(name, "v\n%s\n" % name)
+        # A leftover of intact M, one of LOST (which is gone), one of D
+        # (which is damaged), and one cut before its header.
+        with open(self.member_path("m"), "rb") as f:
+            with open(self.member_path("k3x9q2za"), "wb") as copy:
+                copy.write(f.read())
+        with open(self.member_path("d"), "rb") as f:
+            with open(self.member_path("e2222222"), "wb") as copy:
+                copy.write(f.read())
+        with open(self.member_path("d"), "r+b") as f:
+            f.write(b"XYZ")
+        os.rename(self.member_path("lost"), self.member_path("c1111111"))
+        with open(self.member_path("b0000000"), "wb") as f:
+            f.write(b"ZUV\0")
+
+    def test_ls_names_leftovers_as_check_does(self):
+        result = self.zuv("ls", self.lib, status=1)
+        message = text(result.stderr)
+        self.assertNotIn("rename it back", message)
+        self.assertIn("K3X9Q2ZA: this looks like a temporary file left behind by an interrupted "
+                      "write of member M", message)
+        self.assertIn("check %s --clean" % self.lib, message)
+        rows = {line.split()[0]: line for line in text(result.stdout).splitlines()[1:]}
+        self.assertIn("(leftover temporary file)", rows["K3X9Q2ZA"])
+        self.assertIn("(damaged: ST_NOT_MEMBER_FILE)", rows["D"])
+        listed = [json.loads(line) for line in
+                  text(self.zuv("ls", self.lib, "--json", status=1).stdout).splitlines()]
+        for entry in listed:
+            self.assertNotIn("rename it back", entry.get("problem", ""))
+
+    def test_check_clean_deletes_only_what_loses_nothing(self):
+        result = self.zuv("check", self.lib, "--clean", status=1)
+        deleted = [line for line in text(result.stdout).splitlines() if "deleted" in line]
+        self.assertEqual(sorted(line.split(":")[0] for line in deleted), ["B0000000", "K3X9Q2ZA"])
+        self.assertIn("of member M", " ".join(deleted))
+        self.assertEqual(self.library_files(),
+                         ["c1111111.zsd", "d.zsd", "e2222222.zsd", "m.zsd"])
+        kept = text(result.stdout)
+        self.assertIn("C1111111: ", kept)
+        self.assertIn("member LOST is not intact", kept)
+        self.assertIn("member D is not intact", kept)
+        self.assertEqual(self.export_rows("m"), [["v"], ["m"]])
+
+    @posix_only
+    def test_check_clean_leaves_the_file_of_a_running_write(self):
+        fd = hold_writer_lock(self.member_path("k3x9q2za"))
+        try:
+            result = self.zuv("check", self.lib, "--clean", status=1)
+        finally:
+            os.close(fd)
+        self.assertIn("K3X9Q2ZA: a leftover temporary file that could not be deleted",
+                      text(result.stdout))
+        self.assertIn("in use by another process", text(result.stdout))
+        self.assertIn("k3x9q2za.zsd", self.library_files())
 
 
 def hold_writer_lock(path):

@@ -2,24 +2,22 @@
 // the member-file header with full validation (identifier, member name,
 // sealed check value, clock skew), and for a data set its variables, all
 // its observations and the header's count of deleted ones.  One line per
-// problem on standard output; exit status 1 when there is any.
-//
-// The host refuses the file name of a member that two files hold (names
-// that differ only in case, from a copy off a case-insensitive file system)
-// or that Windows takes for a device; check reports it as the host says it.
-//
-// A member file whose header names another member got its file name outside
-// the tool.  When that file name has the shape of the host's generated names
-// (a letter A to O and seven letters or digits), the file is most likely the
-// temporary file of a write that was interrupted before it was put in place:
-// the engine writes a new member under such a name, with the real member's
-// name in its header.
+// problem on standard output; exit status 1 when there is any.  The host
+// refuses the file name of a member that two files hold (names that differ
+// only in case, from a copy off a case-insensitive file system) or that
+// Windows takes for a device; check reports it as the host says it.
+// Temporary files left behind by interrupted writes are reported as such
+// (leftovers.h); with --clean, those that are safe to lose are deleted: the
+// ones whose header names a member that is intact, and the ones cut before
+// their header was complete.
 #include <cstdio>
+#include <map>
 
 #include "tools/zuv/cells.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/dataset.h"
 #include "tools/zuv/errors.h"
+#include "tools/zuv/leftovers.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/status_text.h"
 
@@ -27,22 +25,67 @@ namespace zuvtool {
 
 namespace {
 
-constexpr size_t kHeaderNameInsert = 2;  // of the name-mismatch message
-constexpr size_t kNameMismatchInserts = 9;
-
 class Checker {
  public:
   explicit Checker(EngineSession& session) : session_(session) {}
 
+  // Checks the member; a leftover temporary file is only noted, for
+  // settle_leftovers().
   void check(const MemberRef& member) {
     ++members_;
+    const int before = problems_;
     const StatusCode status = session_.probe_member(member);
     if (status != ST_OK) {
-      header_problem(member, status);
-      return;
+      const std::vector<HostMessage> messages = session_.new_messages();
+      const std::string refusal = session_.host_refusal();
+      if (!refusal.empty()) {
+        problem(member, refusal + ".");
+        intact_[key(member)] = false;
+        return;
+      }
+      const HeaderProblem header = classify_header_problem(member, status, messages);
+      if (header.is_leftover()) {
+        leftovers_.push_back({member, header});
+        intact_[key(member)] = false;
+        return;
+      }
+      problem(member, header.sentence);
+    } else {
+      session_.new_messages();
+      if (member.type == kDataType) check_data_set(member);
     }
-    session_.new_messages();
-    if (member.type == kDataType) check_data_set(member);
+    intact_[key(member)] = problems_ == before;
+  }
+
+  // Reports the leftovers, or with `clean` deletes those whose loss loses
+  // nothing: a file cut before its header, or one whose member is intact
+  // (checked here if it was not among the members checked).
+  void settle_leftovers(bool clean) {
+    // By index, on copies: checking a member here may note another leftover.
+    for (size_t i = 0; i < leftovers_.size(); ++i) {
+      const MemberRef file = leftovers_[i].first;
+      const HeaderProblem header = leftovers_[i].second;
+      if (!clean) {
+        problem(file, header.sentence);
+        continue;
+      }
+      const MemberRef named{header.names, file.type};
+      if (header.kind == HeaderProblem::Kind::kLeftover && !is_intact(named)) {
+        problem(file, header.sentence + " Kept: member " + named.name +
+                          " is not intact, and this file may hold the only copy of its data.");
+        continue;
+      }
+      try {
+        session_.delete_member(file);
+      } catch (const ToolError& error) {
+        problem(file, std::string("a leftover temporary file that could not be deleted: ") +
+                          error.what());
+        continue;
+      }
+      std::printf("%s: deleted, a temporary file left behind by an interrupted write%s\n",
+                  file.shown().c_str(),
+                  header.names.empty() ? "" : (" of member " + header.names).c_str());
+    }
   }
 
   int problems() const { return problems_; }
@@ -54,52 +97,14 @@ class Checker {
     std::printf("%s: %s\n", member.shown().c_str(), sentence.c_str());
   }
 
-  void header_problem(const MemberRef& member, StatusCode status) {
-    const std::vector<HostMessage> messages = session_.new_messages();
-    const std::string refusal = session_.host_refusal();
-    if (!refusal.empty()) {
-      problem(member, refusal + ".");
-      return;
-    }
-    std::string sentence = describe_status(status) + ".";
-    if (same_status(status, ST_NOT_MEMBER_FILE) && looks_generated(member.name)) {
-      sentence +=
-          " Its name has the shape of a temporary file: probably one left behind by a"
-          " write that was interrupted before its header was complete.";
-    }
-    for (const HostMessage& message : messages) {
-      const bool names_another = same_status(status, ST_MEMBER_NAME_MISMATCH) &&
-                                 message.inserts.size() == kNameMismatchInserts;
-      if (!names_another) {
-        sentence += " " + message.text;
-        continue;
-      }
-      std::string header_name = message.inserts[kHeaderNameInsert];
-      header_name.erase(header_name.find_last_not_of(std::string(" \0", 2)) + 1);
-      if (looks_generated(member.name)) {
-        // Renaming it back, as the host's message advises, would replace the
-        // real member with an unfinished version.
-        sentence = temporary_file_sentence(header_name);
-      } else {
-        sentence = "the file was renamed outside zuv: its header names member " + header_name +
-                   ". " + message.text;
-      }
-    }
-    problem(member, sentence);
-  }
+  static std::string key(const MemberRef& member) { return member.name + "." + member.type; }
 
-  static bool looks_generated(const std::string& name) {
-    if (name.size() != 8 || name[0] < 'A' || name[0] > 'O') return false;
-    for (char c : name.substr(1)) {
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-  }
-
-  static std::string temporary_file_sentence(const std::string& header_name) {
-    return "this looks like a temporary file left behind by an interrupted write of member " +
-           header_name + " (its header names " + header_name + "); once " + header_name +
-           " is checked, delete this file with zuv rm.";
+  bool is_intact(const MemberRef& member) {
+    const auto found = intact_.find(key(member));
+    if (found != intact_.end()) return found->second;
+    if (!session_.member_exists(member)) return false;
+    check(member);
+    return intact_[key(member)];
   }
 
   void check_data_set(const MemberRef& member) {
@@ -144,6 +149,8 @@ class Checker {
   EngineSession& session_;
   int problems_ = 0;
   int members_ = 0;
+  std::map<std::string, bool> intact_;  // by key(): checked without a problem
+  std::vector<std::pair<MemberRef, HeaderProblem>> leftovers_;
 };
 
 }  // namespace
@@ -169,6 +176,7 @@ int run_check(const Invocation& invocation) {
         i > 0 && members[i].name == members[i - 1].name && members[i].type == members[i - 1].type;
     if (!repeated) checker.check(members[i]);
   }
+  checker.settle_leftovers(invocation.args.has("clean"));
   if (!invocation.quiet) {
     std::fprintf(stderr, "zuv: checked %d member%s of %s: %s\n", checker.members(),
                  checker.members() == 1 ? "" : "s", args[0].c_str(),

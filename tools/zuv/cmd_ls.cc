@@ -6,6 +6,7 @@
 #include "tools/zuv/commands.h"
 #include "tools/zuv/dataset.h"
 #include "tools/zuv/errors.h"
+#include "tools/zuv/leftovers.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/status_text.h"
 #include "tools/zuv/values.h"
@@ -19,7 +20,8 @@ struct Listed {
   bool is_data = false;
   DataSetInfo info;
   StatusCode status = ST_OK;
-  std::string problem;  // empty when the member could be read
+  std::string problem;    // empty when the member could be read
+  bool leftover = false;  // a temporary file left behind by an interrupted write
 };
 
 std::string status_name(StatusCode status) {
@@ -31,20 +33,31 @@ std::string type_text(const std::string& type) {
   return type.substr(0, type.find_last_not_of(' ') + 1);
 }
 
+// The problem in check's words: a leftover temporary file is named as one
+// (never with the advice to rename it over its member).
+void note_problem(EngineSession& session, const std::string& doing, Listed* listed) {
+  const std::vector<HostMessage> messages = session.new_messages();
+  const HeaderProblem header = classify_header_problem(listed->member, listed->status, messages);
+  listed->leftover = header.is_leftover();
+  if (listed->leftover) {
+    listed->problem = listed->member.shown() + ": " + header.sentence;
+    return;
+  }
+  listed->problem = session.failure_sentence(listed->status, doing, messages);
+}
+
 Listed inspect(EngineSession& session, const MemberRef& member) {
-  Listed listed{member, member.type == kDataType, {}, ST_OK, {}};
+  Listed listed{member, member.type == kDataType, {}, ST_OK, {}, false};
   if (!listed.is_data) {
     listed.status = session.probe_member(member);
-    if (listed.status != ST_OK) {
-      listed.problem =
-          session.failure_sentence(listed.status, "read the header of " + member.shown());
-    }
+    if (listed.status != ST_OK)
+      note_problem(session, "read the header of " + member.shown(), &listed);
     return listed;
   }
   DataSetReader reader(session, member);
   listed.status = reader.open();
   if (listed.status != ST_OK) {
-    listed.problem = session.failure_sentence(listed.status, "read data set " + member.name);
+    note_problem(session, "read data set " + member.name, &listed);
   } else {
     listed.info = reader.info();
   }
@@ -72,8 +85,9 @@ void print_json(const Listed& listed) {
 std::vector<std::string> table_row(const Listed& listed) {
   std::vector<std::string> row = {listed.member.name, type_text(listed.member.type)};
   if (!listed.problem.empty()) {
-    row.insert(row.end(),
-               {"-", "-", "-", "-", "-", "-", "(damaged: " + status_name(listed.status) + ")"});
+    row.insert(row.end(), {"-", "-", "-", "-", "-", "-",
+                           listed.leftover ? "(leftover temporary file)"
+                                           : "(damaged: " + status_name(listed.status) + ")"});
   } else if (listed.is_data) {
     const DataSetInfo& info = listed.info;
     row.insert(row.end(),
@@ -94,11 +108,13 @@ int run_ls(const Invocation& invocation) {
       {"NAME", "TYPE", "OBS", "DELETED", "VARS", "RECLEN", "CREATED", "MODIFIED", "LABEL"},
       {2, 3, 4, 5});
   int damaged = 0;
+  int leftovers = 0;
   std::vector<std::string> problems;  // printed after the table
   for (const MemberRef& member : session.list_members()) {
     const Listed listed = inspect(session, member);
     if (!listed.problem.empty()) {
       ++damaged;
+      if (listed.leftover) ++leftovers;
       if (!json) problems.push_back(listed.problem);
     }
     if (json) {
@@ -113,7 +129,10 @@ int run_ls(const Invocation& invocation) {
   if (damaged > 0) {
     report(std::to_string(damaged) + (damaged == 1 ? " member" : " members") +
            " of the library could not be read; `zuv check " + invocation.args.positionals[0] +
-           "` says more");
+           "` says more" +
+           (leftovers > 0 ? " (and `zuv check " + invocation.args.positionals[0] +
+                                " --clean` deletes the temporary files safe to delete)"
+                          : std::string()));
     return kExitProblems;
   }
   return kExitOk;

@@ -112,14 +112,16 @@ const std::vector<Command>& commands() {
        3,
        run_import},
       {"check",
-       "DIR [MEMBER] [--type TYPE]",
+       "DIR [MEMBER] [--type TYPE] [--clean]",
        "validate the members of a library",
        "Validates every member of the library, or only MEMBER: its header (file identifier,\n"
        "member name, sealed check value, clock skew) and, for a data set, its variables and\n"
        "all its observations.  Prints one line per problem and exits with status 1 if there\n"
        "is any.  Also reports files renamed outside zuv and temporary files left behind by\n"
-       "an interrupted write.\n",
-       {kType},
+       "an interrupted write.  --clean deletes such temporary files where nothing is lost:\n"
+       "those whose header names a member that is intact, and those cut before their header\n"
+       "was complete; it lists each file it deleted.\n",
+       {kType, {"clean", 0, false}},
        1,
        2,
        run_check},

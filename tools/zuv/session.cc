@@ -226,7 +226,11 @@ std::string EngineSession::host_refusal() const {
 }
 
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing) {
-  const std::vector<HostMessage> messages = new_messages();
+  return failure_sentence(status, doing, new_messages());
+}
+
+std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing,
+                                            const std::vector<HostMessage>& messages) {
   switch (zuvhost_take_refusal(host_)) {
     case ZUV_REFUSED_IN_USE:
       // The engine saw only a file that would not open or move; the host

@@ -80,6 +80,9 @@ class EngineSession {
   // the name and its messages; when the host refused a file for the sake of
   // another process, that reason instead.
   std::string failure_sentence(StatusCode status, const std::string& doing);
+  // The same with the messages already taken from new_messages().
+  std::string failure_sentence(StatusCode status, const std::string& doing,
+                               const std::vector<HostMessage>& messages);
   // Throws that sentence: exit status 1 when the status says the member is
   // damaged, 3 otherwise.
   [[noreturn]] void fail(StatusCode status, const std::string& doing);
