@@ -892,7 +892,9 @@ TEST_F(HostKit, OneWriterPerFile) {
   zuv::host_file_close(created);
   const int32_t updater = open(a, HOST_MODE_UPDATE);
   EXPECT_GT(updater, 0) << "the lock went with its file";
+#ifndef _WIN32  // Windows itself keeps an open file from being deleted
   EXPECT_EQ(delete_file(a), 0) << "this host's own writers do not stop its deletes";
+#endif
   zuv::host_file_close(updater);
   zuv::host_file_close(reader);
 }
