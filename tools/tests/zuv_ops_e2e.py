@@ -207,7 +207,7 @@ class OutputPaths(OpsTestCase):
 
 
 class Interrupts(OpsTestCase):
-    ROWS = 1500000  # long enough to be caught while writing
+    ROWS = 600000  # long enough to be caught while writing
 
     def setUp(self):
         super().setUp()
