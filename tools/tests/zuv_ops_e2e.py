@@ -228,6 +228,26 @@ class Interrupts(OpsTestCase):
                 self.assertEqual(self.library_bytes(), before, "byte for byte, no extra file")
 
     @posix_only
+    def test_an_import_waiting_for_its_input_is_interrupted(self):
+        before = self.library_bytes()
+        environment = dict(os.environ)
+        environment.pop("ZUV_V604_WRITE", None)
+        err = open(os.path.join(self.dir, "err"), "w+b")
+        self.addCleanup(err.close)
+        process = subprocess.Popen(zuv_e2e.ZUV + ["import", self.lib, "m", "-", "--replace"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err,
+                                   env=environment)
+        process.stdin.write(b"v\nnew\n")
+        process.stdin.flush()
+        time.sleep(1)  # zuv has started and waits for the rest of its input
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=60), 130)
+        process.stdin.close()
+        err.seek(0)
+        self.assertIn(b"interrupted: nothing changed", err.read())
+        self.assertEqual(self.library_bytes(), before)
+
+    @posix_only
     def test_an_interrupted_export_leaves_no_partial_file(self):
         self.zuv("import", self.lib, "big", self.write("big.csv", numbered_csv(self.ROWS, "w")))
         out = os.path.join(self.dir, "out.csv")

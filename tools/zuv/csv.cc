@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/zuv/errors.h"
+#include "tools/zuv/interrupts.h"
 #include "tools/zuv/output.h"
 
 namespace zuvtool {
@@ -45,8 +46,11 @@ bool CsvReader::fill() {
   if (source_.in == nullptr) return false;
   base_ += end_;
   at_ = end_ = 0;
+  // An interrupt also ends a read that was waiting on a pipe or terminal.
+  stop_if_interrupted();
   const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), source_.in);
   if (got == 0) {
+    stop_if_interrupted();
     if (std::ferror(source_.in) != 0) {
       failure("cannot read the CSV file " + in_quotes(source_.name));
     }
