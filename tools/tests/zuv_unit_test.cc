@@ -3,6 +3,7 @@
 // option parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,11 +23,15 @@ namespace {
 
 using namespace std::string_literals;
 
+std::vector<std::string> texts(const CsvRecord& record) {
+  return std::vector<std::string>(record.fields.begin(), record.fields.end());
+}
+
 std::vector<std::vector<std::string>> read_all(const std::string& text) {
   CsvReader reader(text);
   CsvRecord record;
   std::vector<std::vector<std::string>> records;
-  while (reader.next(&record)) records.push_back(record.fields);
+  while (reader.next(&record)) records.push_back(texts(record));
   return records;
 }
 
@@ -89,7 +94,7 @@ TEST(CsvReader, BlankLinesAndOtherDelimiters) {
   CsvReader reader("a\tb\n\n\"x\ty\"\t,\n", '\t');
   CsvRecord record;
   std::vector<std::pair<Records::value_type, bool>> read;
-  while (reader.next(&record)) read.emplace_back(record.fields, record.blank);
+  while (reader.next(&record)) read.emplace_back(texts(record), record.blank);
   const std::vector<std::pair<Records::value_type, bool>> expected = {
       {{"a", "b"}, false}, {{""}, true}, {{"x\ty", ","}, false}};
   EXPECT_EQ(read, expected);
@@ -98,13 +103,18 @@ TEST(CsvReader, BlankLinesAndOtherDelimiters) {
 
 // A text read from a stream in pieces reads as the same text held in memory,
 // wherever the piece boundaries fall: inside quoted fields, between CR and
-// LF, inside "" and inside a UTF-8 character.
+// LF, inside "" and inside a UTF-8 character, and for a record larger than
+// a piece.
 TEST(CsvReader, StreamReadsAsMemory) {
   std::string text = "\xEF\xBB\xBFid,text,note\r\n";
   for (int i = 0; text.size() < 3 * (1u << 20); ++i) {
     text += std::to_string(i) + ",\"line one\nline \"\"two\"\"\",caf\xC3\xA9" +
             std::string(static_cast<size_t>(i % 37), 'x') + (i % 3 == 0 ? "\r\n" : "\n");
     if (i % 1000 == 0) text += "\n";
+    if (i == 20000) {  // a record longer than the reader's buffer
+      text +=
+          "big,\"" + std::string(1 << 20, 'q') + "\"\"\n" + std::string(3 << 19, 'r') + "\",end\n";
+    }
   }
   const Records expected = read_all(text);
   for (size_t shift : {0, 1, 2, 3}) {
@@ -121,7 +131,7 @@ TEST(CsvReader, StreamReadsAsMemory) {
     CsvReader reader(source, ',');
     CsvRecord record;
     Records records;
-    while (reader.next(&record)) records.push_back(record.fields);
+    while (reader.next(&record)) records.push_back(texts(record));
     std::fclose(file);
     ASSERT_EQ(records.size(), expected.size()) << shift;
     EXPECT_TRUE(records == expected) << shift;
@@ -211,9 +221,12 @@ TEST(Encodings, Utf8CheckFindsTheFirstFaultInAnySplit) {
   for (const Case& c : cases) {
     for (size_t split = 0; split <= c.text.size(); ++split) {
       ByteChecker checker(true);
-      const bool ok = checker.check(c.text.data(), split) &&
-                      checker.check(c.text.data() + split, c.text.size() - split) &&
-                      checker.finish();
+      const auto lines = [&](size_t end) {
+        return 1 + static_cast<uint64_t>(std::count(c.text.begin(), c.text.begin() + end, '\n'));
+      };
+      const bool ok = checker.check(c.text.data(), split, 1) &&
+                      checker.check(c.text.data() + split, c.text.size() - split, lines(split)) &&
+                      checker.finish(lines(c.text.size()));
       EXPECT_EQ(ok, c.fault == ByteChecker::Fault::kNone) << c.name << " split " << split;
       EXPECT_EQ(checker.fault(), c.fault) << c.name << " split " << split;
       if (c.fault == ByteChecker::Fault::kNone) continue;

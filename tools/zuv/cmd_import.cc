@@ -226,7 +226,7 @@ class CellDecoder {
  public:
   explicit CellDecoder(const ImportOptions& options) : options_(options) {}
 
-  std::string_view text(const std::string& cell) {
+  std::string_view text(std::string_view cell) {
     if (options_.encoding == Encoding::kUtf8 || is_ascii(cell)) return cell;
     scratch_.clear();
     append_as_utf8(cell, options_.encoding, &scratch_);

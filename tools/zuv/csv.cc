@@ -16,15 +16,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kPieceSize = 1 << 20;
 }  // namespace
 
-CsvReader::CsvReader(std::string_view text, char delimiter) {
-  data_ = text.data();
-  end_ = text.size();
+CsvReader::CsvReader(std::string_view text, char delimiter) : buffer_(text.begin(), text.end()) {
+  end_ = buffer_.size();
   init(delimiter);
 }
 
 CsvReader::CsvReader(const CsvSource& source, char delimiter)
     : source_(source), buffer_(kPieceSize) {
-  data_ = buffer_.data();
   fill();
   init(delimiter);
 }
@@ -35,35 +33,45 @@ void CsvReader::init(char delimiter) {
                           static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
     special_[c] = true;
   }
-  if (std::string_view(data_, end_).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+  if (std::string_view(buffer_.data(), end_).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     at_ = kByteOrderMark.size();
     line_start_ = at_;
   }
 }
 
-// The next piece of the stream, in place of the bytes already consumed.
+// More of the stream after the bytes at hand.  The record being read moves
+// to the front of the buffer first, and the buffer grows when that record
+// fills it.
 bool CsvReader::fill() {
-  if (source_.in == nullptr) return false;
-  base_ += end_;
-  at_ = end_ = 0;
+  if (source_.in == nullptr || ended_) return false;
+  if (record_start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + record_start_, end_ - record_start_);
+    for (Span& span : spans_) span.start -= record_start_;
+    at_ -= record_start_;
+    end_ -= record_start_;
+    base_ += record_start_;
+    record_start_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  char* const piece = buffer_.data() + end_;
   // An interrupt also ends a read that was waiting on a pipe or terminal.
   stop_if_interrupted();
-  const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), source_.in);
+  const size_t got = std::fread(piece, 1, buffer_.size() - end_, source_.in);
   if (got == 0) {
     stop_if_interrupted();
     if (std::ferror(source_.in) != 0) {
       failure("cannot read the CSV file " + in_quotes(source_.name));
     }
-    if (source_.checker != nullptr && !source_.checker->finish()) checker_fault();
+    if (source_.checker != nullptr && !source_.checker->finish(line_)) checker_fault();
+    ended_ = true;
     return false;
   }
-  if (source_.checker != nullptr && !source_.checker->check(buffer_.data(), got)) {
-    checker_fault();
-  }
-  if (source_.copy != nullptr && std::fwrite(buffer_.data(), 1, got, source_.copy) != got) {
+  // Every byte before the piece has been parsed: the piece begins on line_.
+  if (source_.checker != nullptr && !source_.checker->check(piece, got, line_)) checker_fault();
+  if (source_.copy != nullptr && std::fwrite(piece, 1, got, source_.copy) != got) {
     failure("cannot keep a copy of standard input in a temporary file");
   }
-  end_ = got;
+  end_ += got;
   return true;
 }
 
@@ -101,34 +109,37 @@ void CsvReader::skip_record_end() {
 }
 
 // A field that begins with a quote: up to the closing quote, "" standing for
-// one quote; line breaks inside belong to the field.
-void CsvReader::read_quoted(std::string* field) {
+// one quote; line breaks inside belong to the field.  Its text is moved down
+// over the quotes as it is read, so that the field's span holds it.
+void CsvReader::read_quoted() {
   const size_t start_line = line_;
   const size_t start_column = column();
   ++at_;  // the opening quote
+  spans_.push_back({at_, 0});
   while (true) {
     if (peek() < 0) {
       malformed(start_line, start_column, "the quoted field that starts here is never closed");
     }
-    const void* quote = std::memchr(data_ + at_, '"', end_ - at_);
-    const size_t stop =
-        quote != nullptr ? static_cast<size_t>(static_cast<const char*>(quote) - data_) : end_;
+    const char* const from = buffer_.data() + at_;
+    const void* quote = std::memchr(from, '"', end_ - at_);
+    const size_t stop = quote != nullptr
+                            ? static_cast<size_t>(static_cast<const char*>(quote) - buffer_.data())
+                            : end_;
     for (size_t i = at_; i < stop; ++i) {
-      if (data_[i] == '\n') {
+      if (buffer_[i] == '\n') {
         ++line_;
         line_start_ = base_ + i + 1;
       }
     }
-    field->append(data_ + at_, stop - at_);
+    Span& span = spans_.back();
+    std::memmove(buffer_.data() + span.start + span.length, from, stop - at_);
+    span.length += stop - at_;
     at_ = stop;
     if (quote == nullptr) continue;
     ++at_;  // the quote
-    if (peek() == '"') {
-      *field += '"';
-      ++at_;
-      continue;
-    }
-    break;
+    if (peek() != '"') break;
+    buffer_[spans_.back().start + spans_.back().length++] = '"';
+    ++at_;
   }
   const int next = peek();
   if (next >= 0 && next != static_cast<unsigned char>(delimiter_) && next != '\r' && next != '\n') {
@@ -136,27 +147,32 @@ void CsvReader::read_quoted(std::string* field) {
   }
 }
 
-void CsvReader::read_plain(std::string* field) {
-  while (true) {
-    const size_t start = at_;
-    while (at_ < end_ && !special_[static_cast<unsigned char>(data_[at_])]) ++at_;
-    field->append(data_ + start, at_ - start);
-    if (at_ < end_ || !fill()) break;
-  }
-  if (at_ < end_ && data_[at_] == '"') {
+void CsvReader::read_plain() {
+  spans_.push_back({at_, 0});
+  do {
+    const char* const data = buffer_.data();
+    const size_t end = end_;
+    size_t at = at_;
+    while (at < end && !is_special(data[at])) ++at;
+    at_ = at;
+  } while (at_ == end_ && fill());
+  spans_.back().length = at_ - spans_.back().start;
+  if (at_ < end_ && buffer_[at_] == '"') {
     malformed(line_, column(), "a quote inside a field that is not quoted");
   }
 }
 
 bool CsvReader::next(CsvRecord* record) {
-  std::vector<std::string>& fields = record->fields;
+  std::vector<std::string_view>& fields = record->fields;
   if (pending_blank_ > 0) {
     --pending_blank_;
-    fields.assign(1, std::string());
+    fields.assign(1, std::string_view());
     record->line = blank_line_++;
     record->blank = true;
     return true;
   }
+  record_start_ = at_;  // the earlier record's bytes may go
+  spans_.clear();
   int c = peek();
   if (c < 0) return false;
   if (c == '\r' || c == '\n') {
@@ -175,24 +191,24 @@ bool CsvReader::next(CsvRecord* record) {
   }
   record->line = line_;
   record->blank = false;
-  size_t count = 0;
   while (true) {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& field = fields[count++];
-    field.clear();
     if (peek() == '"') {
-      read_quoted(&field);
+      read_quoted();
     } else {
-      read_plain(&field);
+      read_plain();
     }
     if (peek() == static_cast<unsigned char>(delimiter_)) {
       ++at_;
       continue;
     }
     skip_record_end();
-    fields.resize(count);
-    return true;
+    break;
   }
+  fields.resize(spans_.size());
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    fields[i] = std::string_view(buffer_.data() + spans_[i].start, spans_[i].length);
+  }
+  return true;
 }
 
 bool csv_needs_quotes(std::string_view field) {

@@ -19,8 +19,10 @@
 
 namespace zuvtool {
 
+// A record's fields point into the reader's buffer: they stay valid until
+// the reader's next call.
 struct CsvRecord {
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
   size_t line = 0;     // 1-based line on which the record starts
   bool blank = false;  // an empty line: one empty field
 };
@@ -33,6 +35,9 @@ struct CsvSource {
   std::FILE* copy = nullptr;       // when set, receives every byte read
 };
 
+// The reader parses in place: a field's bytes stay where they were read (a
+// quoted field's are moved down over its quotes), so that taking a field
+// copies nothing.
 class CsvReader {
  public:
   // Reads a text held in memory.
@@ -49,16 +54,22 @@ class CsvReader {
   bool next(CsvRecord* record);
 
  private:
+  struct Span {
+    size_t start;  // in buffer_
+    size_t length;
+  };
+
   [[noreturn]] void malformed(size_t line, size_t column, const std::string& what) const;
   [[noreturn]] void checker_fault() const;
   void init(char delimiter);
   bool fill();
   int peek() {
     if (at_ == end_ && !fill()) return -1;
-    return static_cast<unsigned char>(data_[at_]);
+    return static_cast<unsigned char>(buffer_[at_]);
   }
-  void read_quoted(std::string* field);
-  void read_plain(std::string* field);
+  bool is_special(char c) const { return special_[static_cast<unsigned char>(c)]; }
+  void read_quoted();
+  void read_plain();
   void skip_record_end();
   void new_line() {
     ++line_;
@@ -68,10 +79,12 @@ class CsvReader {
 
   CsvSource source_;
   std::vector<char> buffer_;
-  const char* data_ = nullptr;
   size_t at_ = 0;
   size_t end_ = 0;
-  uint64_t base_ = 0;  // offset in the text of data_[0]
+  size_t record_start_ = 0;  // the bytes from here on are kept when the buffer is refilled
+  std::vector<Span> spans_;  // the fields of the record being read
+  uint64_t base_ = 0;        // offset in the text of buffer_[0]
+  bool ended_ = false;
   size_t line_ = 1;
   uint64_t line_start_ = 0;
   char delimiter_ = ',';

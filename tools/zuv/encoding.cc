@@ -78,7 +78,7 @@ bool is_ascii(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   ByteChecker checker(true);
-  return checker.check(text.data(), text.size()) && checker.finish();
+  return checker.check(text.data(), text.size(), 1) && checker.finish(1);
 }
 
 size_t utf8_prefix_length(std::string_view text, size_t max_bytes) {
@@ -98,24 +98,23 @@ void append_as_utf8(std::string_view text, Encoding encoding, std::string* out) 
 
 // ---- ByteChecker ----------------------------------------------------------
 
-bool ByteChecker::fail(Fault fault, const char* bytes, uint64_t offset) {
+bool ByteChecker::fail(Fault fault, const char* bytes, uint64_t offset, uint64_t line) {
   fault_ = fault;
   fault_offset_ = offset;
   // The faulty character began in this piece or at the end of an earlier one.
   const size_t before = offset >= checked_ ? static_cast<size_t>(offset - checked_) : 0;
-  fault_line_ = newlines_ + 1 + static_cast<uint64_t>(std::count(bytes, bytes + before, '\n'));
+  fault_line_ = line + static_cast<uint64_t>(std::count(bytes, bytes + before, '\n'));
   return false;
 }
 
-bool ByteChecker::check(const char* bytes, size_t size) {
+bool ByteChecker::check(const char* bytes, size_t size, uint64_t line) {
   if (fault_ != Fault::kNone) return false;
   // A zero byte marks a binary file, whatever else is wrong before it.
   if (const void* zero = std::memchr(bytes, 0, size)) {
     return fail(Fault::kZeroByte, bytes,
-                checked_ + static_cast<size_t>(static_cast<const char*>(zero) - bytes));
+                checked_ + static_cast<size_t>(static_cast<const char*>(zero) - bytes), line);
   }
   if (!utf8_) {
-    newlines_ += static_cast<uint64_t>(std::count(bytes, bytes + size, '\n'));
     checked_ += size;
     return true;
   }
@@ -124,7 +123,7 @@ bool ByteChecker::check(const char* bytes, size_t size) {
   while (i < size) {
     if (expected_ > 0) {
       if (p[i] < next_low_ || p[i] > next_high_) {
-        return fail(Fault::kInvalidUtf8, bytes, sequence_start_);
+        return fail(Fault::kInvalidUtf8, bytes, sequence_start_, line);
       }
       --expected_;
       next_low_ = 0x80;
@@ -157,18 +156,18 @@ bool ByteChecker::check(const char* bytes, size_t size) {
       if (c == 0xF0) next_low_ = 0x90;
       if (c == 0xF4) next_high_ = 0x8F;  // nothing above U+10FFFF
     } else {
-      return fail(Fault::kInvalidUtf8, bytes, sequence_start_);
+      return fail(Fault::kInvalidUtf8, bytes, sequence_start_, line);
     }
     ++i;
   }
-  newlines_ += static_cast<uint64_t>(std::count(bytes, bytes + size, '\n'));
   checked_ += size;
   return true;
 }
 
-bool ByteChecker::finish() {
+bool ByteChecker::finish(uint64_t line) {
   if (fault_ != Fault::kNone) return false;
-  if (expected_ > 0) return fail(Fault::kInvalidUtf8, "", sequence_start_);
+  // The character began on the last line: no line feed can be inside it.
+  if (expected_ > 0) return fail(Fault::kInvalidUtf8, "", sequence_start_, line);
   return true;
 }
 

@@ -39,24 +39,25 @@ class ByteChecker {
   enum class Fault { kNone, kZeroByte, kInvalidUtf8 };
 
   explicit ByteChecker(bool utf8) : utf8_(utf8) {}
-  // Checks the next piece; false once a fault is found.
-  bool check(const char* bytes, size_t size);
-  // At the end of the stream: a character cut short by the end is a fault.
-  bool finish();
+  // Checks the next piece, whose first byte lies on the given line; false
+  // once a fault is found.
+  bool check(const char* bytes, size_t size, uint64_t line);
+  // At the end of the stream, which ends on the given line: a character cut
+  // short by the end is a fault.
+  bool finish(uint64_t line);
 
   Fault fault() const { return fault_; }
   uint64_t fault_offset() const { return fault_offset_; }  // 0-based byte offset
   uint64_t fault_line() const { return fault_line_; }      // 1-based line
 
  private:
-  bool fail(Fault fault, const char* bytes, uint64_t offset);
+  bool fail(Fault fault, const char* bytes, uint64_t offset, uint64_t line);
 
   bool utf8_;
   Fault fault_ = Fault::kNone;
   uint64_t fault_offset_ = 0;
   uint64_t fault_line_ = 0;
-  uint64_t checked_ = 0;   // bytes of the earlier pieces
-  uint64_t newlines_ = 0;  // line feeds in the earlier pieces
+  uint64_t checked_ = 0;  // bytes of the earlier pieces
   // The character being read: continuation bytes still expected, the range
   // of the next one, and where it began.
   int expected_ = 0;

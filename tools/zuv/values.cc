@@ -2,6 +2,8 @@
 // date-time text of listings.
 #include "tools/zuv/values.h"
 
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +51,43 @@ bool has_number_shape(std::string_view text) {
   return at == text.size();
 }
 
+// A number of at most 15 digits without an exponent, checked and converted
+// in one pass: such a number converts exactly with one correctly rounded
+// division by a power of ten, where doubles are computed in double
+// precision.  With x87 extended precision that division would round twice,
+// so there only whole numbers take this way.  Empty for any other text, which
+// the full grammar and conversion then judge.
+std::optional<double> quick_number(std::string_view text) {
+  static const double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  // Nine digits fit 32 bits, which 32-bit x86 multiplies faster; the
+  // mantissa is signed, which it converts in one instruction.
+  const char* const whole_start = at;
+  uint32_t leading = 0;
+  for (; at < end && at - whole_start < 9 && is_digit(*at); ++at)
+    leading = leading * 10 + (*at - '0');
+  int64_t mantissa = leading;
+  for (; at < end && is_digit(*at); ++at) mantissa = mantissa * 10 + (*at - '0');
+  const ptrdiff_t whole_digits = at - whole_start;
+  ptrdiff_t fraction_digits = 0;
+  if (at < end && *at == '.') {
+    const char* const fraction_start = ++at;
+    for (; at < end && is_digit(*at); ++at) {
+      mantissa = mantissa * 10 + (*at - '0');
+    }
+    fraction_digits = at - fraction_start;
+  }
+  const ptrdiff_t digits = whole_digits + fraction_digits;
+  if (at != end || digits == 0 || digits > 15) return std::nullopt;
+  if (fraction_digits > 0 && FLT_EVAL_METHOD != 0) return std::nullopt;
+  const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction_digits];
+  return negative ? -value : value;
+}
+
 uint64_t bits_of(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -64,6 +103,7 @@ double double_of(uint64_t bits) {
 }  // namespace
 
 std::optional<double> parse_number(std::string_view text) {
+  if (const std::optional<double> quick = quick_number(text)) return quick;
   if (!has_number_shape(text)) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -92,6 +132,12 @@ double missing_number() {
 }
 
 void encode_numeric(double value, uint8_t* dest, int length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The value's own bytes are the stored ones, least significant first.
+    std::memcpy(dest, reinterpret_cast<const uint8_t*>(&value) + (kMaxNumericLength - length),
+                static_cast<size_t>(length));
+    return;
+  }
   const uint64_t bits = bits_of(value);
   const int dropped = kMaxNumericLength - length;  // least significant bytes left out
   for (int i = 0; i < length; ++i) dest[i] = static_cast<uint8_t>(bits >> (8 * (i + dropped)));
