@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,30 @@ TEST(Numbers, ParseOnlyPlainFiniteNumbers) {
     if (parsed && c.accepted) {
       EXPECT_EQ(*parsed, c.value) << c.text;
     }
+  }
+}
+
+// Short numbers take a direct conversion; it must agree bit for bit with the
+// correctly rounded one, on every build (32-bit x86 computes in extended
+// precision).
+TEST(Numbers, DirectConversionIsCorrectlyRounded) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto random = [&](uint64_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const size_t digits = 1 + random(17);
+    std::string text = random(2) == 0 ? "-" : "";
+    const size_t point = random(digits + 1);
+    for (size_t d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += static_cast<char>('0' + random(10));
+    }
+    const auto parsed = parse_number(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&*parsed, &expected, sizeof expected), 0) << text;
   }
 }
 
