@@ -545,8 +545,10 @@ class DamagedLibrary(ZuvTestCase):
 
     def test_describe_and_export_of_damaged_members(self):
         self.fails(1, "describe", self.lib, "magic", says=["ST_NOT_MEMBER_FILE", "MAGIC"])
-        self.fails(1, "describe", self.lib, "renamed",
-                   says=["ST_MEMBER_NAME_MISMATCH", "renamed outside the system"])
+        message = self.fails(1, "describe", self.lib, "renamed",
+                             says=["ST_MEMBER_NAME_MISMATCH", "renamed outside the system",
+                                   "in library %s holds member MOVED" % self.lib])
+        self.assertNotIn("ZUVLIB", message, "the tool's own library reference is not shown")
         self.fails(1, "export", self.lib, "cut", says=["ST_SHORT_READ", "observation 10"])
         self.fails(1, "export", self.lib, "short", says=["ST_UNEXPECTED_EOF"])
         self.zuv("describe", self.lib, "good")

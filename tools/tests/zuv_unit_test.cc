@@ -271,11 +271,28 @@ TEST(Numbers, ParseOnlyPlainFiniteNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"0", true, 0},     {"-12", true, -12},  {"3.25", true, 3.25},      {".5", true, 0.5},
-      {"5.", true, 5},    {"1e3", true, 1000}, {"-2.5E-2", true, -0.025}, {"", false, 0},
-      {"-", false, 0},    {".", false, 0},     {"+1", false, 0},          {" 1", false, 0},
-      {"1 ", false, 0},   {"1,000", false, 0}, {"inf", false, 0},         {"nan", false, 0},
-      {"0x10", false, 0}, {"1e", false, 0},    {"1e400", false, 0},       {"12abc", false, 0},
+      {"0", true, 0},
+      {"-12", true, -12},
+      {"3.25", true, 3.25},
+      {".5", true, 0.5},
+      {"5.", true, 5},
+      {"1e3", true, 1000},
+      {"-2.5E-2", true, -0.025},
+      {"", false, 0},
+      {"-", false, 0},
+      {".", false, 0},
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1,000", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"0x10", false, 0},
+      {"1e", false, 0},
+      {"12345678901234567890", true, 1.2345678901234567e19},
+      {"-000000000000000000.5", true, -0.5},
+      {"1e400", false, 0},
+      {"12abc", false, 0},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_number(c.text);
@@ -417,6 +434,13 @@ TEST(Names, MadeFromHeaders) {
   EXPECT_EQ(cut.label, std::string(39, 'x'));
   EXPECT_TRUE(cut.label_cut);
   EXPECT_EQ(cut.name, "xxxxxxxx");
+}
+
+TEST(Messages, HostMessagesShowNoLibraryReference) {
+  EXPECT_EQ(in_user_words("Member ZUVLIB.CITIES (type DATA) was created at 2030-01-01", "/data"),
+            "Member CITIES (type DATA) was created at 2030-01-01");
+  EXPECT_EQ(in_user_words("The file x.zsd in library ZUVLIB holds member X, not ZUVLIBX", "lib"),
+            "The file x.zsd in library lib holds member X, not ZUVLIBX");
 }
 
 TEST(Arguments, OptionsValuesAndPositionals) {

@@ -225,6 +225,22 @@ std::string EngineSession::host_refusal() const {
   return zuvhost_path_refusal(host_);
 }
 
+// The host's messages name members by the tool's own library reference,
+// which the user never gave: "ZUVLIB.CITIES" is shown as CITIES, "library
+// ZUVLIB" as the directory.
+std::string in_user_words(std::string text, const std::string& directory) {
+  const std::string libref = trimmed(kLibref);
+  const auto replace_all = [&](const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  replace_all("library " + libref, "library " + directory);
+  replace_all(libref + ".", "");
+  return text;
+}
+
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing) {
   return failure_sentence(status, doing, new_messages());
 }
@@ -250,7 +266,9 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
     refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
     sentence += " " + refusal + ".";
   }
-  for (const HostMessage& message : messages) sentence += " " + message.text;
+  for (const HostMessage& message : messages) {
+    sentence += " " + in_user_words(message.text, directory_);
+  }
   return sentence;
 }
 

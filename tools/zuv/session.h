@@ -98,6 +98,9 @@ class EngineSession {
   bool library_assigned_ = false;
 };
 
+// A host message with the tool's library reference put in the user's words.
+std::string in_user_words(std::string text, const std::string& directory);
+
 // Whether a status means that a member's file is damaged (as opposed to a
 // failure of the host, the engine or the request).
 bool is_damage(StatusCode status);

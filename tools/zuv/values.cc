@@ -60,6 +60,9 @@ bool has_number_shape(std::string_view text) {
 std::optional<double> quick_number(std::string_view text) {
   static const double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  // Longer texts hold more than 15 digits; at most 17 digits cannot
+  // overflow the mantissa below.
+  if (text.size() > 17) return std::nullopt;
   const char* at = text.data();
   const char* const end = at + text.size();
   const bool negative = at < end && *at == '-';
