@@ -1,9 +1,12 @@
 /* Helpers for the binary interface shared by the engine and its hosts.
  *
- * Host records are plain structs whose byte offsets are fixed for the 32-bit
- * build; ZUV_ASSERT_OFFSET checks them at compile time there (Linux i386 and
- * Windows i386 alike).  The 64-bit build keeps the field order and widens the
- * reference fields, so its offsets are not asserted. */
+ * Host records are plain structs with fixed byte offsets.  The 32-bit build
+ * (Linux i386 and Windows i386 alike) is the interface of record; the 64-bit
+ * build keeps the field order and widens the references, which moves the
+ * fields after them.  Both layouts are checked at compile time, in every
+ * build, and listed in docs/records.md:
+ *   ZUV_ASSERT_OFFSET / ZUV_ASSERT_SIZE    the same in 32 and 64 bits;
+ *   ZUV_ASSERT_OFFSETS / ZUV_ASSERT_SIZES  the 32-bit and the 64-bit value. */
 #ifndef ZUVIO602_ABI_H
 #define ZUVIO602_ABI_H
 
@@ -23,16 +26,19 @@
 #endif
 
 #if ZUV_ABI32
-#define ZUV_ASSERT_OFFSET(type, field, offset) \
-  ZUV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
-#define ZUV_ASSERT_SIZE32(type, size) ZUV_STATIC_ASSERT(sizeof(type) == (size), #type " size")
+#define ZUV_ABI_VALUE(value32, value64) (value32)
 #else
-#define ZUV_ASSERT_OFFSET(type, field, offset) \
-  ZUV_STATIC_ASSERT(1, #type "." #field " offset (32-bit only)")
-#define ZUV_ASSERT_SIZE32(type, size) ZUV_STATIC_ASSERT(1, #type " size (32-bit only)")
+#define ZUV_ABI_VALUE(value32, value64) (value64)
 #endif
 
-/* Sizes that hold in every build: records without references. */
+#define ZUV_ASSERT_OFFSET(type, field, offset) \
+  ZUV_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 #define ZUV_ASSERT_SIZE(type, size) ZUV_STATIC_ASSERT(sizeof(type) == (size), #type " size")
+
+#define ZUV_ASSERT_OFFSETS(type, field, offset32, offset64)                     \
+  ZUV_STATIC_ASSERT(offsetof(type, field) == ZUV_ABI_VALUE(offset32, offset64), \
+                    #type "." #field " offset")
+#define ZUV_ASSERT_SIZES(type, size32, size64) \
+  ZUV_STATIC_ASSERT(sizeof(type) == ZUV_ABI_VALUE(size32, size64), #type " size")
 
 #endif

@@ -37,6 +37,7 @@ ZUV_ASSERT_OFFSET(OpenRequest, host_attribute, 196);
 ZUV_ASSERT_OFFSET(OpenRequest, label_length, 204);
 ZUV_ASSERT_OFFSET(OpenRequest, label, 206);
 ZUV_ASSERT_OFFSET(OpenRequest, completion, 464);
+ZUV_ASSERT_SIZE(OpenRequest, 468);
 
 struct DataSetState;
 struct HostVariableDescriptor;
@@ -61,15 +62,16 @@ typedef struct OpenMemberRecord {
   int64_t* deleted_count;
 } OpenMemberRecord;
 ZUV_ASSERT_OFFSET(OpenMemberRecord, obs_buffer, 16);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, descriptors, 68);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, dataset, 232);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, variable_count, 276);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, constant_8, 284);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, host_attribute, 296);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, label_length, 304);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, label, 306);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, observation_count, 568);
-ZUV_ASSERT_OFFSET(OpenMemberRecord, deleted_count, 572);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, descriptors, 68, 72);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, dataset, 232, 240);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, variable_count, 276, 288);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, constant_8, 284, 296);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, host_attribute, 296, 308);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, label_length, 304, 316);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, label, 306, 318);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, observation_count, 568, 584);
+ZUV_ASSERT_OFFSETS(OpenMemberRecord, deleted_count, 572, 592);
+ZUV_ASSERT_SIZES(OpenMemberRecord, 576, 600);
 
 /* The engine's in-memory description of one variable (tag "NAME"); the host
  * also hands records of this layout to the descriptor writer. */
@@ -150,11 +152,12 @@ ZUV_ASSERT_OFFSET(HostVariableDescriptor, position, 32);
 ZUV_ASSERT_OFFSET(HostVariableDescriptor, name_length, 44);
 ZUV_ASSERT_OFFSET(HostVariableDescriptor, label_length, 46);
 ZUV_ASSERT_OFFSET(HostVariableDescriptor, format_justify, 51);
-ZUV_ASSERT_OFFSET(HostVariableDescriptor, name, 68);
-ZUV_ASSERT_OFFSET(HostVariableDescriptor, label, 72);
-ZUV_ASSERT_OFFSET(HostVariableDescriptor, number, 76);
-ZUV_ASSERT_OFFSET(HostVariableDescriptor, format_name, 104);
-ZUV_ASSERT_OFFSET(HostVariableDescriptor, input_format_name, 108);
+ZUV_ASSERT_OFFSETS(HostVariableDescriptor, name, 68, 72);
+ZUV_ASSERT_OFFSETS(HostVariableDescriptor, label, 72, 80);
+ZUV_ASSERT_OFFSETS(HostVariableDescriptor, number, 76, 88);
+ZUV_ASSERT_OFFSETS(HostVariableDescriptor, format_name, 104, 120);
+ZUV_ASSERT_OFFSETS(HostVariableDescriptor, input_format_name, 108, 128);
+ZUV_ASSERT_SIZES(HostVariableDescriptor, 112, 136);
 
 /* Locator kinds. */
 enum {
@@ -204,13 +207,13 @@ typedef struct ObservationRequest {
   int32_t request_kind;
 } ObservationRequest;
 #pragma pack(pop)
-ZUV_ASSERT_OFFSET(ObservationRequest, locator_in, 4);
-ZUV_ASSERT_OFFSET(ObservationRequest, locator_out, 8);
-ZUV_ASSERT_OFFSET(ObservationRequest, buffer, 12);
-ZUV_ASSERT_OFFSET(ObservationRequest, number, 16);
-ZUV_ASSERT_OFFSET(ObservationRequest, flags, 28);
-ZUV_ASSERT_OFFSET(ObservationRequest, request_kind, 32);
-ZUV_ASSERT_SIZE32(ObservationRequest, 36);
+ZUV_ASSERT_OFFSETS(ObservationRequest, locator_in, 4, 8);
+ZUV_ASSERT_OFFSETS(ObservationRequest, locator_out, 8, 16);
+ZUV_ASSERT_OFFSETS(ObservationRequest, buffer, 12, 24);
+ZUV_ASSERT_OFFSETS(ObservationRequest, number, 16, 32);
+ZUV_ASSERT_OFFSETS(ObservationRequest, flags, 28, 44);
+ZUV_ASSERT_OFFSETS(ObservationRequest, request_kind, 32, 48);
+ZUV_ASSERT_SIZES(ObservationRequest, 36, 52);
 
 /* Request codes of the information slot. */
 enum {

@@ -26,7 +26,10 @@ typedef struct RegistrationRecord {
   void* vector_tag;            /* out: the 4-byte tag right before slot 0 */
   int32_t* result;             /* in: set to 0 */
 } RegistrationRecord;
-ZUV_ASSERT_SIZE32(RegistrationRecord, 16);
+ZUV_ASSERT_SIZES(RegistrationRecord, 16, 32);
+ZUV_ASSERT_OFFSETS(RegistrationRecord, characteristics, 4, 8);
+ZUV_ASSERT_OFFSETS(RegistrationRecord, vector_tag, 8, 16);
+ZUV_ASSERT_OFFSETS(RegistrationRecord, result, 12, 24);
 
 typedef int32_t (*EngineRegisterFn)(void* unused, RegistrationRecord* record);
 typedef const void* (*McnMainFn)(void* host_context, int32_t unused);
@@ -49,11 +52,12 @@ ZUV_ASSERT_OFFSET(ImageInformation, magic, 24);
 ZUV_ASSERT_OFFSET(ImageInformation, version, 32);
 ZUV_ASSERT_OFFSET(ImageInformation, build, 38);
 ZUV_ASSERT_OFFSET(ImageInformation, build_date, 58);
-ZUV_ASSERT_OFFSET(ImageInformation, module_list, 84);
-ZUV_ASSERT_OFFSET(ImageInformation, notice, 88);
-ZUV_ASSERT_OFFSET(ImageInformation, level, 92);
-ZUV_ASSERT_OFFSET(ImageInformation, modules, 96);
-ZUV_ASSERT_SIZE32(ImageInformation, 128);
+ZUV_ASSERT_OFFSETS(ImageInformation, module_list, 84, 88);
+ZUV_ASSERT_OFFSETS(ImageInformation, notice, 88, 96);
+ZUV_ASSERT_OFFSETS(ImageInformation, level, 92, 104);
+ZUV_ASSERT_OFFSETS(ImageInformation, modules, 96, 112);
+ZUV_ASSERT_SIZES(ImageInformation, 128, 152);
+ZUV_ASSERT_OFFSETS(ImageInformation, zero, 104, 128);
 
 typedef struct ModuleDescriptor {
   uint8_t marker[4];
@@ -68,7 +72,9 @@ typedef struct ModuleDescriptor {
 } ModuleDescriptor;
 ZUV_ASSERT_OFFSET(ModuleDescriptor, name, 12);
 ZUV_ASSERT_OFFSET(ModuleDescriptor, register_handler, 24);
-ZUV_ASSERT_SIZE32(ModuleDescriptor, 44);
+ZUV_ASSERT_SIZES(ModuleDescriptor, 44, 48);
+ZUV_ASSERT_OFFSETS(ModuleDescriptor, value_28, 28, 32);
+ZUV_ASSERT_OFFSETS(ModuleDescriptor, value_40, 40, 44);
 
 #define ENGINE_CHARACTERISTICS_SIZE 96
 

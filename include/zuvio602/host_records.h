@@ -23,6 +23,8 @@ struct HostAllocator {
   HostAllocateFn allocate;
   HostReleaseFn release;
 };
+ZUV_ASSERT_OFFSETS(HostAllocator, release, 4, 8);
+ZUV_ASSERT_SIZES(HostAllocator, 8, 16);
 
 /* Allocation flags: 2 asks for zero-filled memory. */
 #define HOST_ALLOC_ZERO 2u
@@ -46,6 +48,7 @@ enum {
 typedef struct HostContext {
   void* words[HOST_CONTEXT_WORDS];
 } HostContext;
+ZUV_ASSERT_SIZES(HostContext, 44, 88);
 
 /* Vectors and slots of the host services. */
 enum {

@@ -23,22 +23,26 @@ typedef struct LibraryRecord {
   int32_t list_handle;
 } LibraryRecord;
 ZUV_ASSERT_OFFSET(LibraryRecord, list_handle, 12);
+ZUV_ASSERT_SIZE(LibraryRecord, 16);
 
 typedef struct ListRequest {
   LibraryRecord* library;
   int32_t* handle_out;
 } ListRequest;
-ZUV_ASSERT_SIZE32(ListRequest, 8);
+ZUV_ASSERT_SIZES(ListRequest, 8, 16);
+ZUV_ASSERT_OFFSETS(ListRequest, handle_out, 4, 8);
 
 typedef struct DeleteRequest {
   MemberIdentification* member;
 } DeleteRequest;
+ZUV_ASSERT_SIZES(DeleteRequest, 4, 8);
 
 typedef struct RenameRequest {
   MemberIdentification* current;
   MemberIdentification* renamed;
 } RenameRequest;
-ZUV_ASSERT_SIZE32(RenameRequest, 8);
+ZUV_ASSERT_SIZES(RenameRequest, 8, 16);
+ZUV_ASSERT_OFFSETS(RenameRequest, renamed, 4, 8);
 
 #ifdef __cplusplus
 }

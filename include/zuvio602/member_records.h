@@ -38,7 +38,8 @@ typedef struct EngineInstance {
   uint8_t host_fields[756];
   struct MemberFile* open_files;
 } EngineInstance;
-ZUV_ASSERT_OFFSET(EngineInstance, open_files, 756);
+ZUV_ASSERT_OFFSETS(EngineInstance, open_files, 756, 760);
+ZUV_ASSERT_SIZES(EngineInstance, 760, 768);
 
 #ifdef __cplusplus
 }
