@@ -1,4 +1,4 @@
-// The shared fixture of the engine tests: a host-kit host with the linked-in
+// The shared fixture of the engine tests: an engine client with the linked-in
 // engine attached, the write option set, and a temporary library directory
 // that is removed at the end.  TearDown clears the librefs assigned through
 // assign() and then checks that the host kit's accounting shows no live
@@ -13,40 +13,35 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "entry/module.h"
 #include "hostkit/engine_calls.h"
-#include "hostkit/zuvhost.h"
-#include "zuvio602/engine_vector.h"
+#include "hostkit/engine_client.h"
+#include "zuvio602/zuvio602.h"
 
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = zuvhost_create();
+    client_ = std::make_unique<zuvhost::EngineClient>(zuvhost::HostSetup{.durable = false});
+    host_ = client_->host();
     ASSERT_NE(host_, nullptr);
-    zuvhost_set_option(host_, "ZUV_V604_WRITE", "YES");
-    zuvhost_set_durable(host_, 0);
-    ASSERT_EQ(zuvhost_attach_engine(host_, mcn_main, &engine_), 0) << zuvhost_last_error(host_);
+    ASSERT_TRUE(client_->attach(mcn_main)) << client_->last_error();
     library_dir_ = make_temporary_directory();
   }
 
   void TearDown() override {
     if (host_ != nullptr) {
-      for (const std::string& libref : assigned_) {
-        LibraryRecord record = library(libref.c_str());
-        slot<LibrefClearFn>(SLOT_LIBREF_CLEAR)(nullptr, &record);
-      }
+      client_->clear_librefs();
       EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_FILE_ALLOCATOR), 0) << "file_allocator blocks";
       EXPECT_EQ(zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR), 0) << "data_allocator blocks";
       EXPECT_EQ(zuvhost_open_files(host_), 0) << "host file handles";
       EXPECT_EQ(zuvhost_open_directories(host_), 0) << "host directory handles";
-      zuvhost_unload_engine(&engine_);
-      zuvhost_destroy(host_);
       host_ = nullptr;
     }
+    client_.reset();
     std::error_code ignored;
     for (const std::string& dir : directories_) std::filesystem::remove_all(dir, ignored);
   }
@@ -54,11 +49,12 @@ class EngineFixture : public ::testing::Test {
   // A slot of the engine vector as its typed function.
   template <typename Fn>
   Fn slot(int number) const {
-    return engine_slot<Fn>(engine_, number);
+    return engine_slot<Fn>(client_->engine(), number);
   }
 
+  zuvhost::EngineClient& client() const { return *client_; }
   ZuvHost* host() const { return host_; }
-  EngineInstance* instance() const { return zuvhost_instance(host_); }
+  EngineInstance* instance() const { return client_->instance(); }
   const std::string& library_dir() const { return library_dir_; }
 
   // A fresh empty directory, removed at TearDown.
@@ -80,23 +76,12 @@ class EngineFixture : public ::testing::Test {
     return result;
   }
 
-  static LibraryRecord library(const char* libref) {
-    LibraryRecord record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.libref, padded(libref, 8).data(), 8);
-    return record;
-  }
+  static LibraryRecord library(const char* libref) { return zuvhost::library_record(libref); }
 
   // Assigns the libref to the directory (the fixture's library by default);
   // it is cleared again at TearDown.
   StatusCode assign(const char* libref, const std::string& dir) {
-    LibraryRecord record = library(libref);
-    const char* text = dir.c_str();
-    int32_t length = static_cast<int32_t>(dir.size());
-    uint32_t flags = 0;
-    assigned_.push_back(padded(libref, 8));
-    return slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(nullptr, &record, nullptr, &text, &length,
-                                                    nullptr, &flags);
+    return client_->assign(libref, dir);
   }
   StatusCode assign(const char* libref) { return assign(libref, library_dir_); }
 
@@ -104,22 +89,11 @@ class EngineFixture : public ::testing::Test {
   // blank-padded to its 32-byte field with name_length its own length.
   static MemberIdentification member(const char* libref, const char* name,
                                      const char* member_type = "DATA") {
-    MemberIdentification id;
-    memset(&id, 0, sizeof id);
-    memcpy(id.libref, padded(libref, 8).data(), 8);
-    const std::string name_text(name);
-    memcpy(id.name, padded(name_text, MEMBER_NAME_FIELD).data(), MEMBER_NAME_FIELD);
-    id.name_length = static_cast<int16_t>(name_text.size());
-    memcpy(id.member_type, padded(member_type, 8).data(), 8);
-    return id;
+    return zuvhost::member_identification(libref, name, member_type);
   }
 
   static MemberRequest request(const MemberIdentification& id, uint32_t open_flags) {
-    MemberRequest result;
-    memset(&result, 0, sizeof result);
-    result.member_id = id;
-    result.open_flags = open_flags;
-    return result;
+    return zuvhost::member_request(id, open_flags);
   }
 
   // Path of a file in a directory (the fixture's library by default).
@@ -160,11 +134,10 @@ class EngineFixture : public ::testing::Test {
   }
 
  private:
+  std::unique_ptr<zuvhost::EngineClient> client_;
   ZuvHost* host_ = nullptr;
-  ZuvEngine engine_{};
   std::string library_dir_;
   std::vector<std::string> directories_;
-  std::vector<std::string> assigned_;
 };
 
 #endif
