@@ -178,6 +178,16 @@ StatusCode read_observation_bytes(DataSetState* state) {
   }
 }
 
+// The observation just read at next_offset becomes the current one.
+void make_current(DataSetState* state, ObservationRequest* request) {
+  state->locator.kind = LOCATOR_OFFSET;
+  state->locator.value = state->next_offset;
+  set_current(state, state->next_offset,
+              marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
+  state->next_offset += state->header.record_length;
+  request->number = observation_number_at(state->header, state->cur_offset);
+}
+
 // Reads the observation at next_offset into the buffer and makes it current.
 // The member file stands there after every operation that succeeded; after a
 // failed seek or write it may not, and is moved first.
@@ -191,12 +201,7 @@ StatusCode read_next(DataSetState* state, ObservationRequest* request) {
   }
   status = read_observation_bytes(state);
   if (status == ST_OK) {
-    state->locator.kind = LOCATOR_OFFSET;
-    state->locator.value = state->next_offset;
-    set_current(state, state->next_offset,
-                marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
-    state->next_offset += header.record_length;
-    request->number = observation_number_at(header, state->cur_offset);
+    make_current(state, request);
   } else if (same_status(status, ST_EOF)) {
     int32_t after_last = narrow_offset(end_of_observations(header));
     set_current(state, after_last, CurrentFlag::kUnknown);
@@ -211,6 +216,23 @@ bool passes_backward(const DataSetState* state, int32_t kind) {
 
 bool passes_forward(const DataSetState* state, int32_t kind) {
   return state->direction == 'F' || kind == READ_NEXT || kind == READ_NEXT_11;
+}
+
+// The in-order read, the common case of a scan: forwards from a data set
+// positioned where the member file stands, the next observation whole in the
+// member file's buffer.  Does what read_next does then, with none of its
+// checks that cannot fail here; false, with nothing done, in every other case.
+bool read_next_in_order(DataSetState* state, ObservationRequest* request) {
+  const int32_t kind = request->request_kind;
+  if ((kind != READ_NEXT && kind != READ_NEXT_11) || state->direction == 'B') return false;
+  const int32_t at = state->next_offset;
+  if (at == 0 || state->file->data_position != at) return false;
+  if (!observation_fits_at(state->header, at)) return false;
+  if (!member_file_read_buffered(state->file, state->obs_buffer, state->header.record_length)) {
+    return false;
+  }
+  make_current(state, request);
+  return true;
 }
 
 // Reads until a live observation, the end, a failure, or a deleted one that
@@ -280,6 +302,15 @@ StatusCode observation_read(ObservationRequest* request) {
   if (!has_observation_buffer(state)) return kNoObservationBuffer;
   request->buffer = state->obs_buffer;
   request->locator_out = &state->locator;
+  if (read_next_in_order(state, request)) {
+    state->direction = 'F';
+    if (state->current_flag != CurrentFlag::kDeleted) [[likely]]
+      return ST_OK;
+    // A deleted one: READ_NEXT passes it over, as the full path does.
+    const StatusCode status = read_passing_deleted(state, request);
+    state->direction = 'F';
+    return status;
+  }
 
   // Not positioned (just opened, or the header was rewritten): move to
   // observation 1 and read nothing, so that the next read returns it.

@@ -43,10 +43,13 @@ StatusCode check_current(const DataSetState* state) {
 // in place has each change reach the host at once, so that a failure is the
 // failing call's own: unbuffered (opened for update) it does already, with
 // the buffer kept from an input open it is flushed.
+bool changes_in_place(const DataSetState* state) {
+  return (state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT;
+}
+
 StatusCode write_through(DataSetState* state, const void* bytes, int32_t* count) {
   StatusCode status = member_file_write(state->file, bytes, count);
-  const bool in_place = (state->open_mode & OPEN_MODE_MASK) != OPEN_OUTPUT;
-  if (status == ST_OK && in_place && state->file->buffer_size > 0) {
+  if (status == ST_OK && changes_in_place(state) && state->file->buffer_size > 0) {
     status = member_file_flush(state->file);
   }
   return status;
@@ -105,6 +108,14 @@ void cut_back_to(DataSetState* state, int32_t offset) {
   member_file_write(state->file, state->obs_buffer, &nothing);
 }
 
+// The observation just written at `target` counts and becomes the current one.
+void count_appended(DataSetState* state, int32_t target, int32_t written) {
+  state->header.observation_count += 1;
+  state->observation_count_64 = state->header.observation_count;
+  set_current(state, target, CurrentFlag::kLive);
+  state->next_offset = target + written;
+}
+
 }  // namespace
 
 StatusCode observation_append(ObservationRequest* request) {
@@ -118,7 +129,16 @@ StatusCode observation_append(ObservationRequest* request) {
   int32_t target = static_cast<int32_t>(end);
 
   memset(state->obs_buffer, 0, kObservationPrefix);
-  if (!write_lands_at(state, target)) {
+  const bool lands = write_lands_at(state, target);
+  // The in-order append of a new data set: into the member file's buffer
+  // behind the observations waiting there, as write_observation would.
+  const int32_t length = header.record_length;
+  if (lands && !changes_in_place(state) &&
+      member_file_write_buffered(state->file, state->obs_buffer, length)) [[likely]] {
+    count_appended(state, target, length);
+    return ST_OK;
+  }
+  if (!lands) {
     status = member_file_seek(state->file, target);
     if (status != ST_OK) return status;
   }
@@ -128,11 +148,7 @@ StatusCode observation_append(ObservationRequest* request) {
     cut_back_to(state, target);
     return status;
   }
-
-  header.observation_count += 1;
-  state->observation_count_64 = header.observation_count;
-  set_current(state, target, CurrentFlag::kLive);
-  state->next_offset = target + written;
+  count_appended(state, target, written);
   return ST_OK;
 }
 

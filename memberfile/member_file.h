@@ -77,6 +77,20 @@ inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t coun
   return true;
 }
 
+// The common case of member_file_write, inline for the observation writer:
+// a short request that fits in the buffer behind bytes already waiting there
+// is copied in, exactly as member_file_write would do it.  False, with
+// nothing done, when the request needs the full algorithm (a clean buffer
+// that may hold read-ahead, a full buffer to write out, or the direct path).
+inline bool member_file_write_buffered(MemberFile* file, const void* src, int32_t count) {
+  if (file->buffer_dirty == 0 || count <= 0 || count >= file->buffer_size) return false;
+  if (file->buffer_size - file->buffer_pos < count) return false;
+  memcpy(file->buffer + file->buffer_pos, src, static_cast<size_t>(count));
+  file->buffer_pos += count;
+  file->data_position += count;
+  return true;
+}
+
 // Used by the data-set layer.
 StatusCode member_file_tell(MemberFile* file, int32_t* data_offset);
 StatusCode member_file_info(MemberFile* file, int32_t selector, void* result);
