@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "hostkit/file_window.h"
 #include "hostkit/host_state.h"
 #include "hostkit/writers.h"
 
@@ -38,7 +39,8 @@ int32_t file_delete(const char* path, int32_t length) {
   const bool faulted = fails(begin_operation(host, ZUV_OP_DELETE));
   const std::string text = path_text(path, length);
   const bool ok = !faulted && !text.empty() && !open_elsewhere(host, text) &&
-                  may_delete(host, text) && platform::delete_file(text);
+                  may_delete(host, text) && share_file(host, path_identity(text)) &&
+                  platform::delete_file(text);
   if (ok) deleted(host, text);
   return finish(host, HOST_SLOT_FILE_DELETE, -1, ok);
 }
@@ -57,6 +59,8 @@ int32_t file_rename(const char* old_path, int32_t old_length, const char* new_pa
     ok = !open_elsewhere(host, from) && !open_elsewhere(host, to) &&
          !platform::is_regular_file(to) && !platform::is_directory(to);
   }
+  // Handles of either file push what they hold before the names change.
+  ok = ok && share_file(host, path_identity(from)) && share_file(host, path_identity(to));
   ok = ok && rename_guarded(host, from, to);
   if (ok && host->durable) platform::sync_parent_directory(to);
   return finish(host, HOST_SLOT_FILE_RENAME, -1, ok);

@@ -27,7 +27,13 @@ namespace zuvhost {
 // pull in 256 KiB (nor 16 KiB).
 constexpr uint32_t kFileBufferSize = 256 * 1024;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
-constexpr uint32_t kReadAlignment = 4096;
+constexpr uint32_t kReadAlignment = 512;
+
+// A window buffer, page-aligned (file_window.cc allocates and frees it).
+struct WindowDeleter {
+  void operator()(uint8_t* window) const;
+};
+using WindowBuffer = std::unique_ptr<uint8_t[], WindowDeleter>;
 
 struct OpenFile {
   platform::NativeFile native = platform::kNoFile;
@@ -35,7 +41,10 @@ struct OpenFile {
   std::string identity;  // absolute form, to recognise the file under other spellings
   bool writable = false;
   bool written = false;  // written since open: flushed to stable storage at close
-  std::unique_ptr<uint8_t[]> buffer;
+  // Commits leave the waiting bytes in the window: no other handle of the
+  // host has the file open (see file_window.h).
+  bool defer_write_back = false;
+  WindowBuffer buffer;
   // The window: buffer[0, valid) holds the file's bytes at
   // [window_start, window_start + valid), as this handle sees them; the
   // position is window_start + pos with pos <= valid; buffer[dirty_lo,
@@ -117,6 +126,7 @@ struct ZuvHost {
   // Handle tables: handle h is entry h - 1; handles are never reused.
   std::vector<std::unique_ptr<zuvhost::OpenFile>> files;
   std::vector<std::unique_ptr<zuvhost::OpenDirectory>> directories;
+  std::vector<zuvhost::WindowBuffer> spare_windows;  // of closed handles, for reuse
   int32_t open_file_count = 0;
   int32_t open_directory_count = 0;
 

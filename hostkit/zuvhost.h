@@ -48,10 +48,14 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
 /* ---- services: behaviour worth knowing ----------------------------------
  * Files: handles are positive and never reused within a host.  Each handle
  * keeps a 256 KiB window of its file, coherent across its reads, writes and
- * seeks; host_file_commit pushes the window's waiting bytes to the OS; close
- * pushes them and, for a file written through the handle and the host
- * durable, flushes the file to stable storage.  A failing close still
- * releases the handle.  A zero-length write cuts the file at the position.
+ * seeks.  Written bytes wait in the window until it moves, refills or cuts
+ * the file, and until close; host_file_commit pushes them to the OS only
+ * when another handle of the host has the same file open (the waiting bytes
+ * of every handle of a file reach the OS before another handle of the host
+ * opens it, and before it is renamed or deleted).  Close pushes them and,
+ * for a file written through the handle and the host durable, flushes the
+ * file to stable storage; a failure of either makes the close fail.  A
+ * failing close still releases the handle.  A zero-length write cuts the file at the position.
  * A failed write stores count written 0, a failed seek position -1.
  * host_path_build stores the length of the path (without NUL) into
  * *capacity_inout on success and leaves everything unchanged on refusal; it
@@ -66,6 +70,12 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
  * Sealing: 4 masked value bytes and an 8-byte keyed code; host_value_unseal
  * returns nonzero for a damaged area and then a value unlike the decoded one.
  */
+
+/* Pushes to the OS the waiting bytes of every handle of the file at `path`,
+ * as another handle's open of it does (from then on those handles push at
+ * every commit).  For a host that hands a file it has open to someone else,
+ * and for tests that look at files from outside.  0 on success. */
+int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path);
 
 /* ---- engine loading ------------------------------------------------------ */
 
@@ -161,6 +171,8 @@ typedef enum ZuvOperation {
   ZUV_OP_DIR_CREATE,
   ZUV_OP_NAME_GENERATE,
   ZUV_OP_PATH_BUILD,
+  ZUV_OP_WRITE_BACK, /* the host kit's own write of waiting bytes to the OS */
+  ZUV_OP_SYNC,       /* the flush to stable storage at the close of a written file */
   ZUV_OP_COUNT
 } ZuvOperation;
 

@@ -106,7 +106,10 @@ class EngineFixture : public ::testing::Test {
 
   static bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-  static std::vector<uint8_t> read_bytes(const std::string& path) {
+  // The file's bytes as any reader sees them: first the host pushes what its
+  // handles of the file still hold, as it does before another handle opens it.
+  std::vector<uint8_t> read_bytes(const std::string& path) const {
+    zuvhost_push_waiting_bytes(host_, path.c_str());
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());

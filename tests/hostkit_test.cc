@@ -198,7 +198,7 @@ TEST_F(HostKit, WriteSeekBackReadAndReadWriteRead) {
   ASSERT_EQ(read(handle, got, 16), 0) << "end of file: count 0";
   EXPECT_EQ(seek(handle, 0, HOST_SEEK_END), 10);
   ASSERT_EQ(zuv::host_file_commit(handle), 0);
-  EXPECT_EQ(file_bytes(file), "abcdeXYhij") << "commit pushes the host's buffer to the OS";
+  EXPECT_EQ(file_bytes(file), "abcdeXYhij") << "the refill at the end pushed the waiting bytes";
   EXPECT_EQ(seek(handle, 4), 4);
   ASSERT_EQ(write(handle, ""), 0);
   EXPECT_EQ(seek(handle, 0, HOST_SEEK_END), 4);
@@ -294,6 +294,123 @@ TEST_F(HostKit, ListingSkipsDotEntries) {
   const std::string absent = path("none");
   EXPECT_NE(zuv::host_dir_open(&handle, absent.c_str(), static_cast<int32_t>(absent.size())), 0);
   EXPECT_EQ(handle, -1);
+}
+
+// ---- write-back ------------------------------------------------------------------
+
+// Bytes that a handle wrote (and committed, as the engine does after every
+// buffer it hands over) reach everyone who looks at the file: another
+// handle of the host that opens it, a rename, and the host asked to push.
+// Written through create and update handles, short and across many windows.
+TEST_F(HostKit, WaitingBytesReachEveryOtherViewOfTheFile) {
+  enum class View { kSecondHandle, kRename, kPush };
+  struct Case {
+    const char* name;
+    int32_t mode;
+    size_t bytes;
+    View view;
+  };
+  const Case cases[] = {
+      {"create, short, second handle", HOST_MODE_CREATE, 100, View::kSecondHandle},
+      {"create, many windows, second handle", HOST_MODE_CREATE, 700 * 1024 + 7,
+       View::kSecondHandle},
+      {"update, short, second handle", HOST_MODE_UPDATE, 300, View::kSecondHandle},
+      {"update, many windows, second handle", HOST_MODE_UPDATE, 600 * 1024, View::kSecondHandle},
+      {"create, many windows, push", HOST_MODE_CREATE, 300 * 1024 + 1, View::kPush},
+      {"update, short, push", HOST_MODE_UPDATE, 50, View::kPush},
+#ifndef _WIN32  // Windows renames no open file
+      {"create, short, rename", HOST_MODE_CREATE, 100, View::kRename},
+      {"update, many windows, rename", HOST_MODE_UPDATE, 500 * 1024, View::kRename},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("view.bin");
+    const std::string moved = path("moved.bin");
+    fs::remove(file);
+    fs::remove(moved);
+    const std::string old_bytes(c.bytes + 5000, 'o');
+    if (c.mode == HOST_MODE_UPDATE) put_file(file, old_bytes);
+    std::string expected = c.mode == HOST_MODE_UPDATE ? old_bytes : std::string();
+    const int32_t writer = open(file, c.mode);
+    ASSERT_GT(writer, 0);
+    std::mt19937 random(static_cast<uint32_t>(c.bytes));
+    for (size_t done = 0; done < c.bytes;) {
+      const size_t n = std::min<size_t>(c.bytes - done, 1 + random() % 9000);
+      std::string chunk(n, 'a');
+      for (char& byte : chunk) byte = static_cast<char>('a' + random() % 26);
+      ASSERT_EQ(write(writer, chunk), static_cast<int32_t>(n));
+      ASSERT_EQ(zuv::host_file_commit(writer), 0);
+      expected.replace(done, n, chunk);
+      done += n;
+    }
+    std::string seen;
+    if (c.view == View::kSecondHandle) {
+      const int32_t reader = open(file, HOST_MODE_READ);
+      ASSERT_GT(reader, 0);
+      std::string got(expected.size() + 10, '\0');
+      ASSERT_EQ(read(reader, got.data(), static_cast<int32_t>(std::min<size_t>(got.size(), 32767))),
+                static_cast<int32_t>(std::min<size_t>(expected.size(), 32767)));
+      seen = got.substr(0, std::min<size_t>(expected.size(), 32767));
+      expected.resize(seen.size());
+      // The file is shared now: what the writer commits next, the reader reads.
+      const int64_t end_of_file = seek(writer, 0, HOST_SEEK_END);
+      ASSERT_EQ(write(writer, "tail"), 4);
+      ASSERT_EQ(zuv::host_file_commit(writer), 0);
+      char tail[8] = {};
+      ASSERT_EQ(seek(reader, end_of_file), end_of_file);
+      ASSERT_EQ(read(reader, tail, 8), 4);
+      EXPECT_EQ(std::string(tail, 4), "tail");
+      EXPECT_EQ(zuv::host_file_close(reader), 0);
+    } else if (c.view == View::kRename) {
+      ASSERT_EQ(rename_file(file, moved), 0);
+      seen = file_bytes(moved);
+    } else {
+      ASSERT_EQ(zuvhost_push_waiting_bytes(host_, file.c_str()), 0);
+      seen = file_bytes(file);
+    }
+    EXPECT_TRUE(seen == expected) << "the view holds " << seen.size() << " bytes, "
+                                  << expected.size() << " expected";
+    EXPECT_EQ(zuv::host_file_close(writer), 0);
+  }
+}
+
+// Close is where waiting bytes reach the file: after a close that answered
+// success they are all there, synced when the host is durable; a failed
+// write-back or sync fails the close, which still releases the handle.
+TEST_F(HostKit, CloseWritesBackAndSyncsOrFails) {
+  struct Case {
+    const char* name;
+    bool durable;
+    ZuvOperation fault;  // ZUV_OP_COUNT: none
+    int32_t close_result;
+  };
+  const Case cases[] = {
+      {"not durable", false, ZUV_OP_COUNT, 0},
+      {"durable", true, ZUV_OP_COUNT, 0},
+      {"write-back fails", true, ZUV_OP_WRITE_BACK, 1},
+      {"write-back fails, not durable", false, ZUV_OP_WRITE_BACK, 1},
+      {"sync fails", true, ZUV_OP_SYNC, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path("closed.bin");
+    fs::remove(file);
+    zuvhost_set_durable(host_, c.durable ? 1 : 0);
+    const int64_t syncs = zuvhost_operation_count(host_, ZUV_OP_SYNC);
+    const int32_t handle = open(file, HOST_MODE_CREATE);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(write(handle, std::string(1000, 'x')), 1000);  // waits in the window
+    if (c.fault != ZUV_OP_COUNT) zuvhost_inject_fault(host_, c.fault, 1, ZUV_FAULT_FAIL);
+    EXPECT_EQ(zuv::host_file_close(handle), c.close_result);
+    zuvhost_clear_faults(host_);
+    EXPECT_EQ(zuvhost_open_files(host_), 0);
+    EXPECT_EQ(zuvhost_operation_count(host_, ZUV_OP_SYNC) - syncs,
+              c.durable && c.fault != ZUV_OP_WRITE_BACK ? 1 : 0);
+    if (c.close_result == 0) {
+      EXPECT_EQ(file_bytes(file), std::string(1000, 'x'));
+    }
+  }
 }
 
 // ---- fault injection ------------------------------------------------------------

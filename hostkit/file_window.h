@@ -1,0 +1,44 @@
+// The window of a file handle: the host kit's own 256 KiB buffer of the
+// file, through which every read and write of the handle goes.  Writes wait
+// in the window until it moves, refills, cuts the file or closes; a commit
+// pushes them to the OS unless the handle defers its write-back, which it
+// does while no other handle of the host has its file open (the OS sees the
+// bytes no later than close, and every other handle of the host before it
+// opens the file, renames it or deletes it).
+#ifndef ZUVIO602_HOSTKIT_FILE_WINDOW_H
+#define ZUVIO602_HOSTKIT_FILE_WINDOW_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "hostkit/host_state.h"
+
+namespace zuvhost {
+
+// A page-aligned window, from the host's spares when it has one.
+WindowBuffer take_window(ZuvHost* host);
+// Keeps the window of a closed handle for the next open.
+void give_back_window(ZuvHost* host, WindowBuffer window);
+
+// Bytes moved (fewer only at the end of the file), or -1.
+int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count);
+bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count);
+// Cuts the file at the handle's position.
+bool window_truncate(ZuvHost* host, OpenFile* file);
+// The file's size as the handle sees it, its waiting bytes included.
+bool window_file_size(OpenFile* file, int64_t* size);
+bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target);
+// The handle's waiting bytes to the OS.
+bool push_waiting_bytes(ZuvHost* host, OpenFile* file);
+// A commit: pushes the waiting bytes unless the handle defers them.
+bool window_commit(ZuvHost* host, OpenFile* file);
+
+// Before another handle opens the file, or the file is renamed or deleted:
+// every handle of the file pushes its waiting bytes and, the file being
+// shared from now on, defers no more.  False when a push failed.
+bool share_file(ZuvHost* host, const std::string& identity);
+
+}  // namespace zuvhost
+
+#endif
