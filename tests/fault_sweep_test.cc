@@ -55,11 +55,15 @@ const FaultKind kFaultKinds[] = {
     {"directory create", ZUV_OP_DIR_CREATE, ZUV_FAULT_FAIL},
     {"name generation", ZUV_OP_NAME_GENERATE, ZUV_FAULT_FAIL},
     {"path build", ZUV_OP_PATH_BUILD, ZUV_FAULT_FAIL},
+    {"write-back", ZUV_OP_WRITE_BACK, ZUV_FAULT_FAIL},
+    {"sync", ZUV_OP_SYNC, ZUV_FAULT_FAIL},
     {"allocation from then on", ZUV_OP_ALLOCATE, ZUV_FAULT_FAIL, true},
     {"read from then on", ZUV_OP_READ, ZUV_FAULT_FAIL, true},
     {"write from then on", ZUV_OP_WRITE, ZUV_FAULT_FAIL, true},
     {"seek from then on", ZUV_OP_SEEK, ZUV_FAULT_FAIL, true},
     {"close from then on", ZUV_OP_CLOSE, ZUV_FAULT_FAIL, true},
+    {"write-back from then on", ZUV_OP_WRITE_BACK, ZUV_FAULT_FAIL, true},
+    {"sync from then on", ZUV_OP_SYNC, ZUV_FAULT_FAIL, true},
     {"delete and rename from then on", ZUV_OP_RENAME, ZUV_FAULT_FAIL, true, ZUV_OP_DELETE},
 };
 
@@ -136,6 +140,7 @@ class FaultSweep : public ::testing::Test {
     record.kind = &kind;
     {
       Session run;
+      if (kind.op == ZUV_OP_SYNC) zuvhost_set_durable(run.host(), 1);  // only a durable host syncs
       if (kind.persistent) {
         zuvhost_inject_persistent_fault(run.host(), kind.op, k);
         if (kind.also != ZUV_OP_COUNT) zuvhost_inject_persistent_fault(run.host(), kind.also, k);
@@ -193,9 +198,12 @@ class FaultSweep : public ::testing::Test {
   }
 
   void sweep_all_kinds(const Scenario& scenario) {
+    sweep_kinds(scenario, std::vector<FaultKind>(std::begin(kFaultKinds), std::end(kFaultKinds)));
+  }
+  void sweep_kinds(const Scenario& scenario, const std::vector<FaultKind>& kinds) {
     int64_t total = 0;
     std::string table;
-    for (const FaultKind& kind : kFaultKinds) {
+    for (const FaultKind& kind : kinds) {
       const int failures_before = failure_count();
       KindFigures figures = sweep(scenario, kind);
       total += figures.points;
@@ -304,6 +312,34 @@ Scenario create_scenario(bool with_previous) {
       return read_as_one_of(session, {&new_table()}, &which);
     }
     return previous_or_new(session, record);
+  };
+  return s;
+}
+
+// A new version several times the host kit's 256 KiB window: its bytes
+// reach the file in several write-backs before the close, any of which may
+// fail, and the close that follows must then keep the previous version.
+Scenario create_across_windows_scenario() {
+  static const std::vector<Variable> wide = {{"ID", 8, 1}, {"TEXT", 340, 2}};
+  static const Table previous = make_table(kPreviousVersion, 500, wide);
+  static const Table next = make_table(kNewVersion, 2400, wide);  // 835 KiB
+  Scenario s;
+  s.name = "create over an existing member, across windows";
+  s.prepare = [](Session& session, const Library&) {
+    StepLog log = create_dataset(session, kLibref, kMember, previous);
+    EXPECT_TRUE(log.all_as_needed()) << log.text();
+  };
+  s.run = [](Session& session, const Library& lib, RunRecord& record) {
+    if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
+    record.log.append(create_dataset(session, kLibref, kMember, next));
+  };
+  s.verify = [](Session& session, const Library&, const RunRecord& record) {
+    int which = -1;
+    std::string problem = read_as_one_of(session, {&previous, &next}, &which);
+    if (problem.empty() && which == 0 && record.log.all_as_needed()) {
+      problem = "every step answered success but the member is still the previous version";
+    }
+    return problem;
   };
   return s;
 }
@@ -870,6 +906,15 @@ Scenario reopen_scenario() {
 
 TEST_F(FaultSweep, CreateOverAnExistingMember) {
   sweep_all_kinds(create_scenario(true));
+}
+TEST_F(FaultSweep, CreateAcrossWindows) {
+  sweep_kinds(create_across_windows_scenario(),
+              {{"write-back", ZUV_OP_WRITE_BACK, ZUV_FAULT_FAIL},
+               {"sync", ZUV_OP_SYNC, ZUV_FAULT_FAIL},
+               {"close", ZUV_OP_CLOSE, ZUV_FAULT_FAIL},
+               {"write-back from then on", ZUV_OP_WRITE_BACK, ZUV_FAULT_FAIL, true},
+               {"sync from then on", ZUV_OP_SYNC, ZUV_FAULT_FAIL, true},
+               {"close from then on", ZUV_OP_CLOSE, ZUV_FAULT_FAIL, true}});
 }
 TEST_F(FaultSweep, CreateANewMember) {
   sweep_all_kinds(create_scenario(false));
