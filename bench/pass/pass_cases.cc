@@ -218,9 +218,11 @@ const PeerKind kPeers[] = {
     {"sqlite", ".sqlite", [](const PassCase&) { return std::make_unique<SqlitePeer>(); }},
     {"lmdb", ".lmdb",
      [](const PassCase& spec) {
-       // Room for the rows, their copies while a rewrite transaction is open, and the tree.
-       const int64_t rows = spec.count * (spec.record_length + 64);
-       return std::make_unique<LmdbPeer>(3 * rows + (64 << 20));
+       // Room for the rows, their copies while a rewrite transaction is open,
+       // and the tree; a value too long for a leaf takes whole overflow pages.
+       const int64_t length = spec.record_length;
+       const int64_t per_row = length < 2000 ? length + 64 : (length + 16 + 4095) / 4096 * 4096;
+       return std::make_unique<LmdbPeer>(3 * spec.count * per_row + (64 << 20));
      }},
     {"leveldb", ".leveldb", [](const PassCase&) { return std::make_unique<LeveldbPeer>(); }},
 };
