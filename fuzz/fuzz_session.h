@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "tests/table_client.h"
+#include "testing/table_client.h"
 
 namespace fuzz {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/table_client.h"
+#include "testing/table_client.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/table_client.h"
+#include "testing/table_client.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // A small host of the engine for the reliability tests and the fuzz targets:
-// a host-kit session with the linked-in engine, known tables (variables and
-// observations whose bytes follow from a version number), and the calls that
-// create, read, update and list data sets and raw members through the slots.
-// Every call records its status in a StepLog; nothing here asserts.
-#ifndef ZUVIO602_TESTS_TABLE_CLIENT_H
-#define ZUVIO602_TESTS_TABLE_CLIENT_H
+// an engine-client session with the linked-in engine, known tables
+// (variables and observations whose bytes follow from a version number), and
+// the calls that create, read, update and list data sets and raw members
+// through the slots.  Every call records its status in a StepLog; nothing
+// here asserts.
+#ifndef ZUVIO602_TESTING_TABLE_CLIENT_H
+#define ZUVIO602_TESTING_TABLE_CLIENT_H
 
 #include <stdint.h>
 #include <string.h>
@@ -13,18 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "entry/module.h"
 #include "hostkit/engine_calls.h"
-#include "hostkit/zuvhost.h"
-#include "zuvio602/engine_vector.h"
+#include "hostkit/engine_client.h"
+#include "zuvio602/zuvio602.h"
 
 namespace table_client {
-
-inline std::string padded(const std::string& text, size_t width) {
-  std::string result = text.substr(0, width);
-  result.resize(width, ' ');
-  return result;
-}
 
 inline std::string hex(StatusCode status) {
   char text[16];
@@ -81,55 +75,20 @@ struct StepLog {
 
 // One host with the engine attached.  Only one Session may be alive at a time
 // (the engine keeps the context of the last attach).
-class Session {
+class Session : public zuvhost::EngineClient {
  public:
-  Session() {
-    host_ = zuvhost_create();
-    zuvhost_set_option(host_, "ZUV_V604_WRITE", "YES");
-    zuvhost_set_durable(host_, 0);
-    attached_ = zuvhost_attach_engine(host_, mcn_main, &engine_) == 0;
-  }
-  ~Session() {
-    clear_librefs();
-    zuvhost_unload_engine(&engine_);
-    zuvhost_destroy(host_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  Session() : EngineClient(zuvhost::HostSetup{.durable = false}), attached_(attach(mcn_main)) {}
 
   bool attached() const { return attached_; }
-  ZuvHost* host() const { return host_; }
-  EngineInstance* instance() const { return zuvhost_instance(host_); }
 
+  using EngineClient::slot;
   template <typename Fn>
   Fn slot(int number) const {
-    return engine_slot<Fn>(engine_, number);
+    return engine_slot<Fn>(engine(), number);
   }
 
   static LibraryRecord library(const std::string& libref) {
-    LibraryRecord record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.libref, padded(libref, 8).data(), 8);
-    return record;
-  }
-
-  StatusCode assign(const std::string& libref, const std::string& dir) {
-    LibraryRecord record = library(libref);
-    const char* text = dir.c_str();
-    int32_t length = static_cast<int32_t>(dir.size());
-    uint32_t flags = 0;
-    const StatusCode status = slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(
-        nullptr, &record, nullptr, &text, &length, nullptr, &flags);
-    if (!is_failure(status)) assigned_.push_back(libref);
-    return status;
-  }
-
-  void clear_librefs() {
-    for (const std::string& libref : assigned_) {
-      LibraryRecord record = library(libref);
-      slot<LibrefClearFn>(SLOT_LIBREF_CLEAR)(nullptr, &record);
-    }
-    assigned_.clear();
+    return zuvhost::library_record(libref);
   }
 
   // What the host kit still holds for the engine: blocks of both allocators
@@ -139,29 +98,20 @@ class Session {
     auto note = [&out](const char* what, int64_t count) {
       if (count != 0) out += std::string(what) + "=" + std::to_string(count) + " ";
     };
-    note("file_allocator_blocks", zuvhost_live_blocks(host_, ZUV_FILE_ALLOCATOR));
-    note("data_allocator_blocks", zuvhost_live_blocks(host_, ZUV_DATA_ALLOCATOR));
-    note("file_handles", zuvhost_open_files(host_));
-    note("directory_handles", zuvhost_open_directories(host_));
+    note("file_allocator_blocks", zuvhost_live_blocks(host(), ZUV_FILE_ALLOCATOR));
+    note("data_allocator_blocks", zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR));
+    note("file_handles", zuvhost_open_files(host()));
+    note("directory_handles", zuvhost_open_directories(host()));
     return out;
   }
 
  private:
-  ZuvHost* host_ = nullptr;
-  ZuvEngine engine_{};
   bool attached_ = false;
-  std::vector<std::string> assigned_;
 };
 
 inline MemberIdentification member(const std::string& libref, const std::string& name,
                                    const std::string& member_type = "DATA") {
-  MemberIdentification id;
-  memset(&id, 0, sizeof id);
-  memcpy(id.libref, padded(libref, 8).data(), 8);
-  memcpy(id.name, padded(name, MEMBER_NAME_FIELD).data(), MEMBER_NAME_FIELD);
-  id.name_length = static_cast<int16_t>(name.size());
-  memcpy(id.member_type, padded(member_type, 8).data(), 8);
-  return id;
+  return zuvhost::member_identification(libref, name, member_type);
 }
 
 // ---- known tables -----------------------------------------------------------
@@ -229,30 +179,19 @@ inline Table make_table(int version, int rows) {
 
 inline OpenRequest open_request(const MemberIdentification& id, uint32_t flags,
                                 const std::string& label = "") {
-  OpenRequest request;
-  memset(&request, 0, sizeof request);
-  request.member_id = id;
-  request.open_flags = flags;
-  const size_t n = label.size() < LABEL_WIDTH ? label.size() : LABEL_WIDTH;
-  memcpy(request.label, label.data(), n);
-  request.label_length = static_cast<int16_t>(n);
-  memcpy(request.host_attribute, "ATTRIBUT", HOST_ATTRIBUTE_WIDTH);
-  return request;
+  return zuvhost::open_request(id, flags, label, "ATTRIBUT");
 }
 
 inline std::vector<VariableRecord> variable_records(const std::vector<Variable>& variables) {
-  std::vector<VariableRecord> records(variables.size());
-  for (size_t i = 0; i < variables.size(); ++i) {
-    VariableRecord& r = records[i];
-    memset(&r, 0, sizeof r);
-    memcpy(r.tag, "NAME", 4);
-    memcpy(r.name, padded(variables[i].name, 8).data(), 8);
-    memcpy(r.label, padded("Label of " + variables[i].name, LABEL_WIDTH).data(), LABEL_WIDTH);
-    r.type = variables[i].type;
-    r.length = variables[i].length;
-    memcpy(r.format_name, padded("BEST", 8).data(), 8);
-    memcpy(r.input_format_name, padded("", 8).data(), 8);
-    r.format_width = 12;
+  std::vector<VariableRecord> records;
+  for (const Variable& v : variables) {
+    const std::string label = "Label of " + v.name;
+    records.push_back(zuvhost::variable_record({.name = v.name,
+                                                .type = v.type,
+                                                .length = v.length,
+                                                .label = label,
+                                                .format_name = "BEST",
+                                                .format_width = 12}));
   }
   return records;
 }
@@ -285,12 +224,7 @@ inline StatusCode close_dataset(Session& s, StepLog& log, OpenDataSet& ds, int32
 }
 
 inline ObservationRequest observation_request(OpenDataSet& ds, int32_t kind, uint32_t flags = 0) {
-  ObservationRequest request;
-  memset(&request, 0, sizeof request);
-  request.open_member = &ds.record;
-  request.request_kind = kind;
-  request.flags = flags;
-  return request;
+  return zuvhost::observation_request(&ds.record, kind, flags);
 }
 
 // The data set's observation buffer: stored in the record by slot 53, and
@@ -482,10 +416,7 @@ inline std::vector<uint8_t> raw_bytes(int version, int32_t length) {
 inline StepLog write_raw(Session& s, const std::string& libref, const std::string& name,
                          const std::vector<uint8_t>& bytes, const std::vector<int32_t>& pieces) {
   StepLog log;
-  MemberRequest request;
-  memset(&request, 0, sizeof request);
-  request.member_id = member(libref, name, "CATALOG");
-  request.open_flags = OPEN_OUTPUT;
+  MemberRequest request = zuvhost::member_request(member(libref, name, "CATALOG"), OPEN_OUTPUT);
   MemberFile* file = nullptr;
   if (log.record("open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file,
                                                                          &request)) != ST_OK) {
@@ -533,10 +464,7 @@ inline bool read_raw(Session& s, const std::string& libref, const std::string& n
                      StepLog* log_out = nullptr) {
   StepLog local;
   StepLog& log = log_out != nullptr ? *log_out : local;
-  MemberRequest request;
-  memset(&request, 0, sizeof request);
-  request.member_id = member(libref, name, "CATALOG");
-  request.open_flags = OPEN_INPUT;
+  MemberRequest request = zuvhost::member_request(member(libref, name, "CATALOG"), OPEN_INPUT);
   MemberFile* file = nullptr;
   StatusCode status = log.record(
       "open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request));
