@@ -10,53 +10,24 @@
 
 namespace {
 
-const char kLibref[] = "BENCH   ";
+const char kLibref[] = "BENCH";
 constexpr uint8_t kNumericType = 1;
 constexpr uint8_t kCharacterType = 2;
 
-void blank_copy(char* field, size_t width, const std::string& text) {
-  memset(field, ' ', width);
-  memcpy(field, text.data(), text.size() < width ? text.size() : width);
-}
-
-MemberIdentification member_named(const std::string& name) {
-  MemberIdentification id;
-  memset(&id, 0, sizeof id);
-  memcpy(id.libref, kLibref, FIXED_NAME_WIDTH);
-  id.name_length = static_cast<int16_t>(name.size());
-  blank_copy(id.name, MEMBER_NAME_FIELD, name);
-  blank_copy(id.member_type, FIXED_NAME_WIDTH, "DATA");
-  return id;
-}
-
-void describe_variable(VariableRecord* variable, const char* name, uint8_t type, int32_t length) {
-  memset(variable, 0, sizeof *variable);
-  memcpy(variable->tag, "NAME", 4);
-  blank_copy(variable->name, sizeof variable->name, name);
-  blank_copy(variable->label, sizeof variable->label, "");
-  blank_copy(variable->format_name, sizeof variable->format_name, "");
-  blank_copy(variable->input_format_name, sizeof variable->input_format_name, "");
-  variable->type = type;
-  variable->length = static_cast<int16_t>(length);
-}
-
-EngineSlots slots_of(const ZuvEngine& engine) {
+EngineSlots slots_of(const zuvhost::EngineClient& client) {
   EngineSlots slots;
-  slots.libref_assign = engine_slot<LibrefAssignFn>(engine, SLOT_LIBREF_ASSIGN);
-  slots.libref_clear = engine_slot<LibrefClearFn>(engine, SLOT_LIBREF_CLEAR);
-  slots.open = engine_slot<DatasetOpenFn>(engine, SLOT_DATASET_OPEN);
-  slots.close = engine_slot<DatasetCloseFn>(engine, SLOT_DATASET_CLOSE);
-  slots.descriptors_write = engine_slot<DescriptorsWriteFn>(engine, SLOT_DESCRIPTORS_WRITE);
-  slots.descriptors_read = engine_slot<DescriptorsReadFn>(engine, SLOT_DESCRIPTORS_READ);
-  slots.begin = engine_slot<ObservationsBeginFn>(engine, SLOT_OBSERVATIONS_BEGIN);
-  slots.buffer_allocate =
-      engine_slot<ObservationBufferAllocateFn>(engine, SLOT_OBSERVATION_BUFFER_ALLOCATE);
-  slots.append = engine_slot<ObservationAppendFn>(engine, SLOT_OBSERVATION_APPEND);
-  slots.read = engine_slot<ObservationReadFn>(engine, SLOT_OBSERVATION_READ);
-  slots.rewrite = engine_slot<ObservationRewriteFn>(engine, SLOT_OBSERVATION_REWRITE);
-  slots.remove = engine_slot<ObservationDeleteFn>(engine, SLOT_OBSERVATION_DELETE);
-  slots.point = engine_slot<ObservationPointFn>(engine, SLOT_OBSERVATION_POINT);
-  slots.position = engine_slot<ObservationPositionFn>(engine, SLOT_OBSERVATION_POSITION);
+  slots.open = client.slot<SLOT_DATASET_OPEN>();
+  slots.close = client.slot<SLOT_DATASET_CLOSE>();
+  slots.descriptors_write = client.slot<SLOT_DESCRIPTORS_WRITE>();
+  slots.descriptors_read = client.slot<SLOT_DESCRIPTORS_READ>();
+  slots.begin = client.slot<SLOT_OBSERVATIONS_BEGIN>();
+  slots.buffer_allocate = client.slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
+  slots.append = client.slot<SLOT_OBSERVATION_APPEND>();
+  slots.read = client.slot<SLOT_OBSERVATION_READ>();
+  slots.rewrite = client.slot<SLOT_OBSERVATION_REWRITE>();
+  slots.remove = client.slot<SLOT_OBSERVATION_DELETE>();
+  slots.point = client.slot<SLOT_OBSERVATION_POINT>();
+  slots.position = client.slot<SLOT_OBSERVATION_POSITION>();
   return slots;
 }
 
@@ -71,47 +42,24 @@ uint64_t fold(uint64_t checksum, const void* observation) {
 
 bool EngineDriver::start(const std::string& engine_library, const std::string& directory,
                          std::string* error) {
-  host_ = zuvhost_create();
-  if (host_ == nullptr) {
-    *error = "no host";
+  client_ = std::make_unique<zuvhost::EngineClient>(zuvhost::HostSetup{.durable = false});
+  if (!client_->load(engine_library.c_str())) {
+    *error = "cannot load " + engine_library + ": " + client_->last_error();
     return false;
   }
-  zuvhost_set_option(host_, ZUV_WRITE_OPTION, "1");
-  zuvhost_set_durable(host_, 0);
-  if (zuvhost_load_engine(host_, engine_library.c_str(), &engine_) != 0) {
-    *error = "cannot load " + engine_library + ": " + zuvhost_last_error(host_);
-    return false;
-  }
-  slots_ = slots_of(engine_);
+  slots_ = slots_of(*client_);
   directory_ = directory;
-  LibraryRecord library;
-  memset(&library, 0, sizeof library);
-  memcpy(library.libref, kLibref, FIXED_NAME_WIDTH);
-  const char* path = directory_.c_str();
-  int32_t length = static_cast<int32_t>(directory_.size());
-  uint32_t flags = 0;
-  const StatusCode status =
-      slots_.libref_assign(nullptr, &library, nullptr, &path, &length, nullptr, &flags);
+  const StatusCode status = client_->assign(kLibref, directory_);
   if (is_failure(status)) {
     *error = "libref_assign failed: status " + std::to_string(status);
     return false;
   }
-  assigned_ = true;
   return true;
 }
 
+// The client clears the libref, unloads the engine and destroys the host.
 void EngineDriver::stop() {
-  if (assigned_) {
-    LibraryRecord library;
-    memset(&library, 0, sizeof library);
-    memcpy(library.libref, kLibref, FIXED_NAME_WIDTH);
-    slots_.libref_clear(nullptr, &library);
-    assigned_ = false;
-  }
-  if (engine_.vector != nullptr) zuvhost_unload_engine(&engine_);
-  engine_ = {};
-  if (host_ != nullptr) zuvhost_destroy(host_);
-  host_ = nullptr;
+  client_.reset();
 }
 
 std::string EngineDriver::member_path(const std::string& name) const {
@@ -129,19 +77,20 @@ std::string EngineDriver::member_path(const std::string& name) const {
 StatusCode EngineDriver::open_request(const std::string& name, uint32_t open_flags,
                                       OpenDataSet* set) {
   memset(set, 0, sizeof *set);
-  set->request.member_id = member_named(name);
-  set->request.open_flags = open_flags;
+  set->request = zuvhost::open_request(zuvhost::member_identification(kLibref, name), open_flags);
   set->observation.open_member = &set->record;
   set->observation.locator_in = &set->locator;
-  return slots_.open(zuvhost_instance(host_), &set->record, &set->request);
+  return slots_.open(client_->instance(), &set->record, &set->request);
 }
 
 StatusCode EngineDriver::create(const std::string& name, int32_t record_length, OpenDataSet* set) {
   StatusCode status = open_request(name, OPEN_OUTPUT, set);
   if (status != ST_OK) return status;
   const int32_t payload = record_length - kPrefixBytes - kNumberBytes;
-  describe_variable(&set->written[0], "NUMBER", kNumericType, kNumberBytes);
-  describe_variable(&set->written[1], "PAYLOAD", kCharacterType, payload);
+  set->written[0] = zuvhost::variable_record(
+      {.name = "NUMBER", .type = kNumericType, .length = static_cast<int16_t>(kNumberBytes)});
+  set->written[1] = zuvhost::variable_record(
+      {.name = "PAYLOAD", .type = kCharacterType, .length = static_cast<int16_t>(payload)});
   for (int32_t i = 0; i < kBenchVariables; ++i) set->references[i] = &set->written[i];
   int32_t length = kNumberBytes + payload;
   status = slots_.descriptors_write(&set->record, set->references, kBenchVariables, &length);
@@ -277,15 +226,15 @@ StatusCode EngineDriver::offsets_of(OpenDataSet* set, const std::vector<int32_t>
 }
 
 int64_t EngineDriver::engine_live_bytes() const {
-  return zuvhost_live_bytes(host_, ZUV_FILE_ALLOCATOR) +
-         zuvhost_live_bytes(host_, ZUV_DATA_ALLOCATOR);
+  return zuvhost_live_bytes(host(), ZUV_FILE_ALLOCATOR) +
+         zuvhost_live_bytes(host(), ZUV_DATA_ALLOCATOR);
 }
 
 int64_t EngineDriver::host_file_calls() const {
   int64_t calls = 0;
   for (ZuvOperation op :
        {ZUV_OP_OPEN, ZUV_OP_CLOSE, ZUV_OP_READ, ZUV_OP_WRITE, ZUV_OP_SEEK, ZUV_OP_COMMIT}) {
-    calls += zuvhost_operation_count(host_, op);
+    calls += zuvhost_operation_count(host(), op);
   }
   return calls;
 }

@@ -7,12 +7,12 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/row_image.h"
-#include "hostkit/engine_calls.h"
-#include "hostkit/zuvhost.h"
+#include "hostkit/engine_client.h"
 
 constexpr int32_t kBenchVariables = 2;  // a number and a character payload
 
@@ -29,8 +29,6 @@ struct OpenDataSet {
 
 // The slots the benchmark calls, typed once at start.
 struct EngineSlots {
-  LibrefAssignFn libref_assign;
-  LibrefClearFn libref_clear;
   DatasetOpenFn open;
   DatasetCloseFn close;
   DescriptorsWriteFn descriptors_write;
@@ -57,7 +55,7 @@ class EngineDriver {
   bool start(const std::string& engine_library, const std::string& directory, std::string* error);
   void stop();
 
-  ZuvHost* host() const { return host_; }
+  ZuvHost* host() const { return client_ != nullptr ? client_->host() : nullptr; }
   // Path of the member file of a data set named `name` in the directory.
   std::string member_path(const std::string& name) const;
 
@@ -93,11 +91,9 @@ class EngineDriver {
  private:
   StatusCode open_request(const std::string& name, uint32_t open_flags, OpenDataSet* set);
 
-  ZuvHost* host_ = nullptr;
-  ZuvEngine engine_ = {};
+  std::unique_ptr<zuvhost::EngineClient> client_;
   EngineSlots slots_ = {};
   std::string directory_;
-  bool assigned_ = false;
 };
 
 #endif
