@@ -13,6 +13,7 @@
 
 #include "bench/bench_setup.h"
 #include "bench/cases.h"
+#include "bench/command_line.h"
 #include "bench/engine_driver.h"
 #include "bench/floor_io.h"
 #include "bench/result_book.h"
@@ -20,24 +21,6 @@
 namespace {
 
 BenchSetup g_setup;
-
-bool starts_with(const char* text, const char* prefix, const char** rest) {
-  const size_t length = strlen(prefix);
-  if (strncmp(text, prefix, length) != 0) return false;
-  *rest = text + length;
-  return true;
-}
-
-std::vector<int32_t> parse_lengths(const char* list) {
-  std::vector<int32_t> lengths;
-  for (const char* at = list; *at != 0;) {
-    char* end = nullptr;
-    lengths.push_back(static_cast<int32_t>(strtol(at, &end, 10)));
-    at = *end == ',' ? end + 1 : end;
-    if (end == at && *at != 0) break;
-  }
-  return lengths;
-}
 
 void make_quick(BenchSetup* setup) {
   setup->quick = true;
@@ -75,14 +58,6 @@ bool parse_arguments(int argc, char** argv, BenchSetup* setup) {
   return true;
 }
 
-std::string make_work_dir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/zuvbench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return std::string();
-  return pattern;
-}
-
 }  // namespace
 
 const BenchSetup& bench_setup() {
@@ -93,7 +68,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_setup.engine_library = ZUV_ENGINE_LIBRARY;
   if (!parse_arguments(argc, argv, &g_setup)) return 2;
-  g_setup.work_dir = make_work_dir();
+  g_setup.work_dir = make_work_dir("zuvbench");
   if (g_setup.work_dir.empty()) {
     fprintf(stderr, "zuvbench: cannot create a temporary directory\n");
     return 1;

@@ -20,29 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/command_line.h"
 #include "bench/pass/pass_cases.h"
 #include "bench/pass/pass_table.h"
 
 namespace {
-
-bool starts_with(const char* text, const char* prefix, const char** rest) {
-  const size_t length = strlen(prefix);
-  if (strncmp(text, prefix, length) != 0) return false;
-  *rest = text + length;
-  return true;
-}
-
-std::vector<int32_t> parse_lengths(const char* list) {
-  std::vector<int32_t> lengths;
-  while (*list != 0) {
-    char* end = nullptr;
-    const long value = strtol(list, &end, 10);
-    if (end == list) break;
-    lengths.push_back(static_cast<int32_t>(value));
-    list = *end == ',' ? end + 1 : end;
-  }
-  return lengths;
-}
 
 struct Arguments {
   TableSetup table;
@@ -104,14 +86,6 @@ int run_one_case(const Arguments& args) {
   return 0;
 }
 
-std::string make_work_dir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/zuvpass-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return std::string();
-  return pattern;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +93,7 @@ int main(int argc, char** argv) {
   args.table.engine_library = ZUV_ENGINE_LIBRARY;
   if (!parse(argc, argv, &args)) return 2;
   if (!args.case_name.empty()) return run_one_case(args);
-  const std::string work_dir = make_work_dir();
+  const std::string work_dir = make_work_dir("zuvpass");
   if (work_dir.empty()) {
     fprintf(stderr, "zuvpass: cannot create a temporary directory\n");
     return 1;
