@@ -64,15 +64,16 @@ struct HostSide {
   std::deque<std::vector<VariableRecord*>> records;
   std::vector<VariableRecord> written;
   std::vector<VariableRecord*> written_pointers;
-  std::array<HostVariableDescriptor, 4> descriptors{};
+  // Each host record in a block of exactly its size.
+  std::array<zuvhost::ExactRecord<HostVariableDescriptor>, 4> descriptors;
   std::array<HostVariableDescriptor*, 4> descriptor_pointers{};
-  ObservationLocator locator_in{};
-  ObservationLocator locator_out{};
+  zuvhost::ExactRecord<ObservationLocator> locator_in;
+  zuvhost::ExactRecord<ObservationLocator> locator_out;
 
   HostSide() {
     static const char kText[] = "NAMETEXTLABEL OF THE VARIABLE AND MORE";
     for (size_t i = 0; i < descriptors.size(); ++i) {
-      HostVariableDescriptor& d = descriptors[i];
+      HostVariableDescriptor& d = *descriptors[i];
       d.name = kText;
       d.label = kText;
       d.name_length = 4;
@@ -80,7 +81,7 @@ struct HostSide {
       d.format_name = kText;
       d.input_format_name = kText;
       d.number = static_cast<int32_t>(i + 1);
-      descriptor_pointers[i] = &d;
+      descriptor_pointers[i] = descriptors[i].get();
     }
     ds.record.descriptors = descriptor_pointers.data();
   }
@@ -99,6 +100,7 @@ struct Target {
   std::string dir;
   std::vector<uint8_t> seed_member;
   fuzz::Baseline baseline;
+  fuzz::StrictCalls strict{session, dir};
 
   Target() : dir(fuzz::scratch_directory("calls")) {
     zuvhost_fix_clock(session.host(), fuzz::kSeedClock);
@@ -184,21 +186,54 @@ ObservationRequest observation(HostSide& h, Program& p) {
   const uint32_t flags = p.byte() % 4;
   ObservationRequest request = observation_request(h.ds, kind, flags);
   request.number = p.number();
-  h.locator_in.kind = p.byte() % 11;
-  h.locator_in.value = p.byte() % 2 ? static_cast<int32_t>(p.number()) : p.int32();
-  request.locator_in = &h.locator_in;
-  request.locator_out = &h.locator_out;
+  h.locator_in->kind = p.byte() % 11;
+  h.locator_in->value = p.byte() % 2 ? static_cast<int32_t>(p.number()) : p.int32();
+  request.locator_in = h.locator_in.get();
+  request.locator_out = h.locator_out.get();
   return request;
+}
+
+// The size of each information code's answer (or of what it reads); codes
+// without one get a block of no bytes.
+size_t answer_size(uint32_t code) {
+  switch (code) {
+    case INFO_ATTRIBUTES:
+    case INFO_SET_ATTRIBUTES:
+      return sizeof(AttributeRecord);
+    case INFO_OBSERVATION_COUNT:
+    case INFO_DELETED_COUNT:
+    case INFO_RECORD_LENGTH:
+    case INFO_CONSTANT_8:
+    case INFO_CONSTANT_1:
+    case INFO_CONSTANT_0:
+      return sizeof(int32_t);
+    case INFO_CREATED:
+    case INFO_MODIFIED:
+      return sizeof(double);
+    case INFO_HOST_ATTRIBUTE:
+    case INFO_SET_HOST_ATTRIBUTE:
+    case INFO_ENGINE_IDENTIFIER:
+      return 8;
+    case INFO_LABEL:
+    case INFO_SET_LABEL:
+      return LABEL_WIDTH;
+    case INFO_CONSTANT_2:
+    case INFO_CONSTANT_2B:
+      return sizeof(int16_t);
+    case INFO_OBSERVATION_BUFFER:
+      return sizeof(void*);
+    default:
+      return 0;
+  }
 }
 
 void information(Session& s, HostSide& h, Program& p) {
   const uint32_t code = p.byte() % 47;
-  union {
-    AttributeRecord attributes;
-    uint8_t bytes[1024];
-  } buffer;
-  for (size_t i = 0; i < sizeof buffer.bytes; ++i) buffer.bytes[i] = static_cast<uint8_t>(i * 7);
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&h.ds.record, code, &buffer);
+  const size_t size = answer_size(code);
+  zuvhost::ExactBytes buffer(size);
+  uint8_t* bytes = static_cast<uint8_t*>(buffer.get());
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&h.ds.record, code, buffer.get());
 }
 
 void member_request(Session& s, Program& p) {
@@ -296,7 +331,7 @@ void call(Session& s, HostSide& h, Program& p, uint8_t op) {
                                                 : SLOT_DESCRIPTORS_RELEASE_44)(&h.ds.record);
       return;
     case 17: {
-      HostVariableDescriptor& descriptor = h.descriptors[p.byte() % 4];
+      HostVariableDescriptor& descriptor = *h.descriptors[p.byte() % 4];
       descriptor.number = static_cast<int32_t>(p.number());
       s.slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&h.ds.record, 1 + p.byte() % 4);
       return;
@@ -387,6 +422,24 @@ void raw_call(Session& s, RawSide& r, Program& p) {
   }
 }
 
+// Bit 1 of the program's first byte arms one host fault for the input: bits
+// 2 and 3 choose it (a failed read, a failed write, a short write, a failed
+// seek), bits 4 to 7 the call it hits (1 to 16).  The strict host then sees
+// whether a call that met the failure still answered ST_OK.
+void arm_fault(ZuvHost* host, uint8_t first) {
+  if ((first & 2) == 0) return;
+  struct Fault {
+    ZuvOperation op;
+    ZuvFault kind;
+  };
+  static const Fault kFaults[] = {{ZUV_OP_READ, ZUV_FAULT_FAIL},
+                                  {ZUV_OP_WRITE, ZUV_FAULT_FAIL},
+                                  {ZUV_OP_WRITE, ZUV_FAULT_SHORT},
+                                  {ZUV_OP_SEEK, ZUV_FAULT_FAIL}};
+  const Fault& fault = kFaults[(first >> 2) & 3];
+  zuvhost_inject_fault(host, fault.op, 1 + (first >> 4), fault.kind);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -394,7 +447,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session& s = t.session;
   t.reset_library();
   Program p(data, size);
-  zuvhost_set_flag(s.host(), 7, p.byte() & 1);
+  const uint8_t first = p.byte();
+  zuvhost_set_flag(s.host(), 7, first & 1);
+  arm_fault(s.host(), first);
   std::array<HostSide, 2> sides;
   std::array<RawSide, 2> raw;
   // ZUV_FUZZ_TRACE set: each call and the data blocks live after it.
@@ -419,6 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (RawSide& r : raw) {
     if (r.file != nullptr) raw_close(s, r, 0);
   }
+  zuvhost_clear_faults(s.host());
   fuzz::require_nothing_left(s.host(), t.baseline, "a call sequence");
   zuvhost_clear_messages(s.host());
   return 0;

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "hostkit/strict_host.h"
 #include "testing/table_client.h"
 
 namespace fuzz {
@@ -78,6 +79,87 @@ inline void require_nothing_left(ZuvHost* host, const Baseline& baseline, const 
   fprintf(stderr, "wrong: %s\n", what);
   abort();
 }
+
+// The strict host (hostkit/strict_host.h) under a target's session, confined
+// to the target's scratch directory, and the check of every slot call made
+// through the session: a write through a handle without a writable mode, a
+// file named outside the directory, or ST_OK from a call during which a host
+// read or write failed is a finding.
+class StrictCalls : public table_client::CallCheck {
+ public:
+  StrictCalls(table_client::Session& session, const std::string& dir)
+      : session_(session), strict_(session.host(), dir) {
+    session_.set_call_check(this);
+  }
+  ~StrictCalls() { session_.set_call_check(nullptr); }
+
+  void before(int /*slot*/) override { strict_.clear_failed_transfers(); }
+  void after(int slot, StatusCode status) override {
+    const zuvhost::StrictFindings& found = strict_.findings();
+    if (trace_) {
+      fprintf(stderr, "slot %d: 0x%08x, %lld failed transfers\n", slot, status,
+              static_cast<long long>(found.failed_transfers));
+    }
+    if (found.writes_without_write_mode != 0) {
+      if (!kWritesWithoutWriteModeKnown) {
+        finding(slot, status, "wrote through a handle opened for reading or with no mode");
+      }
+      expected_findings() += found.writes_without_write_mode;
+      strict_.clear_writes_without_write_mode();
+    }
+    if (found.outside_paths != 0) finding(slot, status, "named a file outside the library");
+    if (status == ST_OK && found.failed_transfers != 0) {
+      if (!known_to_hide_a_failure(slot)) {
+        finding(slot, status, "returned ST_OK although a host read or write failed");
+      }
+      ++expected_findings();
+    }
+  }
+
+ private:
+  // A known engine fault, being fixed: the engine writes a member it opened
+  // for reading (update descriptor and member-file write on input, changes
+  // of mode with flags that name no single mode, and the appends, rewrites,
+  // header rewrites and closes after them; the header rewrite's own status
+  // then hid the failed write).  The host still refuses and counts these
+  // writes; the targets report them as expected at exit instead of failing.
+  // Set this to false once the fix is in.
+  static constexpr bool kWritesWithoutWriteModeKnown = true;
+
+  // A known engine fault, being fixed: the data-set header write of the
+  // header rewrite (slot 50), the change of mode (slot 31) and the close
+  // (slot 25) can fail unreported (its bytes wait in the member-file buffer
+  // and the status of the flush that writes them is dropped; a short write of
+  // the header of a new data set closed without variables is taken for a
+  // whole one).  Remove the slots from here once the fix is in.
+  static bool known_to_hide_a_failure(int slot) {
+    return slot == SLOT_DATASET_REWRITE_HEADER || slot == SLOT_DATASET_CHANGE_MODE ||
+           slot == SLOT_DATASET_CLOSE;
+  }
+
+  static int64_t& expected_findings() {
+    static int64_t count = 0;
+    static const bool reported = [] {
+      return atexit([] {
+               if (count != 0) {
+                 fprintf(stderr, "expected findings of known engine faults: %lld\n",
+                         static_cast<long long>(count));
+               }
+             }) == 0;
+    }();
+    (void)reported;
+    return count;
+  }
+
+  [[noreturn]] static void finding(int slot, StatusCode status, const char* what) {
+    fprintf(stderr, "wrong: slot %d (status 0x%08x) %s\n", slot, status, what);
+    abort();
+  }
+
+  table_client::Session& session_;
+  zuvhost::StrictHost strict_;
+  const bool trace_ = getenv("ZUV_FUZZ_TRACE") != nullptr;  // each slot call on stderr
+};
 
 }  // namespace fuzz
 

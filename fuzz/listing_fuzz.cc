@@ -33,6 +33,7 @@ struct Target {
   Session session;
   std::string dir;
   fuzz::Baseline baseline;
+  fuzz::StrictCalls strict{session, dir};
 
   Target() : dir(fuzz::scratch_directory("listing")) {
     if (is_failure(session.assign(kLibref, dir))) fuzz::wrong("assign");

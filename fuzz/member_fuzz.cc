@@ -24,6 +24,7 @@ struct Target {
   std::string dir;
   std::string path;
   fuzz::Baseline baseline;
+  fuzz::StrictCalls strict{session, dir};
 
   Target() : dir(fuzz::scratch_directory("member")), path(dir + "/fuzzed.zsd") {
     zuvhost_fix_clock(session.host(), fuzz::kSeedClock);

@@ -3,7 +3,10 @@
 // release of null, of a block from the other allocator or of a block that is
 // not live is caught before any memory is touched; it is an engine bug and
 // aborts with a message.  Blocks without the zero-fill flag come filled with
-// 0xA5 so that reliance on fresh memory being zero shows up in tests.
+// 0xA5 so that reliance on fresh memory being zero shows up in tests.  Every
+// block is exactly the size asked for, a block of size 0 too, so that a
+// sanitizer reports any access past its end; released blocks go back to
+// malloc, whose sanitizer keeps them poisoned for a while.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +26,8 @@ void* kit_allocate(HostAllocator* self, uint32_t size, uint32_t flags) {
   KitAllocator* allocator = reinterpret_cast<KitAllocator*>(self);
   ZuvHost* host = allocator->host;
   if (fails(begin_operation(host, ZUV_OP_ALLOCATE))) return nullptr;
-  void* block = malloc(size > 0 ? size : 1);
+  void* block = malloc(size);
+  if (block == nullptr && size == 0) block = malloc(1);  // where malloc(0) gives null
   if (block == nullptr) return nullptr;
   memset(block, (flags & HOST_ALLOC_ZERO) != 0 ? 0 : kFreshByte, size);
   Account& account = host->accounts[allocator->account];

@@ -16,6 +16,7 @@
 
 #include "hostkit/engine_calls.h"
 #include "hostkit/engine_client.h"
+#include "hostkit/strict_host.h"
 #include "zuvio602/zuvio602.h"
 
 namespace table_client {
@@ -73,6 +74,33 @@ struct StepLog {
   }
 };
 
+// Sees every slot call made through a Session: before it, and after it with
+// its status (the fuzz targets' check that no failure went unreported).
+class CallCheck {
+ public:
+  virtual void before(int slot) = 0;
+  virtual void after(int slot, StatusCode status) = 0;
+
+ protected:
+  ~CallCheck() = default;
+};
+
+// A slot as a callable that tells the session's CallCheck, if there is one.
+template <typename Fn>
+struct CheckedSlot;
+template <typename... Args>
+struct CheckedSlot<StatusCode (*)(Args...)> {
+  StatusCode (*fn)(Args...);
+  int number;
+  CallCheck* check;
+  StatusCode operator()(Args... args) const {
+    if (check != nullptr) check->before(number);
+    const StatusCode status = fn(args...);
+    if (check != nullptr) check->after(number, status);
+    return status;
+  }
+};
+
 // One host with the engine attached.  Only one Session may be alive at a time
 // (the engine keeps the context of the last attach).
 class Session : public zuvhost::EngineClient {
@@ -83,9 +111,10 @@ class Session : public zuvhost::EngineClient {
 
   using EngineClient::slot;
   template <typename Fn>
-  Fn slot(int number) const {
-    return engine_slot<Fn>(engine(), number);
+  CheckedSlot<Fn> slot(int number) const {
+    return CheckedSlot<Fn>{engine_slot<Fn>(engine(), number), number, check_};
   }
+  void set_call_check(CallCheck* check) { check_ = check; }
 
   static LibraryRecord library(const std::string& libref) {
     return zuvhost::library_record(libref);
@@ -106,6 +135,7 @@ class Session : public zuvhost::EngineClient {
   }
 
  private:
+  CallCheck* check_ = nullptr;
   bool attached_ = false;
 };
 
@@ -196,15 +226,14 @@ inline std::vector<VariableRecord> variable_records(const std::vector<Variable>&
   return records;
 }
 
-// An open data set as the host holds it.
+// An open data set as the host holds it.  Each record has a block of exactly
+// its size, zero-filled, so that a sanitizer sees the engine reach past it.
 struct OpenDataSet {
-  OpenMemberRecord record;
-  OpenRequest request;
+  zuvhost::ExactRecord<OpenMemberRecord> record_block;
+  zuvhost::ExactRecord<OpenRequest> request_block;
+  OpenMemberRecord& record = *record_block;
+  OpenRequest& request = *request_block;
   bool open = false;
-  OpenDataSet() {
-    memset(&record, 0, sizeof record);
-    memset(&request, 0, sizeof request);
-  }
 };
 
 inline StatusCode open_dataset(Session& s, StepLog& log, OpenDataSet& ds,

@@ -22,6 +22,7 @@
 
 #include "entry/module.h"
 #include "host/services.h"
+#include "hostkit/strict_host.h"
 #include "hostkit/zuvhost.h"
 
 namespace {
@@ -799,6 +800,107 @@ TEST_F(HostKitDeathTest, BadReleasesAbort) {
   EXPECT_DEATH(pool->release(pool, &local, 0, 4), "not a live block");
   pool->release(pool, block, 0, 4);
   EXPECT_DEATH(pool->release(pool, block, 0, 4), "not a live block");
+}
+
+// ---- the strict host -------------------------------------------------------------
+
+TEST_F(HostKit, StrictHostCountsWritesWithoutAWritableModeAndRefusesThem) {
+  const std::string file = path("f.bin");
+  put_file(file, "0123456789");
+  zuvhost::StrictHost strict(host_, dir_.string());
+  struct ModeCase {
+    const char* what;
+    int32_t mode;
+    bool counted;
+  };
+  const ModeCase cases[] = {
+      {"read", HOST_MODE_READ, true},
+      {"no mode", HOST_MODE_NONE, true},
+      {"update", HOST_MODE_UPDATE, false},
+  };
+  int64_t counted = 0;
+  for (const ModeCase& c : cases) {
+    const int32_t handle = open(file, c.mode);
+    ASSERT_GT(handle, 0) << c.what;
+    int32_t result = 0;
+    const int32_t put = write(handle, "ab", &result);
+    counted += c.counted ? 1 : 0;
+    EXPECT_EQ(strict.findings().writes_without_write_mode, counted) << c.what;
+    EXPECT_EQ(result != 0, c.counted) << c.what << ": refused exactly when counted";
+    EXPECT_EQ(put, c.counted ? 0 : 2) << c.what;
+    EXPECT_EQ(zuv::host_file_close(handle), 0) << c.what;
+  }
+  EXPECT_EQ(strict.findings().failed_transfers, 0) << "a refused write counts once";
+  EXPECT_EQ(file_bytes(file), "ab23456789");
+  const int32_t created = open(path("new.bin"), HOST_MODE_CREATE);
+  EXPECT_EQ(write(created, "new"), 3);
+  EXPECT_EQ(strict.findings().writes_without_write_mode, counted);
+  EXPECT_EQ(zuv::host_file_close(created), 0);
+}
+
+TEST_F(HostKit, StrictHostCountsFailedReadsAndWrites) {
+  const std::string file = path("f.bin");
+  put_file(file, "0123456789");
+  zuvhost::StrictHost strict(host_, dir_.string());
+  const int32_t handle = open(file, HOST_MODE_UPDATE);
+  ASSERT_GT(handle, 0);
+  char buffer[16];
+  EXPECT_EQ(read(handle, buffer, 16), 10);
+  EXPECT_EQ(read(handle, buffer, 16), 0) << "the end of the file is no failure";
+  EXPECT_EQ(strict.findings().failed_transfers, 0);
+  zuvhost_inject_fault(host_, ZUV_OP_READ, 1, ZUV_FAULT_FAIL);
+  EXPECT_EQ(read(handle, buffer, 4), -1);
+  EXPECT_EQ(strict.findings().failed_transfers, 1);
+  zuvhost_inject_fault(host_, ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
+  EXPECT_EQ(write(handle, "abcd"), 2);
+  EXPECT_EQ(strict.findings().failed_transfers, 2) << "a short write failed too";
+  strict.clear_failed_transfers();
+  EXPECT_EQ(strict.findings().failed_transfers, 0);
+  EXPECT_EQ(zuv::host_file_close(handle), 0);
+}
+
+TEST_F(HostKit, StrictHostRefusesFilesOutsideItsDirectory) {
+  const fs::path inner = dir_ / "lib";
+  fs::create_directories(inner);
+  put_file(inner / "in.zsd", "in");
+  put_file(dir_ / "out.zsd", "out");
+  fs::create_directories(dir_ / "libx");
+  put_file(dir_ / "libx" / "a.zsd", "beside");
+  {
+    zuvhost::StrictHost strict(host_, inner.string());
+    struct PathCase {
+      const char* what;
+      std::string file;
+      bool inside;
+    };
+    const PathCase cases[] = {
+        {"a file of the directory", (inner / "in.zsd").string(), true},
+        {"the directory itself", inner.string(), true},
+        {"its parent", dir_.string(), false},
+        {"a file of its parent", (dir_ / "out.zsd").string(), false},
+        {"up and out again", (inner / ".." / "out.zsd").string(), false},
+        {"a directory whose name begins with its name", (dir_ / "libx" / "a.zsd").string(), false},
+        {"a relative name", "in.zsd", false},
+    };
+    int64_t outside = 0;
+    for (const PathCase& c : cases) {
+      const int32_t length = static_cast<int32_t>(c.file.size());
+      const int32_t probed = zuv::host_file_probe(c.file.c_str(), length, 1);
+      if (!c.inside) {
+        EXPECT_NE(probed, 0) << c.what;
+        EXPECT_EQ(open(c.file, HOST_MODE_READ), -1) << c.what;
+        EXPECT_NE(delete_file(c.file), 0) << c.what;
+        outside += 3;
+      }
+      EXPECT_EQ(strict.findings().outside_paths, outside) << c.what;
+    }
+    EXPECT_NE(rename_file((inner / "in.zsd").string(), (dir_ / "moved.zsd").string()), 0);
+    EXPECT_EQ(strict.findings().outside_paths, outside + 1);
+    EXPECT_EQ(file_bytes(dir_ / "out.zsd"), "out") << "nothing outside was touched";
+    EXPECT_EQ(file_bytes(inner / "in.zsd"), "in");
+  }
+  EXPECT_GT(open((dir_ / "out.zsd").string(), HOST_MODE_READ), 0)
+      << "the kit's own services are back";
 }
 
 // ---- clock, format, options, messages -------------------------------------------------
