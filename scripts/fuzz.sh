@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the `fuzz` preset: clang, 32-bit, ASan and
-# UBSan) in their own build directory and runs each for a bounded time,
-# starting from the seed corpus in fuzz/corpus/<target>/.  New inputs go to a
-# scratch corpus, not into the repository; a crash leaves its input in
-# $ZUV_FUZZ_OUT/crashes/ and makes the script fail.  Each target prints its
-# executions and corpus size at the end.
-#   ZUV_FUZZ_SECONDS  seconds per target (default 60)
+# UBSan) in their own build directory and runs them side by side for a
+# bounded time each, starting from the seed corpus in fuzz/corpus/<target>/.
+# The targets run on the strict host (hostkit/strict_host.h).  New inputs go
+# to a scratch corpus, not into the repository; a crash or finding leaves its
+# input in $ZUV_FUZZ_OUT/crashes/ and makes the script fail.  Each target
+# prints its executions and corpus size at the end.
+#   ZUV_FUZZ_SECONDS  seconds per target (default 180)
 #   ZUV_FUZZ_SEED     random seed (default 1, so that a run repeats an earlier
 #                     one as far as it gets; 0 for a new seed every run)
 #   ZUV_FUZZ_BUILD    build directory (default build/fuzz)
@@ -13,7 +14,7 @@
 #   ZUV_FUZZ_TARGETS  targets to run (default "member listing calls csv")
 set -uo pipefail
 cd "$(dirname "$0")/.."
-seconds=${ZUV_FUZZ_SECONDS:-60}
+seconds=${ZUV_FUZZ_SECONDS:-180}
 seed=${ZUV_FUZZ_SEED:-1}
 build=${ZUV_FUZZ_BUILD:-build/fuzz}
 targets=${ZUV_FUZZ_TARGETS:-"member listing calls csv"}
@@ -30,12 +31,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/crashes"
 status=0
+# One process per target, all at once: the run takes the time of one target.
+declare -A pids
+echo "=== fuzzing $targets for $seconds s each, side by side ==="
 for target in $targets; do
   mkdir -p "$out/$target"
-  echo "=== fuzzing $target for $seconds s ==="
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -seed="$seed" -print_final_stats=1 \
     -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$out/crashes/$target-" \
-    "$out/$target" "fuzz/corpus/$target" >"$out/$target.log" 2>&1
+    "$out/$target" "fuzz/corpus/$target" >"$out/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+for target in $targets; do
+  wait "${pids[$target]}"
   result=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log")
   corpus=$(find "$out/$target" "fuzz/corpus/$target" -type f | wc -l)
