@@ -101,56 +101,15 @@ class StrictCalls : public table_client::CallCheck {
               static_cast<long long>(found.failed_transfers));
     }
     if (found.writes_without_write_mode != 0) {
-      if (!kWritesWithoutWriteModeKnown) {
-        finding(slot, status, "wrote through a handle opened for reading or with no mode");
-      }
-      expected_findings() += found.writes_without_write_mode;
-      strict_.clear_writes_without_write_mode();
+      finding(slot, status, "wrote through a handle opened for reading or with no mode");
     }
     if (found.outside_paths != 0) finding(slot, status, "named a file outside the library");
     if (status == ST_OK && found.failed_transfers != 0) {
-      if (!known_to_hide_a_failure(slot)) {
-        finding(slot, status, "returned ST_OK although a host read or write failed");
-      }
-      ++expected_findings();
+      finding(slot, status, "returned ST_OK although a host read or write failed");
     }
   }
 
  private:
-  // A known engine fault, being fixed: the engine writes a member it opened
-  // for reading (update descriptor and member-file write on input, changes
-  // of mode with flags that name no single mode, and the appends, rewrites,
-  // header rewrites and closes after them; the header rewrite's own status
-  // then hid the failed write).  The host still refuses and counts these
-  // writes; the targets report them as expected at exit instead of failing.
-  // Set this to false once the fix is in.
-  static constexpr bool kWritesWithoutWriteModeKnown = true;
-
-  // A known engine fault, being fixed: the data-set header write of the
-  // header rewrite (slot 50), the change of mode (slot 31) and the close
-  // (slot 25) can fail unreported (its bytes wait in the member-file buffer
-  // and the status of the flush that writes them is dropped; a short write of
-  // the header of a new data set closed without variables is taken for a
-  // whole one).  Remove the slots from here once the fix is in.
-  static bool known_to_hide_a_failure(int slot) {
-    return slot == SLOT_DATASET_REWRITE_HEADER || slot == SLOT_DATASET_CHANGE_MODE ||
-           slot == SLOT_DATASET_CLOSE;
-  }
-
-  static int64_t& expected_findings() {
-    static int64_t count = 0;
-    static const bool reported = [] {
-      return atexit([] {
-               if (count != 0) {
-                 fprintf(stderr, "expected findings of known engine faults: %lld\n",
-                         static_cast<long long>(count));
-               }
-             }) == 0;
-    }();
-    (void)reported;
-    return count;
-  }
-
   [[noreturn]] static void finding(int slot, StatusCode status, const char* what) {
     fprintf(stderr, "wrong: slot %d (status 0x%08x) %s\n", slot, status, what);
     abort();

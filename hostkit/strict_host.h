@@ -50,7 +50,6 @@ class StrictHost {
 
   const StrictFindings& findings() const { return findings_; }
   void clear_failed_transfers() { findings_.failed_transfers = 0; }
-  void clear_writes_without_write_mode() { findings_.writes_without_write_mode = 0; }
 
   // What the services see, for the wrappers (strict_host.cc).
   bool inside(const char* path, int32_t length);
