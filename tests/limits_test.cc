@@ -367,13 +367,10 @@ TEST_F(Limits, RecordOf32767Bytes) {
 // ---- names that a listing delivers -------------------------------------------------
 
 // A listing recognises member file names whatever their case and delivers the
-// name upper-cased, but the host kit builds member paths in lower case.  On a
-// case-sensitive file system a file named "Cd.zsd" or "EF.ZSD" is therefore
-// listed as a member that can be neither found, opened nor deleted
-// (library_prepare then answers ST_FILE_OP_FAILED and leaves it).  Disabled
-// until the host kit's listing passes over names that its path building would
-// not produce, or its path building finds them.
-TEST_F(Limits, DISABLED_EveryListedMemberCanBeFoundAndDeleted) {
+// name upper-cased; the host kit's path building finds such a file under its
+// own case, so that a file named "Cd.zsd" or "EF.ZSD" (a library copied from
+// a case-insensitive file system) is a member that can be found and deleted.
+TEST_F(Limits, EveryListedMemberCanBeFoundAndDeleted) {
   ASSERT_TRUE(create_dataset(s(), kLibref, "AB", make_table(9, 2)).all_as_needed());
   fs::copy_file(path("ab.zsd"), path("Cd.zsd"));
   fs::copy_file(path("ab.zsd"), path("EF.ZSD"));
@@ -395,4 +392,5 @@ TEST_F(Limits, DISABLED_EveryListedMemberCanBeFoundAndDeleted) {
     DeleteRequest drop = {&id};
     EXPECT_EQ(s().slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &drop), ST_OK) << listed_name;
   }
+  EXPECT_TRUE(fs::is_empty(dir_)) << "every file was deleted";
 }
