@@ -145,9 +145,16 @@ class OutputPaths(OpsTestCase):
 
     @posix_only
     def test_a_device_is_written_in_place(self):
-        self.zuv("export", self.lib, "t", "-o", "/dev/null")
-        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
-        self.assertFalse(os.path.exists("/dev/null.partial"))
+        # A null device of the test's own, the same device as /dev/null: a
+        # zuv that replaced it would not take the machine's /dev/null away.
+        device = os.path.join(self.dir, "null")
+        try:
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.stat("/dev/null").st_rdev)
+        except PermissionError:
+            self.skipTest("device nodes cannot be made here")
+        self.zuv("export", self.lib, "t", "-o", device)
+        self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+        self.assertFalse(os.path.exists(device + ".partial"))
 
     @posix_only
     def test_a_named_pipe_is_written_in_place_for_its_reader(self):
