@@ -179,6 +179,7 @@ std::string written(const std::vector<std::vector<std::string>>& records) {
   std::FILE* file = std::tmpfile();
   CsvWriter writer(file);
   for (const auto& record : records) writer.write(record);
+  EXPECT_TRUE(writer.flush());
   std::string text(static_cast<size_t>(std::ftell(file)), '\0');
   std::rewind(file);
   EXPECT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());

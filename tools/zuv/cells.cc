@@ -48,6 +48,19 @@ std::string cell_text(const Variable& variable, const uint8_t* observation, Text
   return text;
 }
 
+void write_csv_cell(CsvWriter& csv, const Variable& variable, const uint8_t* observation,
+                    TextRepair* repair) {
+  const uint8_t* value = observation + variable.position;
+  if (is_decodable(variable) && variable.type == kTypeNumeric) {
+    char text[kNumberTextSize];
+    csv.field({text, format_number_into(decode_numeric(value, variable.length), text)});
+  } else if (is_decodable(variable) && repair == nullptr) {
+    csv.field(trimmed_text(value, variable.length));
+  } else {
+    csv.field(cell_text(variable, observation, repair));
+  }
+}
+
 std::string cell_json(const Variable& variable, const uint8_t* observation, TextRepair* repair) {
   const uint8_t* value = observation + variable.position;
   if (!is_decodable(variable)) return json_string(hex_bytes(value, variable.length));

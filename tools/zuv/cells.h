@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/zuv/csv.h"
 #include "tools/zuv/dataset.h"
 #include "tools/zuv/encoding.h"
 
@@ -26,6 +27,10 @@ struct TextRepair {
 // names an encoding, transcoded.
 std::string cell_text(const Variable& variable, const uint8_t* observation,
                       TextRepair* repair = nullptr);
+// The same as one field of the CSV record being written, without building
+// a string for it on the way.
+void write_csv_cell(CsvWriter& csv, const Variable& variable, const uint8_t* observation,
+                    TextRepair* repair);
 // The same as a JSON value: a number (null when missing) or a string.
 std::string cell_json(const Variable& variable, const uint8_t* observation, TextRepair* repair);
 // Counts and transcodes one text as cell_text does; true when the text is

@@ -169,7 +169,6 @@ int run_export(const Invocation& invocation) {
   Progress progress(
       invocation.progress, "export " + member.name,
       include_deleted || in_range < info.observations ? in_range : in_range - info.deleted);
-  std::vector<std::string> cells;
   int64_t delivered = 0;
   DataSetReader::Next what;
   for (reader.read_next_or_fail(include_deleted, &what);
@@ -179,11 +178,11 @@ int run_export(const Invocation& invocation) {
     const bool deleted = what == DataSetReader::Next::kDeleted;
     const uint8_t* observation = reader.observation();
     if (format == Format::kCsv) {
-      cells.clear();
-      for (const Variable& variable : variables)
-        cells.push_back(cell_text(variable, observation, csv_repair));
-      if (include_deleted) cells.push_back(deleted ? "1" : "0");
-      csv.write(cells);
+      for (const Variable& variable : variables) {
+        write_csv_cell(csv, variable, observation, csv_repair);
+      }
+      if (include_deleted) csv.field(deleted ? "1" : "0");
+      csv.end_record();
     } else {
       JsonObject object;
       for (const Variable& variable : variables) {
@@ -196,6 +195,7 @@ int run_export(const Invocation& invocation) {
   }
   progress.finish();
   stop_if_interrupted();
+  csv.flush();  // a short write leaves the stream in error, which commit() reports
   output.commit();
   report_repairs(repair, format);
   return kExitOk;

@@ -211,30 +211,58 @@ bool CsvReader::next(CsvRecord* record) {
   return true;
 }
 
+// One pass with plain comparisons: find_first_of with a set of characters
+// searches the set once for every byte of the field.
 bool csv_needs_quotes(std::string_view field) {
-  return field.find_first_of(",\"\r\n") != std::string_view::npos;
+  for (const char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+namespace {
+// Bytes gathered before they go to the stream in one write.
+constexpr size_t kWriteBlock = 1 << 16;
+}  // namespace
+
+void CsvWriter::field(std::string_view text) {
+  if (fields_++ > 0) buffer_ += ',';
+  if (!csv_needs_quotes(text)) {
+    buffer_ += text;
+    return;
+  }
+  buffer_ += '"';
+  size_t from = 0;
+  for (size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"', from)) {
+    buffer_.append(text.substr(from, quote + 1 - from));
+    buffer_ += '"';
+    from = quote + 1;
+  }
+  buffer_.append(text.substr(from));
+  buffer_ += '"';
+}
+
+void CsvWriter::end_record() {
+  // A record of one empty field would read back as an empty line.
+  if (fields_ == 1 && buffer_.size() == record_start_) buffer_ += "\"\"";
+  buffer_ += "\r\n";
+  fields_ = 0;
+  record_start_ = buffer_.size();
+  if (buffer_.size() >= kWriteBlock) flush();
 }
 
 void CsvWriter::write(const std::vector<std::string>& fields) {
-  line_.clear();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line_ += ',';
-    const std::string& field = fields[i];
-    // A record of one empty field would read back as an empty line.
-    const bool quote = csv_needs_quotes(field) || (fields.size() == 1 && field.empty());
-    if (!quote) {
-      line_ += field;
-      continue;
-    }
-    line_ += '"';
-    for (char c : field) {
-      if (c == '"') line_ += '"';
-      line_ += c;
-    }
-    line_ += '"';
-  }
-  line_ += "\r\n";
-  std::fwrite(line_.data(), 1, line_.size(), out_);
+  for (const std::string& text : fields) field(text);
+  end_record();
+}
+
+bool CsvWriter::flush() {
+  const size_t put = std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  const bool whole = put == buffer_.size();
+  buffer_.clear();
+  record_start_ = 0;
+  return whole;
 }
 
 }  // namespace zuvtool

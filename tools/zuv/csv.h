@@ -93,15 +93,25 @@ class CsvReader {
   size_t blank_line_ = 0;
 };
 
-// Writes records to a stdio stream with CRLF record ends.
+// Writes records to a stdio stream with CRLF record ends, quoting a field
+// only where it needs it.  Records are gathered in a buffer of the writer's
+// own and handed to the stream a large block at a time: flush() hands over
+// the rest, and whatever is not flushed is never written.
 class CsvWriter {
  public:
   explicit CsvWriter(std::FILE* out) : out_(out) {}
   void write(const std::vector<std::string>& fields);
+  // A record field by field: field() for each, then end_record().
+  void field(std::string_view text);
+  void end_record();
+  // Hands the buffered records to the stream; false when it took fewer.
+  bool flush();
 
  private:
   std::FILE* out_;
-  std::string line_;
+  std::string buffer_;
+  size_t record_start_ = 0;  // where the record being written begins in buffer_
+  size_t fields_ = 0;        // fields of that record so far
 };
 
 // Whether the writer has to quote this field.

@@ -47,6 +47,7 @@ void print_overview(std::FILE* out) {
                "  2  usage error: the command line is wrong\n"
                "  3  failure of the engine, the host or a file\n"
                "  4  bad input data: CSV shape, column names, types, widths or encoding\n"
+               "  130  interrupted during import or export; nothing changed\n"
                "`zuv help COMMAND` describes a command.\n",
                engine_library_name());
 }

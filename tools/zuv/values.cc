@@ -116,18 +116,21 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-std::string format_number(double value) {
-  if (std::isnan(value)) return "";
+size_t format_number_into(double value, char* text) {
+  if (std::isnan(value)) return 0;
   // Plain digits for everyday magnitudes (100000, not 1e+05), an exponent
   // for the very large and very small; shortest round trip either way.
   const double magnitude = std::fabs(value);
   const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
-  char text[400];
   const auto [end, error] =
-      std::to_chars(text, text + sizeof text, value,
+      std::to_chars(text, text + kNumberTextSize, value,
                     plain ? std::chars_format::fixed : std::chars_format::scientific);
-  if (error != std::errc()) return "";
-  return std::string(text, end);
+  return error == std::errc() ? static_cast<size_t>(end - text) : 0;
+}
+
+std::string format_number(double value) {
+  char text[kNumberTextSize];
+  return std::string(text, format_number_into(value, text));
 }
 
 double missing_number() {
@@ -159,10 +162,14 @@ void encode_text(std::string_view text, uint8_t* dest, int length) {
   std::memset(dest + kept, ' ', static_cast<size_t>(length) - kept);
 }
 
-std::string decode_text(const uint8_t* src, int length) {
+std::string_view trimmed_text(const uint8_t* src, int length) {
   int end = length;
   while (end > 0 && src[end - 1] == ' ') --end;
-  return std::string(reinterpret_cast<const char*>(src), static_cast<size_t>(end));
+  return std::string_view(reinterpret_cast<const char*>(src), static_cast<size_t>(end));
+}
+
+std::string decode_text(const uint8_t* src, int length) {
+  return std::string(trimmed_text(src, length));
 }
 
 std::string hex_bytes(const uint8_t* src, int length) {

@@ -22,6 +22,10 @@ std::optional<double> parse_number(std::string_view text);
 // The shortest text that reads back to the same double; "" for a NaN, which
 // stands for a missing value.
 std::string format_number(double value);
+// The same into `text`, which holds at least kNumberTextSize bytes; returns
+// the length (0 for a missing value).
+constexpr size_t kNumberTextSize = 400;
+size_t format_number_into(double value, char* text);
 // The double that stands for a missing (empty) numeric cell.
 double missing_number();
 
@@ -32,6 +36,8 @@ double decode_numeric(const uint8_t* src, int length);
 void encode_text(std::string_view text, uint8_t* dest, int length);
 // The value without its trailing blanks.
 std::string decode_text(const uint8_t* src, int length);
+// The same as a view of the value's bytes.
+std::string_view trimmed_text(const uint8_t* src, int length);
 
 // Upper-case hexadecimal, for values of a type this host does not know.
 std::string hex_bytes(const uint8_t* src, int length);
