@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -344,6 +345,22 @@ TEST(Numbers, PrintShortestFormThatReadsBack) {
   EXPECT_EQ(format_number(1e21), "1e+21");
   EXPECT_EQ(format_number(5e-7), "5e-07");
   EXPECT_EQ(format_number(missing_number()), "");
+}
+
+// Whole numbers take a shortcut of integer digits; it must give what the
+// general shortest form gives, on both sides of each bound it tests.
+TEST(Numbers, WholeNumbersPrintAsTheGeneralFormDoes) {
+  const double values[] = {0.0,          -0.0,         1.0,           -11.0,      405.0,
+                           4294967295.0, 4294967296.0, -4294967296.0, 0x1p53 - 1, -(0x1p53 - 1),
+                           0x1p53,       0x1p53 + 2,   1e15,          1e20,       123456789012.0};
+  for (double value : values) {
+    const double magnitude = std::fabs(value);
+    char general[kNumberTextSize];
+    const auto end =
+        std::to_chars(general, general + sizeof general, value,
+                      magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::scientific);
+    EXPECT_EQ(format_number(value), std::string(general, end.ptr)) << value;
+  }
 }
 
 TEST(NumericEncoding, LittleEndianDoubleKeepsMostSignificantBytes) {

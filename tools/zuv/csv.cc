@@ -225,31 +225,39 @@ namespace {
 constexpr size_t kWriteBlock = 1 << 16;
 }  // namespace
 
+void CsvWriter::grow(size_t bytes) {
+  buffer_.resize(std::max(2 * buffer_.size(), used_ + bytes));
+}
+
 void CsvWriter::field(std::string_view text) {
-  if (fields_++ > 0) buffer_ += ',';
+  if (fields_++ > 0) put(',');
   if (!csv_needs_quotes(text)) {
-    buffer_ += text;
+    if (!text.empty()) std::memcpy(reserve(text.size()), text.data(), text.size());
+    used_ += text.size();
     return;
   }
-  buffer_ += '"';
-  size_t from = 0;
-  for (size_t quote = text.find('"'); quote != std::string_view::npos;
-       quote = text.find('"', from)) {
-    buffer_.append(text.substr(from, quote + 1 - from));
-    buffer_ += '"';
-    from = quote + 1;
+  // At worst every byte a doubled quote, and the two quotes around.
+  char* at = reserve(2 * text.size() + 2);
+  *at++ = '"';
+  for (const char c : text) {
+    if (c == '"') *at++ = '"';
+    *at++ = c;
   }
-  buffer_.append(text.substr(from));
-  buffer_ += '"';
+  *at++ = '"';
+  used_ = static_cast<size_t>(at - buffer_.data());
 }
 
 void CsvWriter::end_record() {
   // A record of one empty field would read back as an empty line.
-  if (fields_ == 1 && buffer_.size() == record_start_) buffer_ += "\"\"";
-  buffer_ += "\r\n";
+  if (fields_ == 1 && used_ == record_start_) {
+    put('"');
+    put('"');
+  }
+  put('\r');
+  put('\n');
   fields_ = 0;
-  record_start_ = buffer_.size();
-  if (buffer_.size() >= kWriteBlock) flush();
+  record_start_ = used_;
+  if (used_ >= kWriteBlock) flush();
 }
 
 void CsvWriter::write(const std::vector<std::string>& fields) {
@@ -258,10 +266,9 @@ void CsvWriter::write(const std::vector<std::string>& fields) {
 }
 
 bool CsvWriter::flush() {
-  const size_t put = std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-  const bool whole = put == buffer_.size();
-  buffer_.clear();
-  record_start_ = 0;
+  const size_t put = std::fwrite(buffer_.data(), 1, used_, out_);
+  const bool whole = put == used_;
+  used_ = record_start_ = 0;
   return whole;
 }
 

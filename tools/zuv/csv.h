@@ -108,8 +108,19 @@ class CsvWriter {
   bool flush();
 
  private:
+  // Room for `bytes` more at buffer_[used_]; the buffer grows for a record
+  // longer than it is.
+  char* reserve(size_t bytes) {
+    if (used_ + bytes > buffer_.size()) [[unlikely]]
+      grow(bytes);
+    return buffer_.data() + used_;
+  }
+  void grow(size_t bytes);
+  void put(char c) { *reserve(1) = c, ++used_; }
+
   std::FILE* out_;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
   size_t record_start_ = 0;  // where the record being written begins in buffer_
   size_t fields_ = 0;        // fields of that record so far
 };

@@ -116,8 +116,43 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// Whether the value is a whole number of magnitude below 2^53 (and not -0,
+// which keeps its sign in the general form), read from its bits alone: the
+// 32-bit build has no cheap rounding of a double.
+bool whole_magnitude(double value, uint64_t* magnitude) {
+  constexpr int kFractionBits = 52;
+  const uint64_t bits = bits_of(value);
+  const int exponent = static_cast<int>((bits >> kFractionBits) & 0x7ff) - 1023;
+  const uint64_t fraction = bits & ((uint64_t{1} << kFractionBits) - 1);
+  if (exponent < 0) {
+    *magnitude = 0;
+    return bits == 0;  // +0; any other value below 1 in magnitude has a fraction
+  }
+  if (exponent > kFractionBits) return false;
+  const int below_point = kFractionBits - exponent;
+  if ((fraction & ((uint64_t{1} << below_point) - 1)) != 0) return false;
+  *magnitude = (fraction | uint64_t{1} << kFractionBits) >> below_point;
+  return true;
+}
+
+}  // namespace
+
 size_t format_number_into(double value, char* text) {
   if (std::isnan(value)) return 0;
+  // A whole number below 2^53 is its own shortest form (neighbouring values
+  // are at most 1 apart), and integer digits cost far less than the general
+  // algorithm, in the 32-bit build above all.
+  uint64_t whole = 0;
+  if (whole_magnitude(value, &whole)) {
+    char* at = text;
+    if (value < 0) *at++ = '-';
+    const auto digits = whole <= UINT32_MAX ? std::to_chars(at, text + kNumberTextSize,
+                                                            static_cast<uint32_t>(whole))
+                                            : std::to_chars(at, text + kNumberTextSize, whole);
+    return static_cast<size_t>(digits.ptr - text);
+  }
   // Plain digits for everyday magnitudes (100000, not 1e+05), an exponent
   // for the very large and very small; shortest round trip either way.
   const double magnitude = std::fabs(value);
@@ -150,6 +185,11 @@ void encode_numeric(double value, uint8_t* dest, int length) {
 }
 
 double decode_numeric(const uint8_t* src, int length) {
+  if (length == kMaxNumericLength && std::endian::native == std::endian::little) {
+    uint64_t bits;  // the stored order is the machine's: one copy
+    std::memcpy(&bits, src, sizeof bits);
+    return double_of(bits);
+  }
   const int dropped = kMaxNumericLength - length;
   uint64_t bits = 0;
   for (int i = 0; i < length; ++i) bits |= static_cast<uint64_t>(src[i]) << (8 * (i + dropped));
