@@ -11,7 +11,7 @@ $sudo apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev clang-format \
   googletest libbenchmark-dev libsqlite3-dev gnuplot-nox \
   liblmdb-dev libleveldb-dev libsqlite3-dev:i386 liblmdb-dev:i386 libleveldb-dev:i386 \
-  valgrind strace \
+  valgrind strace sqlite3 npm \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
   pkg-config python3 ca-certificates \
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest \
