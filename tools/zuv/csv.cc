@@ -266,6 +266,7 @@ void CsvWriter::write(const std::vector<std::string>& fields) {
 }
 
 bool CsvWriter::flush() {
+  if (used_ == 0) return true;  // the buffer may not even exist yet
   const size_t put = std::fwrite(buffer_.data(), 1, used_, out_);
   const bool whole = put == used_;
   used_ = record_start_ = 0;
