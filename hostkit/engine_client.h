@@ -196,7 +196,10 @@ class EngineClient {
     if (!is_failure(status)) assigned_.emplace_back(libref);
     return status;
   }
+  // Clears the librefs assigned so far (an engine without the slot has
+  // nothing to clear).
   void clear_librefs() {
+    if (slot<SLOT_LIBREF_CLEAR>() == nullptr) assigned_.clear();
     for (const std::string& libref : assigned_) {
       LibraryRecord library = library_record(libref);
       call<SLOT_LIBREF_CLEAR>(nullptr, &library);

@@ -15,14 +15,7 @@ namespace {
 constexpr int32_t kKeepFile = 0;
 
 std::string fixed_text(const char* field, size_t width) {
-  size_t end = width;
-  while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
-  return std::string(field, end);
-}
-
-void fill_fixed(char* field, size_t width, const std::string& text) {
-  std::memset(field, ' ', width);
-  std::memcpy(field, text.data(), std::min(width, text.size()));
+  return zuvhost::trimmed_field(field, width);
 }
 
 Variable variable_of(const VariableRecord& record) {
@@ -43,19 +36,17 @@ Variable variable_of(const VariableRecord& record) {
 }
 
 VariableRecord record_of(const Variable& variable) {
-  VariableRecord record = {};
-  std::memcpy(record.tag, "NAME", 4);
-  fill_fixed(record.name, sizeof record.name, variable.name);
-  record.type = static_cast<uint8_t>(variable.type);
-  fill_fixed(record.label, sizeof record.label, variable.label);
-  record.length = static_cast<int16_t>(variable.length);
-  fill_fixed(record.format_name, sizeof record.format_name, variable.format_name);
-  record.format_width = static_cast<int16_t>(variable.format_width);
-  record.format_decimals = static_cast<int16_t>(variable.format_decimals);
-  fill_fixed(record.input_format_name, sizeof record.input_format_name, variable.informat_name);
-  record.input_format_width = static_cast<int16_t>(variable.informat_width);
-  record.input_format_decimals = static_cast<int16_t>(variable.informat_decimals);
-  return record;
+  return zuvhost::variable_record(
+      {.name = variable.name,
+       .type = static_cast<uint8_t>(variable.type),
+       .length = static_cast<int16_t>(variable.length),
+       .label = variable.label,
+       .format_name = variable.format_name,
+       .format_width = static_cast<int16_t>(variable.format_width),
+       .format_decimals = static_cast<int16_t>(variable.format_decimals),
+       .input_format_name = variable.informat_name,
+       .input_format_width = static_cast<int16_t>(variable.informat_width),
+       .input_format_decimals = static_cast<int16_t>(variable.informat_decimals)});
 }
 
 }  // namespace
@@ -70,8 +61,7 @@ DataSetReader::~DataSetReader() {
 }
 
 StatusCode DataSetReader::open() {
-  request_.member_id = session_.identification(member_);
-  request_.open_flags = OPEN_INPUT;
+  request_ = zuvhost::open_request(session_.identification(member_), OPEN_INPUT);
   const StatusCode opened =
       session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
   if (is_failure(opened)) return opened;
@@ -199,11 +189,7 @@ StatusCode DataSetReader::close() {
 DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
                              const std::string& label, std::vector<Variable>* variables)
     : session_(session), member_(member) {
-  request_.member_id = session_.identification(member_);
-  request_.open_flags = OPEN_OUTPUT;
-  const size_t label_length = std::min(label.size(), size_t{LABEL_WIDTH});
-  std::memcpy(request_.label, label.data(), label_length);
-  request_.label_length = static_cast<int16_t>(label_length);
+  request_ = zuvhost::open_request(session_.identification(member_), OPEN_OUTPUT, label);
   const StatusCode opened =
       session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
   if (is_failure(opened)) session_.fail(opened, "create data set " + member_.shown());

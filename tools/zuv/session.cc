@@ -20,8 +20,7 @@ const char kDataType[] = "DATA    ";
 namespace {
 
 // The one library reference the tool assigns.
-constexpr char kLibref[] = "ZUVLIB  ";
-constexpr int32_t kValidateHeaderFlag = 7;
+constexpr char kLibref[] = "ZUVLIB";
 constexpr int32_t kKeepFile = 0;
 
 std::string trimmed(const std::string& text) {
@@ -75,35 +74,25 @@ bool is_damage(StatusCode status) {
   return false;
 }
 
-EngineSession::EngineSession(const SessionOptions& options) {
+// Reading commands unset the write option even when the environment sets
+// it, so that they can never create or change a member.
+EngineSession::EngineSession(const SessionOptions& options)
+    : client_(zuvhost::HostSetup{.writes = options.writes}), host_(client_.host()) {
   engine_path_ = options.engine_path;
   if (engine_path_.empty()) {
     const char* from_environment = std::getenv("ZUV_ENGINE");
     engine_path_ = from_environment != nullptr && *from_environment != '\0' ? from_environment
                                                                             : default_engine_path();
   }
-  host_ = zuvhost_create();
-  // Reading commands unset the write option even when the environment sets
-  // it, so that they can never create or change a member.
-  zuvhost_set_option(host_, ZUV_WRITE_OPTION, options.writes ? "1" : nullptr);
-  zuvhost_set_flag(host_, kValidateHeaderFlag, 1);
-  if (zuvhost_load_engine(host_, engine_path_.c_str(), &engine_) != 0) {
-    const std::string why = zuvhost_last_error(host_);
-    zuvhost_destroy(host_);
-    host_ = nullptr;
+  zuvhost_set_flag(host_, ZUV_VALIDATION_OPTION_FLAG, 1);
+  if (!client_.load(engine_path_.c_str())) {
+    const std::string why = client_.last_error();
     failure("cannot load the engine library: " + why +
             " (choose the library with --engine PATH or the environment variable ZUV_ENGINE)");
   }
 }
 
-EngineSession::~EngineSession() {
-  if (library_assigned_ && engine_.vector[SLOT_LIBREF_CLEAR] != nullptr) {
-    LibraryRecord library = library_record();
-    engine_slot<LibrefClearFn>(engine_, SLOT_LIBREF_CLEAR)(nullptr, &library);
-  }
-  zuvhost_unload_engine(&engine_);
-  zuvhost_destroy(host_);
-}
+EngineSession::~EngineSession() = default;
 
 void EngineSession::missing_slot(int number) const {
   failure("the engine library " + engine_path_ + " does not provide slot " +
@@ -111,32 +100,18 @@ void EngineSession::missing_slot(int number) const {
 }
 
 LibraryRecord EngineSession::library_record() const {
-  LibraryRecord library = {};
-  std::memcpy(library.libref, kLibref, sizeof library.libref);
-  return library;
+  return zuvhost::library_record(kLibref);
 }
 
 MemberIdentification EngineSession::identification(const MemberRef& member) const {
-  MemberIdentification id = {};
-  std::memcpy(id.libref, kLibref, sizeof id.libref);
-  std::memset(id.name, ' ', sizeof id.name);
-  const size_t length = std::min(member.name.size(), sizeof id.name);
-  std::memcpy(id.name, member.name.data(), length);
-  id.name_length = static_cast<int16_t>(length);
-  std::memcpy(id.member_type, member.type.data(), std::min(member.type.size(), size_t{8}));
-  return id;
+  return zuvhost::member_identification(kLibref, member.name, member.type);
 }
 
 void EngineSession::open_library(const std::string& directory) {
   directory_ = directory;
-  LibraryRecord library = library_record();
-  const char* text = directory.c_str();
-  int32_t length = static_cast<int32_t>(directory.size());
-  uint32_t flags = 0;
-  const StatusCode status = slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(
-      nullptr, &library, nullptr, &text, &length, nullptr, &flags);
+  slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN);  // an engine without it is refused here
+  const StatusCode status = client_.assign(kLibref, directory);
   if (is_failure(status)) fail(status, "open the library directory " + directory);
-  library_assigned_ = true;
   if (status == ST_LIBRARY_DIR_ABSENT) {
     throw ToolError(
         kExitFailure,

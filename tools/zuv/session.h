@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostkit/engine_calls.h"
-#include "hostkit/zuvhost.h"
+#include "hostkit/engine_client.h"
 
 namespace zuvtool {
 
@@ -39,7 +39,7 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
 
-  const ZuvEngine& engine() const { return engine_; }
+  const ZuvEngine& engine() const { return client_.engine(); }
   const std::string& engine_path() const { return engine_path_; }
   EngineInstance* instance() { return zuvhost_instance(host_); }
 
@@ -59,8 +59,8 @@ class EngineSession {
   // The slot as its typed function; a missing slot is a failure.
   template <typename Fn>
   Fn slot(int number) const {
-    if (engine_.vector[number] == nullptr) missing_slot(number);
-    return engine_slot<Fn>(engine_, number);
+    if (engine().vector[number] == nullptr) missing_slot(number);
+    return engine_slot<Fn>(engine(), number);
   }
 
   // From now on a new member is put in place only where none is: an import
@@ -91,11 +91,12 @@ class EngineSession {
   [[noreturn]] void missing_slot(int number) const;
   LibraryRecord library_record() const;
 
-  ZuvHost* host_ = nullptr;
-  ZuvEngine engine_ = {};
+  // The host, the engine and the libref; the client clears the libref,
+  // unloads the engine and destroys the host when the session goes.
+  zuvhost::EngineClient client_;
+  ZuvHost* host_ = nullptr;  // the client's
   std::string engine_path_;
   std::string directory_;
-  bool library_assigned_ = false;
 };
 
 // A host message with the tool's library reference put in the user's words.
