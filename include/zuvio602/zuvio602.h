@@ -17,7 +17,9 @@
 #include "zuvio602/status.h"
 
 /* The host option that must be set (to any value) for the engine to create
- * or update a member; without it such opens fail with ST_FILE_OP_FAILED. */
+ * or update a member; without it such opens fail with ST_CREATE_NOT_ENABLED
+ * or ST_UPDATE_NOT_ENABLED, and a reopen for update keeps the old mode and
+ * answers ST_FILE_OP_FAILED. */
 #define ZUV_WRITE_OPTION "ZUV_V604_WRITE"
 
 /* The host option flag the engine queries: nonzero turns on the member-name,
