@@ -3,13 +3,16 @@
 # project in this directory through find_package, compiles the same sources
 # directly with flags from pkg-config (C on the shared host kit, C on the
 # static one with the C++ runtime, C++ on the static one and the linked
-# engine), runs the installed zuv and, when PYTHON is given, loads the shared
-# host kit through ctypes.  With MODE "subdirectory": builds the project in
-# this directory on the source tree through add_subdirectory.  Every program
-# runs.  WORK is removed at the end; after a failure it stays for a look.
+# engine), checks that a project of the other pointer size does not accept
+# the package, runs the installed zuv and, when PYTHON is given, loads the
+# shared host kit through ctypes.  With MODE "subdirectory": builds the
+# project in this directory on the source tree through add_subdirectory.
+# Every program runs.  WORK is removed at the end; after a failure it stays
+# for a look.
 #   cmake -DMODE=install|subdirectory -DBUILD_DIR=... -DWORK=... -DSOURCE=... -DPROJECT_SOURCE=...
 #         -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DC_FLAGS=... -DCXX_FLAGS=...
 #         -DLINKER_FLAGS=... -DPKG_CONFIG=... -DLIBDIR=... -DDOCDIR=... -DPOINTER_SIZE=4|8
+#         -DOTHER_POINTER_FLAGS=-m64|-m32
 #         [-DPYTHON=...] -P run.cmake
 set(prefix ${WORK}/prefix)
 set(libdir ${prefix}/${LIBDIR})
@@ -68,6 +71,17 @@ set(engine ${libdir}/libzuvio602.so)
 set(embed_source ${prefix}/${DOCDIR}/examples/embed.c)
 run("install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 build_consumer(find_package ${engine} -DCMAKE_PREFIX_PATH=${prefix} -DEMBED_SOURCE=${embed_source})
+
+# A project of the other pointer size does not accept the package.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/other-size -G ${GENERATOR}
+                -DCMAKE_PREFIX_PATH=${prefix} -DEMBED_SOURCE=${embed_source}
+                -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+                -DCMAKE_C_FLAGS=${OTHER_POINTER_FLAGS} -DCMAKE_CXX_FLAGS=${OTHER_POINTER_FLAGS}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "considered but not accepted")
+  message(FATAL_ERROR "a project built with ${OTHER_POINTER_FLAGS} accepted the package:\n${err}")
+endif()
+message(STATUS "the package refuses a project built with ${OTHER_POINTER_FLAGS}: ok")
 
 # pkg-config, as a Makefile would use it; the programs find the shared
 # libraries through LD_LIBRARY_PATH.
