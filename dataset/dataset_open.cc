@@ -99,8 +99,9 @@ StatusCode open_existing(DataSetState* state, OpenMemberRecord* record, OpenRequ
 }
 
 // A new data set has no variables until they are written; its header already
-// places observation 1 after zero entries, so that a data set closed (or
-// appended to) before its variables are written stays readable.
+// places observation 1 after zero entries, so that a data set closed before
+// its variables are written stays readable.  (Nothing can be appended before
+// then: its observation buffer is refused until the record length is known.)
 void open_new(DataSetState* state) {
   state->header.record_length = kObservationPrefix;
   state->header.first_obs_offset = first_observation_offset(0);
