@@ -54,8 +54,9 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
   } catch (const zuvtool::ToolError& error) {
     const StatusCode code = error.engine_status();
     const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
+    // The statuses that zuv reports as a damaged member are DamagedMember.
     raise_error(known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN"),
-                code, error.what());
+                code, error.what(), zuvtool::is_damage(code) ? "DamagedMember" : nullptr);
   } catch (const PackageError& error) {
     raise_error(error.status(), ST_OK, error.what());
   }

@@ -76,16 +76,6 @@ class DamagedMember(Error):
     says."""
 
 
-_DAMAGE = {
-    "ST_NOT_MEMBER_FILE",
-    "ST_MEMBER_NAME_MISMATCH",
-    "ST_CLOCK_SKEW",
-    "ST_HEADER_CHECK_FAILED",
-    "ST_UNEXPECTED_EOF",
-    "ST_SHORT_READ",
-    "ST_BAD_VARIABLE_LAYOUT",
-}
-
 _BY_STATUS = {
     "ST_LIBRARY_DIR_ABSENT": LibraryNotFound,
     "ST_LIBREF_NOT_FOUND": LibraryNotFound,
@@ -103,7 +93,7 @@ _BY_STATUS = {
 def error_for(status, code, message, kind=None):
     """The exception for a status name, or of the class named kind."""
     if kind is None:
-        kind = _BY_STATUS.get(status, DamagedMember if status in _DAMAGE else Error)
+        kind = _BY_STATUS.get(status, Error)
     else:
         kind = globals()[kind]
     return kind(status, code, message)
