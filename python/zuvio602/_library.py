@@ -7,7 +7,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from .errors import BadColumn, BadLabel, BadName, error_for
+from .errors import BadColumn, BadLabel, BadName
 
 #: The column that ``include_deleted=True`` adds: True for a deleted
 #: observation.  No variable can have this name.
@@ -119,19 +119,18 @@ def _column_list(columns):
     return [str(c) for c in columns]
 
 
-def frame_of(names, arrays, rows, deleted):
-    """The DataFrame of one chunk that the extension read."""
-    data = dict(zip(names, arrays))
-    if deleted is not None:
-        data[DELETED_COLUMN] = deleted
-    return pd.DataFrame(data, index=pd.RangeIndex(rows), columns=list(data), copy=False)
-
-
 def numpy_of(names, arrays, rows, deleted):
+    """The arrays of one chunk that the extension read, by column name."""
     data = dict(zip(names, arrays))
     if deleted is not None:
         data[DELETED_COLUMN] = deleted
     return data
+
+
+def frame_of(names, arrays, rows, deleted):
+    """The DataFrame of one chunk that the extension read."""
+    data = numpy_of(names, arrays, rows, deleted)
+    return pd.DataFrame(data, index=pd.RangeIndex(rows), columns=list(data), copy=False)
 
 
 # ---- writing ------------------------------------------------------------------
