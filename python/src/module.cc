@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 #include "python/src/engine_access.h"
 #include "python/src/observations.h"
+#include "tools/zuv/dataset.h"
 #include "tools/zuv/errors.h"
 #include "tools/zuv/naming.h"
 #include "tools/zuv/status_text.h"
@@ -28,8 +28,9 @@ namespace {
 using zuvtool::MemberRef;
 using zuvtool::Variable;
 
-constexpr int64_t kMaxRecordLength = 32767;
-constexpr int64_t kPrefixLength = 4;
+using zuvtool::kMaxRecordLength;
+using zuvtool::kMaxVariables;
+using zuvtool::kPrefixLength;
 
 MemberRef data_set(const std::string& name) {
   return {name, zuvtool::kDataType};
@@ -269,18 +270,14 @@ void pad_text(TextColumn* text) {
 
 // The widest columns whose removal would let the observation fit.
 std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t record_length) {
-  std::vector<size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return columns[a].variable.length > columns[b].variable.length;
-  });
+  std::vector<size_t> lengths;
+  for (const ColumnSource& column : columns) {
+    lengths.push_back(static_cast<size_t>(column.variable.length));
+  }
   std::string named;
-  int64_t remaining = record_length;
-  for (size_t index : order) {
-    if (remaining <= kMaxRecordLength) break;
-    remaining -= columns[index].variable.length;
+  for (size_t index : zuvtool::widest_past_the_limit(lengths, static_cast<size_t>(record_length))) {
     named += (named.empty() ? "" : ", ") + columns[index].variable.name + " (" +
-             std::to_string(columns[index].variable.length) + " bytes)";
+             std::to_string(lengths[index]) + " bytes)";
   }
   return "the observations would be " + std::to_string(record_length) +
          " bytes long, more than the 32767 a data set allows; too wide: " + named;
@@ -322,11 +319,10 @@ void write_frame(const std::string& directory, const std::string& name, const st
     record_length += source.variable.length;
     sources.push_back(std::move(source));
   }
-  if (sources.size() > static_cast<size_t>(kMaxRecordLength) || record_length > kMaxRecordLength) {
+  if (sources.size() > kMaxVariables || record_length > kMaxRecordLength) {
     raise_error("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
-                sources.size() > static_cast<size_t>(kMaxRecordLength)
-                    ? "a data set holds at most 32767 variables"
-                    : too_wide_message(sources, record_length),
+                sources.size() > kMaxVariables ? "a data set holds at most 32767 variables"
+                                               : too_wide_message(sources, record_length),
                 "TooWide");
   }
   for (size_t i = 0; i < sources.size(); ++i) {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <set>
 
 #include "tools/zuv/commands.h"
@@ -28,9 +27,6 @@ namespace zuvtool {
 
 namespace {
 
-constexpr int32_t kMaxRecordLength = 32767;
-constexpr int32_t kPrefixLength = 4;
-constexpr size_t kMaxVariables = 32767;
 constexpr size_t kNumericLength = 8;
 
 enum class Kind { kInferred, kNumeric, kCharacter };
@@ -456,18 +452,12 @@ size_t fitting_max_width(const std::vector<Column>& columns) {
 // The smallest set of widest columns whose removal would let the record fit,
 // and the --max-width that would.
 std::string too_wide_message(const std::vector<Column>& columns, size_t record_length) {
-  std::vector<size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return stored_length(columns[a]) > stored_length(columns[b]);
-  });
+  std::vector<size_t> lengths;
+  for (const Column& column : columns) lengths.push_back(stored_length(column));
   std::string named;
-  size_t remaining = record_length;
-  for (size_t index : order) {
-    if (remaining <= kMaxRecordLength) break;
-    remaining -= stored_length(columns[index]);
+  for (size_t index : widest_past_the_limit(lengths, record_length)) {
     named += (named.empty() ? "" : ", ") + column_label(index, columns[index]) + " " +
-             std::to_string(stored_length(columns[index])) + " bytes";
+             std::to_string(lengths[index]) + " bytes";
   }
   std::string sentence = "the observations would be " + std::to_string(record_length) +
                          " bytes long, more than the 32767 a data set allows; the columns too "

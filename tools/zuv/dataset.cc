@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "tools/zuv/errors.h"
 
@@ -52,6 +53,22 @@ VariableRecord record_of(const Variable& variable) {
 }  // namespace
 
 // ---- reader -----------------------------------------------------------------
+
+std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths,
+                                          size_t record_length) {
+  std::vector<size_t> order(lengths.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+  std::vector<size_t> widest;
+  size_t remaining = record_length;
+  for (size_t index : order) {
+    if (remaining <= static_cast<size_t>(kMaxRecordLength)) break;
+    remaining -= lengths[index];
+    widest.push_back(index);
+  }
+  return widest;
+}
 
 DataSetReader::DataSetReader(EngineSession& session, const MemberRef& member)
     : session_(session), member_(member) {}

@@ -38,6 +38,18 @@ struct DataSetInfo {
   double modified = 0;
 };
 
+// The limits of a data set's layout: an observation holds a 4-byte deleted
+// mark and the values, at most 32767 bytes in all, of at most 32767
+// variables.
+constexpr int32_t kMaxRecordLength = 32767;
+constexpr int32_t kPrefixLength = 4;
+constexpr size_t kMaxVariables = 32767;
+
+// For an observation of record_length bytes, more than kMaxRecordLength, with
+// variables of these lengths: the indices of the widest variables (widest
+// first, the earlier of equal ones first) whose removal would let it fit.
+std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths, size_t record_length);
+
 class DataSetReader {
  public:
   enum class Next { kLive, kDeleted, kEnd };
