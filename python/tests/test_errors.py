@@ -91,6 +91,16 @@ def test_refusal_leaves_the_library_unchanged(library, library_dir, case):
     assert library.members() == ["T", "U"]
 
 
+def test_too_wide_names_only_the_columns_whose_removal_lets_it_fit(library):
+    frame = pd.DataFrame({"a": [1.0], "wide": ["w" * 20000], "wider": ["v" * 30000]})
+    with pytest.raises(zuvio602.TooWide) as caught:
+        library.write("W", frame)
+    message = caught.value.message.lower()
+    assert "50012 bytes long" in message
+    assert "wider (30000 bytes)" in message
+    assert "wide (" not in message, "one column is enough to make it fit"
+
+
 def test_in_use_ends_with_the_iteration(library):
     library.write("T", FRAME)
     chunks = library.iter_chunks("T", rows=1)
