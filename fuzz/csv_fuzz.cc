@@ -2,7 +2,9 @@
 // into a scratch library with the tool's own import command (engine library
 // loaded at run time, as zuv does); an import that succeeds must leave a
 // member that the tool's check passes and its export reads back, and one
-// that fails must fail with the tool's error, leaving no member behind.
+// that fails must fail with the tool's error, leaving no member behind.  The
+// bits of the input's first byte also choose import options, so that every
+// way of reading a file meets the same inputs.
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -70,6 +72,21 @@ bool run(zuvtool::CommandFn command, const zuvtool::Invocation& call, int* statu
   }
 }
 
+void choose_options(uint8_t bits, zuvtool::ParsedArgs* args) {
+  const auto set = [&](const char* name, const char* value) {
+    args->values[name] = value;
+    args->all_values[name] = {value};
+  };
+  if (bits & 1) set("names", "auto");
+  if (bits & 2) args->flags.insert("pad-short-rows");
+  if (bits & 4) args->flags.insert("no-header");
+  if (bits & 8) set("encoding", "cp1252");
+  if (bits & 16) set("na", "NA");
+  if (bits & 32) set("max-width", "3");
+  if (bits & 64) set("delimiter", ";");
+  if (bits & 128) set("delimiter", "\\t");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   zuvtool::Invocation import_call = invocation({t.library, "FUZZED", t.csv}, true);
   import_call.args.flags.insert("replace");
+  if (size > 0) choose_options(data[0], &import_call.args);
   int status = 0;
   if (!run(zuvtool::run_import, import_call, &status)) {
     if (status == zuvtool::kExitOk) fuzz::wrong("an import error with exit status 0");
