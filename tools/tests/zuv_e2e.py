@@ -370,6 +370,20 @@ class CsvShapes(ZuvTestCase):
         self.assertEqual(exported[1], ["00000", "r0"])
         self.assertEqual(exported[-1], ["29999", "r29999"])
 
+    def test_standard_input_from_a_file_is_read_twice_from_where_it_stood(self):
+        skipped = "junk line\n"
+        path = self.write("in.csv", skipped + "id,name\n007,x\n008,y\n")
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.lseek(fd, len(skipped), os.SEEK_SET)
+            with tempfile.TemporaryFile() as out:
+                completed = subprocess.run(ZUV + ["import", self.lib, "f", "-"], stdin=fd,
+                                           stdout=out, stderr=out, timeout=300)
+        finally:
+            os.close(fd)
+        self.assertEqual(completed.returncode, 0)
+        self.assertEqual(self.export_rows("f"), [["id", "name"], ["007", "x"], ["008", "y"]])
+
 
 class Encodings(ZuvTestCase):
     def write_bytes(self, name, data):

@@ -162,8 +162,8 @@ class CsvInput {
     if (path == "-") {
       set_binary_stdio();
       in_ = stdin;
-      start_ = stream_position(stdin);
-      if (start_ < 0 || !set_stream_position(stdin, start_)) {
+      start_ = is_regular_file(stdin) ? stream_position(stdin) : -1;
+      if (start_ < 0) {
         start_ = 0;
         copy_ = anonymous_temporary_file();
         if (copy_ == nullptr) {

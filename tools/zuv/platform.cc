@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -66,6 +67,11 @@ std::FILE* anonymous_temporary_file() {
   return file;
 }
 
+bool is_regular_file(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 int64_t stream_position(std::FILE* stream) {
   return _ftelli64(stream);
 }
@@ -95,6 +101,11 @@ void set_binary_stdio() {}
 
 std::FILE* anonymous_temporary_file() {
   return std::tmpfile();  // unlinked at once: nothing is left behind
+}
+
+bool is_regular_file(std::FILE* stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int64_t stream_position(std::FILE* stream) {

@@ -23,8 +23,11 @@ void set_binary_stdio();
 // it is closed or the program ends, however it ends; nullptr when none can
 // be made.
 std::FILE* anonymous_temporary_file();
-// The byte position in a stream, -1 when it has none (a pipe); and a move
-// to a position.  Both reach beyond 2 GiB.
+// Whether the stream reads a regular file, which can be read again from a
+// position (a pipe or a terminal cannot).
+bool is_regular_file(std::FILE* stream);
+// The byte position in a stream, -1 when it has none; and a move to a
+// position.  Both reach beyond 2 GiB.
 int64_t stream_position(std::FILE* stream);
 bool set_stream_position(std::FILE* stream, int64_t position);
 
