@@ -181,6 +181,46 @@ class RoundTrip(ZuvTestCase):
                 self.assertIn("T: its header counts %d deleted observations, but %d of its 4 are "
                               "marked deleted" % (count, len(marks)), text(checked.stdout))
 
+    def test_check_counts_marks_up_to_where_the_file_ends(self):
+        # Observations 1 to 10 of 14 bytes each (prefix, n, s); the marks come
+        # before the cut, so only the numbers of the observations read tell
+        # where the file ended.
+        record = 4 + 8 + 2
+        path = self.member_path("t")
+        cases = (
+            ("cut whole after deleted ones", [8, 9, 10], 2 * record,
+             "after number 8: the member file ends early"),
+            ("cut inside after deleted ones", [8, 9, 10], record + 5,
+             "after number 8: the member file ends in the middle of a record"),
+            ("all deleted, cut whole", list(range(1, 11)), 4 * record,
+             "after number 6: the member file ends early"),
+            ("cut inside after a live one", [5, 6], 5 * record + 3,
+             "after number 4: the member file ends in the middle of a record"),
+        )
+        for name, marks, cut, says in cases:
+            with self.subTest(name):
+                self.import_csv("t", "n,s\n" + "".join("%d,v%d\n" % (i, i) for i in range(10)),
+                                "--replace")
+                for number in marks:
+                    mark_deleted(path, number)
+                os.truncate(path, os.path.getsize(path) - cut)
+                checked = self.zuv("check", self.lib, status=1)
+                self.assertIn("T: cannot read the observation " + says, text(checked.stdout))
+
+    def test_check_reads_only_the_observations_the_header_counts(self):
+        # The header counts 8 of the 10 observations in the file; the marks of
+        # 9 and 10 lie beyond them.
+        path = self.member_path("t")
+        self.import_csv("t", "n\n" + "".join("%d\n" % i for i in range(10)))
+        for number in (3, 9, 10):
+            mark_deleted(path, number)
+        with open(path, "r+b") as f:
+            f.seek(MEMBER_HEADER + 4)
+            f.write(struct.pack("<i", 8))
+        checked = self.zuv("check", self.lib, status=1)
+        self.assertIn("T: its header counts 3 deleted observations, but 1 of its 8 are marked "
+                      "deleted", text(checked.stdout))
+
     def test_standard_input_and_single_column_with_empty_cells(self):
         content = 'only\nx\n\n"y"\n""\n'
         self.zuv("import", self.lib, "single", "-", stdin=content.encode())

@@ -122,20 +122,16 @@ class Checker {
                             "at least 1).");
       }
     }
-    // Every observation the header counts, deleted ones included, so that
-    // the header's count of deleted ones can be checked against the marks.
+    // The header's count of deleted observations, checked against the marks
+    // of all the observations it counts.
     int64_t marked = 0;
-    DataSetReader::Next what;
-    do {
-      const StatusCode status = reader.read_next(true, &what);
-      if (status != ST_OK) {
-        problem(member,
-                session_.failure_sentence(status, "read the observation after number " +
-                                                      std::to_string(reader.observation_number())));
-        return;
-      }
-      if (what == DataSetReader::Next::kDeleted) ++marked;
-    } while (what != DataSetReader::Next::kEnd);
+    const StatusCode status = reader.count_deleted(&marked);
+    if (status != ST_OK) {
+      problem(member,
+              session_.failure_sentence(status, "read the observation after number " +
+                                                    std::to_string(reader.observation_number())));
+      return;
+    }
     const DataSetInfo& info = reader.info();
     if (marked != info.deleted) {
       problem(member, "its header counts " + std::to_string(info.deleted) +

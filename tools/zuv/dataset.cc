@@ -180,6 +180,37 @@ StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
   return status;
 }
 
+// Forward reads pass over deleted observations; the engine numbers each
+// observation it reads, the ones it passes over included, so the numbers of
+// the live ones it delivers (or, when a read fails, of the last deleted one it
+// passed) say how many were marked in between.  This costs one forward read
+// per live observation instead of one positioned read per observation.
+StatusCode DataSetReader::count_deleted(int64_t* marked) {
+  *marked = 0;
+  const int64_t count = info_.observations;
+  while (number_ < count) {
+    ObservationRequest request =
+        zuvhost::observation_request(&record_, READ_NEXT, PASS_DELETED_FORWARD);
+    const StatusCode status = session_.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
+    // Observations past the header's count are no part of the data set.
+    const int64_t reached = std::min(request.number, count);
+    if (status == ST_OK) {
+      if (request.number <= number_) return ST_BAD_OBS_NUMBER;  // not forwards: give up
+      *marked += reached - number_ - (request.number <= count ? 1 : 0);
+      number_ = reached;
+      continue;
+    }
+    if (reached > number_) {
+      *marked += reached - number_;
+      number_ = reached;
+    }
+    if (!same_status(status, ST_EOF)) return status;
+    return number_ < count ? ST_UNEXPECTED_EOF : ST_OK;
+  }
+  return ST_OK;
+}
+
 void DataSetReader::start_at(int64_t number) {
   if (number <= 1) return;
   number_ = number - 1;

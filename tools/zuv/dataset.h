@@ -80,6 +80,12 @@ class DataSetReader {
   // Call before the first read_next.
   void start_at(int64_t number);
   void read_next_or_fail(bool include_deleted, Next* what);
+  // Reads every observation the header counts, in order, and sets *marked to
+  // the number of them marked deleted.  A file that ends before the last of
+  // them answers ST_UNEXPECTED_EOF (ST_SHORT_READ inside an observation);
+  // observation_number() is then the last one read whole.
+  // REQUIRES: nothing read yet.
+  StatusCode count_deleted(int64_t* marked);
   const uint8_t* observation() const { return static_cast<const uint8_t*>(record_.obs_buffer); }
   int64_t observation_number() const { return number_; }
 
