@@ -2,8 +2,10 @@
 // I/O through OVERLAPPED offsets, FlushFileBuffers, MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH (or without replacing),
 // writer locks through LockFileEx, LoadLibraryW and rand_s.
-// Files are opened without FILE_SHARE_DELETE, so an open file can be neither
-// deleted nor renamed, as Windows programs expect.
+// Files opened for writing do not share deletion, so no one can delete or
+// rename a file while it is written.  Files opened for reading do, so that a
+// writer can still put a new version in place of a member that others read:
+// as on POSIX, the readers go on reading the old version to its end.
 #define _CRT_RAND_S
 #include <stdlib.h>
 #include <windows.h>
@@ -51,11 +53,15 @@ bool is_separator(char c) {
 
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   DWORD access = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD disposition = OPEN_EXISTING;
-  if (kind != OpenKind::kRead) access |= GENERIC_WRITE;
+  if (kind != OpenKind::kRead) {
+    access |= GENERIC_WRITE;
+    share &= ~FILE_SHARE_DELETE;
+  }
   if (kind == OpenKind::kCreateNew) disposition = CREATE_NEW;
-  HANDLE handle = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
@@ -156,9 +162,48 @@ bool delete_file(const std::string& path) {
   return DeleteFileW(widen(path).c_str()) != 0;
 }
 
+namespace {
+
+bool is_writable_regular_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// Windows refuses to replace a file that another handle holds open, even one
+// that shares deletion; it does let such a file be renamed, and the handles
+// follow it.  So the old file moves aside, under a name that no listing takes
+// for a member, the new one takes its name, and the old one is deleted: its
+// readers keep it until the last of them closes it.
+bool replace_open_file(const std::wstring& from, const std::wstring& to) {
+  std::wstring aside = to + L'.';
+  for (uint64_t bits = random_seed(), i = 0; i < 8; ++i, bits >>= 4) {
+    aside += L"0123456789abcdef"[bits & 0xf];
+  }
+  aside += L".old";
+  if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    return false;
+  }
+  DeleteFileW(aside.c_str());
+  return true;
+}
+
+}  // namespace
+
+// A target that is read-only or a directory is never replaced: Windows
+// refuses those too, and moving them aside would get round that.
 bool rename_file(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::wstring wide_from = widen(from);
+  const std::wstring wide_to = widen(to);
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+         is_writable_regular_file(wide_to) && replace_open_file(wide_from, wide_to);
 }
 
 RenameResult rename_no_replace(const std::string& from, const std::string& to) {

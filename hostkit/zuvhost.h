@@ -197,8 +197,9 @@ int zuvhost_fault_fired(ZuvHost* host, ZuvOperation op);
 
 /* Windows file semantics on any platform: an open file can be neither
  * deleted nor renamed (either side), and rename does not replace an existing
- * file.  (On Windows itself an open file is protected by the OS anyway, and
- * rename replaces through MoveFileEx unless this is on.) */
+ * file.  (On Windows itself the OS protects a file open for writing anyway;
+ * rename replaces through MoveFileEx unless this is on, and a file open for
+ * reading can be replaced and deleted, its readers keeping the old bytes.) */
 void zuvhost_set_windows_semantics(ZuvHost* host, int on);
 
 /* ---- writers in other processes ----------------------------------------

@@ -260,6 +260,40 @@ TEST_F(HostKit, ProbeDeleteRenameAndDirectories) {
   EXPECT_NE(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
 }
 
+// A new version replaces a file that a handle is reading, as a commit does
+// while another process reads the member: the reader goes on with the old
+// bytes, everyone who opens the name gets the new ones, and once the reader
+// has closed nothing but the new file is left.
+TEST_F(HostKit, RenameReplacesAFileThatIsBeingRead) {
+  const std::string file = path("a.zsd");
+  const std::string fresh = path("t.zsd");
+  put_file(file, "old");
+  put_file(fresh, "new");
+  const int32_t reader = open(file, HOST_MODE_READ);
+  ASSERT_GT(reader, 0);
+  EXPECT_EQ(rename_file(fresh, file), 0);
+  EXPECT_EQ(file_bytes(file), "new");
+  char got[3];
+  EXPECT_EQ(read(reader, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "old");
+  zuv::host_file_close(reader);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"a.zsd"});
+#ifdef _WIN32
+  // Moving a busy file aside must not get round a read-only target.
+  put_file(fresh, "newer");
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+  const int32_t second = open(file, HOST_MODE_READ);
+  EXPECT_NE(rename_file(fresh, file), 0);
+  EXPECT_EQ(file_bytes(file), "new");
+  zuv::host_file_close(second);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+#endif
+}
+
 TEST_F(HostKit, ListingSkipsDotEntries) {
   for (const char* name : {"class.zsd", "notes.txt", "UPPER.ZCT"}) put_file(path(name), "x");
   fs::create_directory(dir_ / "inner");

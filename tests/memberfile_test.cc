@@ -446,10 +446,6 @@ TEST_F(MemberFileTest, DispositionOneLeavesTheEarlierVersion) {
 }
 
 TEST_F(MemberFileTest, ReaderBesideWriterKeepsReadingTheOldFile) {
-#if defined(_WIN32)
-  GTEST_SKIP()
-      << "Windows cannot replace a file that is open; WindowsSemantics covers that outcome";
-#endif
   create("CLASS", "old bytes");
   MemberFile* reader = nullptr;
   MemberFile* writer = nullptr;

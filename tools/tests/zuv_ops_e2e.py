@@ -10,6 +10,7 @@ Usage: zuv_ops_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest 
 
 import json
 import os
+import select
 import signal
 import stat
 import struct
@@ -71,6 +72,32 @@ class OpsTestCase(ZuvTestCase):
         while not condition():
             self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
             time.sleep(0.001)
+
+    def start_into_pipe(self, *args):
+        """zuv started in the background, its standard output a pipe."""
+        environment = dict(os.environ)
+        environment.pop("ZUV_V604_WRITE", None)
+        process = subprocess.Popen(zuv_e2e.ZUV + [str(a) for a in args], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                   env=environment)
+        self.addCleanup(process.stdout.close)
+        return process
+
+    def drain(self, process):
+        """What a started zuv writes into its pipe until it ends.  Not read to
+        the end of the pipe: under wine, helper processes may hold it open."""
+        fd = process.stdout.fileno()
+        chunks = []
+        while True:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                chunk = os.read(fd, 1 << 16)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            elif process.poll() is not None:
+                break
+        return b"".join(chunks)
 
     def extra_library_files(self, *known):
         return [name for name in self.library_files() if name not in known]
@@ -373,21 +400,20 @@ class ConcurrentWriters(OpsTestCase):
         self.assertEqual(self.export_rows("m"), [["v"], ["quick"]])
         self.assertEqual(self.library_files(), ["m.zsd"], "the refused version is deleted")
 
-    @posix_only
     def test_an_export_gets_the_whole_old_version_while_an_import_replaces_it(self):
         self.zuv("import", self.lib, "m", self.write("old.csv", numbered_csv(self.ROWS, "old")))
-        out = os.path.join(self.dir, "out.csv")
-        export = self.start("export", self.lib, "m", "-o", out)
-        self.wait_for(lambda: os.path.exists(out + ".partial"), "the export to begin")
+        # The export writes into a pipe that is not read until the import is
+        # done: it stands in the middle of the member all that time.
+        export = self.start_into_pipe("export", self.lib, "m")
+        first = os.read(export.stdout.fileno(), 1)
         self.zuv("import", self.lib, "m", self.write("new.csv", numbered_csv(7, "new")),
                  "--replace")
-        status, _, message = self.finish(export)
-        self.assertEqual(status, 0, message)
-        with open(out, "rb") as f:
-            self.assertEqual(parse_csv(f.read()), table_of(self.ROWS, "old"))
+        exported = first + self.drain(export)
+        self.assertEqual(export.wait(timeout=300), 0)
+        self.assertEqual(parse_csv(exported), table_of(self.ROWS, "old"))
         self.assertEqual(self.export_rows("m"), table_of(7, "new"))
+        self.assertEqual(self.library_files(), ["m.zsd"])
 
-    @posix_only
     def test_replace_racing_export_gives_one_whole_version(self):
         self.zuv("import", self.lib, "m", self.write("old.csv", numbered_csv(self.ROWS, "old")))
         new = self.write("new.csv", numbered_csv(self.ROWS // 2, "new"))
