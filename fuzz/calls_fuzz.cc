@@ -161,8 +161,7 @@ void write_descriptors(Session& s, HostSide& h, Program& p) {
   // Only as many records as there are: the count may claim more, and the
   // engine must refuse those counts before it reads the array.
   if (count > 0 && static_cast<size_t>(count) > made) return;
-  s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&h.ds.record, h.written_pointers.data(), count,
-                                                     &sum);
+  s.call<SLOT_DESCRIPTORS_WRITE>(&h.ds.record, h.written_pointers.data(), count, &sum);
 }
 
 // The arrays hold as many items as the data set has variables now, as the
@@ -171,14 +170,12 @@ void write_descriptors(Session& s, HostSide& h, Program& p) {
 void read_descriptors(Session& s, HostSide& h) {
   AttributeRecord attributes;
   memset(&attributes, 0, sizeof attributes);
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&h.ds.record, INFO_ATTRIBUTES,
-                                                         &attributes);
+  s.call<SLOT_DATASET_INFORMATION>(&h.ds.record, INFO_ATTRIBUTES, &attributes);
   const int32_t count = attributes.variable_count;
   if (count < 0 || count > 32767) return;
   h.summaries.emplace_back(static_cast<size_t>(count), VariableSummary{});
   h.records.emplace_back(static_cast<size_t>(count), nullptr);
-  s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&h.ds.record, h.summaries.back().data(),
-                                                   h.records.back().data());
+  s.call<SLOT_DESCRIPTORS_READ>(&h.ds.record, h.summaries.back().data(), h.records.back().data());
 }
 
 ObservationRequest observation(HostSide& h, Program& p) {
@@ -233,23 +230,23 @@ void information(Session& s, HostSide& h, Program& p) {
   zuvhost::ExactBytes buffer(size);
   uint8_t* bytes = static_cast<uint8_t*>(buffer.get());
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&h.ds.record, code, buffer.get());
+  s.call<SLOT_DATASET_INFORMATION>(&h.ds.record, code, buffer.get());
 }
 
 void member_request(Session& s, Program& p) {
   MemberIdentification id = member(kLibref, kNames[p.byte() % 2]);
   if (p.byte() % 2 == 0) {
     DeleteRequest request = {&id};
-    s.slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &request);
+    s.call<SLOT_MEMBER_DELETE>(nullptr, &request);
   } else {
     MemberIdentification to = member(kLibref, kNames[p.byte() % 2]);
     RenameRequest request = {&id, &to};
-    s.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(s.instance(), &request);
+    s.call<SLOT_MEMBER_RENAME>(s.instance(), &request);
   }
 }
 
 void close(Session& s, HostSide& h, int32_t disposition) {
-  s.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&h.ds.record, disposition);
+  s.call<SLOT_DATASET_CLOSE>(&h.ds.record, disposition);
   h.forget();
 }
 
@@ -275,65 +272,71 @@ void call(Session& s, HostSide& h, Program& p, uint8_t op) {
     case 2:
       return write_descriptors(s, h, p);
     case 3:
-      s.slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&h.ds.record);
+      s.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&h.ds.record);
       return;
     case 4:
       return read_descriptors(s, h);
     case 5: {
       int32_t length = 0;
-      s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&h.ds.record, &length);
+      s.call<SLOT_OBSERVATIONS_BEGIN>(&h.ds.record, &length);
       return;
     }
     case 6: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&r);
+      s.call<SLOT_OBSERVATION_READ>(&r);
       return;
     }
     case 7: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&r);
+      s.call<SLOT_OBSERVATION_POSITION>(&r);
       return;
     }
     case 8: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationAppendFn>(p.byte() % 2 ? SLOT_OBSERVATION_APPEND
-                                               : SLOT_OBSERVATION_APPEND_48)(&r);
+      if (p.byte() % 2) {
+        s.call<SLOT_OBSERVATION_APPEND>(&r);
+      } else {
+        s.call<SLOT_OBSERVATION_APPEND_48>(&r);
+      }
       return;
     }
     case 9: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&r);
+      s.call<SLOT_OBSERVATION_REWRITE>(&r);
       return;
     }
     case 10:
-      s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&h.ds.record);
+      s.call<SLOT_OBSERVATION_DELETE>(&h.ds.record);
       return;
     case 11: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&r);
+      s.call<SLOT_OBSERVATION_NOTE>(&r);
       return;
     }
     case 12: {
       ObservationRequest r = observation(h, p);
-      s.slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&r);
+      s.call<SLOT_OBSERVATION_POINT>(&r);
       return;
     }
     case 13:
       return information(s, h, p);
     case 14:
-      s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&h.ds.record, open_flags(p.byte()));
+      s.call<SLOT_DATASET_CHANGE_MODE>(&h.ds.record, open_flags(p.byte()));
       return;
     case 15:
-      s.slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&h.ds.record);
+      s.call<SLOT_DATASET_REWRITE_HEADER>(&h.ds.record);
       return;
     case 16:
-      s.slot<DescriptorsReleaseFn>(p.byte() % 2 ? SLOT_DESCRIPTORS_RELEASE
-                                                : SLOT_DESCRIPTORS_RELEASE_44)(&h.ds.record);
+      if (p.byte() % 2) {
+        s.call<SLOT_DESCRIPTORS_RELEASE>(&h.ds.record);
+      } else {
+        s.call<SLOT_DESCRIPTORS_RELEASE_44>(&h.ds.record);
+      }
       return;
     case 17: {
       HostVariableDescriptor& descriptor = *h.descriptors[p.byte() % 4];
       descriptor.number = static_cast<int32_t>(p.number());
-      s.slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&h.ds.record, 1 + p.byte() % 4);
+      s.call<SLOT_DESCRIPTOR_UPDATE>(&h.ds.record, 1 + p.byte() % 4);
       return;
     }
     default:
@@ -369,7 +372,7 @@ double raw_offset(Program& p) {
 }
 
 void raw_close(Session& s, RawSide& r, int32_t disposition) {
-  s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(r.file, disposition);
+  s.call<SLOT_MEMBER_FILE_CLOSE>(r.file, disposition);
   r = RawSide{};
 }
 
@@ -388,7 +391,7 @@ void raw_call(Session& s, RawSide& r, Program& p) {
       memset(&request, 0, sizeof request);
       request.member_id = member(kLibref, name, type);
       request.open_flags = open_flags(p.byte());
-      s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &r.file, &request);
+      s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &r.file, &request);
       return;
     }
     case 1: {
@@ -396,24 +399,23 @@ void raw_call(Session& s, RawSide& r, Program& p) {
       return raw_close(s, r, kDispositions[p.byte() % 3]);
     }
     case 2:
-      s.slot<MemberFileFlushFn>(SLOT_MEMBER_FILE_FLUSH)(r.file);
+      s.call<SLOT_MEMBER_FILE_FLUSH>(r.file);
       return;
     case 3: {
       int32_t count = raw_count(p);
-      s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(r.file, raw_buffer().data(), &count);
+      s.call<SLOT_MEMBER_FILE_READ>(r.file, raw_buffer().data(), &count);
       return;
     }
     case 4: {
       int32_t count = raw_count(p);
-      s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(r.file, raw_buffer().data(), &count);
+      s.call<SLOT_MEMBER_FILE_WRITE>(r.file, raw_buffer().data(), &count);
       return;
     }
     case 5:
-      s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(r.file, raw_offset(p));
+      s.call<SLOT_MEMBER_FILE_SEEK>(r.file, raw_offset(p));
       return;
     default: {
-      const StatusCode status =
-          s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(r.file, open_flags(p.byte()));
+      const StatusCode status = s.call<SLOT_MEMBER_FILE_REOPEN>(r.file, open_flags(p.byte()));
       // The reopen released the MemberFile, or left only its close.
       if (same_status(status, ST_REOPEN_FAILED)) r = RawSide{};
       if (same_status(status, ST_REOPEN_FOR_OUTPUT)) r.close_only = true;

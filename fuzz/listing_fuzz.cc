@@ -90,7 +90,7 @@ std::multiset<std::string> list_members(Session& s) {
   LibraryRecord library = Session::library(kLibref);
   int32_t handle = -1;
   ListRequest request = {&library, &handle};
-  if (s.slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request) != ST_LIST_OPENED) {
+  if (s.call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request) != ST_LIST_OPENED) {
     fuzz::wrong("the listing did not open");
   }
   if (library.list_handle != handle) fuzz::wrong("the handles of the listing differ");
@@ -99,8 +99,7 @@ std::multiset<std::string> list_members(Session& s) {
   memset(&name, 0x55, sizeof name);
   for (size_t guard = 0; guard <= kMaxNames + 1; ++guard) {
     char type[8];
-    const StatusCode status =
-        s.slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, &name, type, nullptr);
+    const StatusCode status = s.call<SLOT_MEMBER_LIST_NEXT>(handle, &name, type, nullptr);
     if (status == ST_EOF) break;
     if (status != ST_OK && status != ST_HASH_MEMBER) fuzz::wrong("a listing status");
     if (name.length < 1 || name.length > 8) fuzz::wrong("a listed name length");
@@ -108,7 +107,7 @@ std::multiset<std::string> list_members(Session& s) {
     seen.insert(std::string(name.name, static_cast<size_t>(name.length)) + " " +
                 std::string(type, 8));
   }
-  s.slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr);
+  s.call<SLOT_MEMBER_LIST_CLOSE>(handle, nullptr);
   return seen;
 }
 

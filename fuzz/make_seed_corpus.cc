@@ -43,12 +43,12 @@ bool delete_rows(Session& s, const std::vector<int64_t>& numbers) {
   std::vector<VariableRecord*> records;
   read_descriptors(s, log, ds, seen, records);
   int32_t record_length = 0;
-  s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length);
+  s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length);
   for (int64_t number : numbers) {
     ObservationRequest request = observation_request(ds, READ_NUMBER);
     request.number = number;
-    s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
-    log.record("delete", s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record));
+    s.call<SLOT_OBSERVATION_READ>(&request);
+    log.record("delete", s.call<SLOT_OBSERVATION_DELETE>(&ds.record));
   }
   close_dataset(s, log, ds, 0);
   return log.all_as_needed();

@@ -42,7 +42,7 @@ StatusCode read_kind(Session& s, OpenDataSet& ds, int32_t kind, uint32_t flags =
   ObservationRequest request = observation_request(ds, kind, flags);
   request.number = number;
   request.locator_in = locator;
-  const StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  const StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
   if (status == ST_OK && request.buffer == nullptr) fuzz::wrong("a read without a buffer");
   return status;
 }
@@ -55,14 +55,14 @@ void ask_everything(Session& s, OpenDataSet& ds) {
       uint8_t bytes[1024];
     } buffer;
     memset(&buffer, 0, sizeof buffer);
-    s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, code, &buffer);
+    s.call<SLOT_DATASET_INFORMATION>(&ds.record, code, &buffer);
   }
 }
 
 // Reads forwards and backwards, bounded by what the file can hold.
 void read_everything(Session& s, OpenDataSet& ds, size_t file_size) {
   int32_t record_length = 0;
-  if (s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length) != ST_OK) {
+  if (s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length) != ST_OK) {
     return;
   }
   const size_t bound = file_size / static_cast<size_t>(record_length > 0 ? record_length : 1) + 4;
@@ -77,8 +77,7 @@ void read_everything(Session& s, OpenDataSet& ds, size_t file_size) {
 // Reads, points and locators at numbers and offsets around every edge.
 void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) {
   int32_t count = 0;
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_COUNT,
-                                                         &count);
+  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_OBSERVATION_COUNT, &count);
   const int64_t numbers[] = {
       0,         1,         -1,        count,     static_cast<int64_t>(count) + 1,
       INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 1LL << 32};
@@ -89,8 +88,8 @@ void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) 
     memset(&out, 0, sizeof out);
     request.locator_out = &out;
     request.number = number;
-    s.slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&request);
-    s.slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&request);
+    s.call<SLOT_OBSERVATION_POINT>(&request);
+    s.call<SLOT_OBSERVATION_NOTE>(&request);
   }
   const int32_t values[] = {0,
                             94,
@@ -110,7 +109,7 @@ void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) 
       read_kind(s, ds, READ_LOCATOR, 0, 0, &locator);
       ObservationRequest request = observation_request(ds, READ_LOCATOR_102);
       request.locator_in = &locator;
-      s.slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&request);
+      s.call<SLOT_OBSERVATION_POSITION>(&request);
     }
   }
   for (int32_t kind : {1, 3, 5, 7, 9, 11, 0, -5, 1000})
@@ -125,7 +124,7 @@ bool open_with_descriptors(Session& s, OpenDataSet& ds, uint32_t flags,
   if (count < 0 || count > 32767) fuzz::wrong("an open handed back a bad variable count");
   std::vector<VariableSummary> summaries(static_cast<size_t>(count));
   records.assign(static_cast<size_t>(count), nullptr);
-  s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, summaries.data(), records.data());
+  s.call<SLOT_DESCRIPTORS_READ>(&ds.record, summaries.data(), records.data());
   return true;
 }
 
@@ -147,20 +146,20 @@ void drive_update(Session& s, const uint8_t* data, size_t size) {
   read_everything(s, ds, size);
   if (read_kind(s, ds, READ_FIRST) == ST_OK) {
     ObservationRequest request = observation_request(ds, 0);
-    s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request);
-    s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record);
-    s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record);
+    s.call<SLOT_OBSERVATION_REWRITE>(&request);
+    s.call<SLOT_OBSERVATION_DELETE>(&ds.record);
+    s.call<SLOT_OBSERVATION_DELETE>(&ds.record);
   }
   if (!records.empty() && records[0] != nullptr) {
-    s.slot<DescriptorsReleaseFn>(SLOT_DESCRIPTORS_RELEASE)(&ds.record);
+    s.call<SLOT_DESCRIPTORS_RELEASE>(&ds.record);
   }
   ObservationRequest append = observation_request(ds, 0);
-  s.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&append);
-  s.slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds.record);
+  s.call<SLOT_OBSERVATION_APPEND>(&append);
+  s.call<SLOT_DATASET_REWRITE_HEADER>(&ds.record);
   probe_edges(s, ds, data, size);
-  s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_INPUT);
+  s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_INPUT);
   read_everything(s, ds, size);
-  s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_UPDATE);
+  s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE);
   StepLog log;
   close_dataset(s, log, ds, 0);
 }
@@ -173,33 +172,32 @@ void drive_raw(Session& s) {
   request.member_id = member(kLibref, kName);
   request.open_flags = OPEN_INPUT;
   MemberFile* file = nullptr;
-  if (s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request) != ST_OK) {
+  if (s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request) != ST_OK) {
     return;
   }
   static std::vector<uint8_t> buffer(40000);
   for (int32_t piece : {100, 512, 600, 32767, 40000}) {
-    s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, 0);
+    s.call<SLOT_MEMBER_FILE_SEEK>(file, 0);
     for (int i = 0; i < 4; ++i) {
       int32_t count = piece;
-      if (s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, buffer.data(), &count) != ST_OK) {
+      if (s.call<SLOT_MEMBER_FILE_READ>(file, buffer.data(), &count) != ST_OK) {
         break;
       }
     }
   }
   for (double offset : {-1.0, 1e12, 3.0, 2147483647.0}) {
-    s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, offset);
+    s.call<SLOT_MEMBER_FILE_SEEK>(file, offset);
     int32_t count = 700;
-    s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, buffer.data(), &count);
+    s.call<SLOT_MEMBER_FILE_READ>(file, buffer.data(), &count);
   }
-  if (s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_UPDATE) == ST_OK) {
+  if (s.call<SLOT_MEMBER_FILE_REOPEN>(file, OPEN_UPDATE) == ST_OK) {
     int32_t count = 10;
-    s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, buffer.data(), &count);
-    if (same_status(s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_INPUT),
-                    ST_REOPEN_FAILED)) {
+    s.call<SLOT_MEMBER_FILE_WRITE>(file, buffer.data(), &count);
+    if (same_status(s.call<SLOT_MEMBER_FILE_REOPEN>(file, OPEN_INPUT), ST_REOPEN_FAILED)) {
       return;  // released by the reopen
     }
   }
-  s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0);
+  s.call<SLOT_MEMBER_FILE_CLOSE>(file, 0);
 }
 
 // Renames the member away and back: each rewrites its header.
@@ -207,11 +205,11 @@ void drive_rename(Session& s) {
   MemberIdentification current = member(kLibref, kName);
   MemberIdentification renamed = member(kLibref, "RENAMED");
   RenameRequest away = {&current, &renamed};
-  if (s.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(s.instance(), &away) != ST_OK) return;
+  if (s.call<SLOT_MEMBER_RENAME>(s.instance(), &away) != ST_OK) return;
   RenameRequest back = {&renamed, &current};
-  if (s.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(s.instance(), &back) != ST_OK) {
+  if (s.call<SLOT_MEMBER_RENAME>(s.instance(), &back) != ST_OK) {
     DeleteRequest drop = {&renamed};
-    s.slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &drop);
+    s.call<SLOT_MEMBER_DELETE>(nullptr, &drop);
   }
 }
 

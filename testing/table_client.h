@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hostkit/engine_calls.h"
 #include "hostkit/engine_client.h"
 #include "hostkit/strict_host.h"
 #include "zuvio602/zuvio602.h"
@@ -85,22 +85,6 @@ class CallCheck {
   ~CallCheck() = default;
 };
 
-// A slot as a callable that tells the session's CallCheck, if there is one.
-template <typename Fn>
-struct CheckedSlot;
-template <typename... Args>
-struct CheckedSlot<StatusCode (*)(Args...)> {
-  StatusCode (*fn)(Args...);
-  int number;
-  CallCheck* check;
-  StatusCode operator()(Args... args) const {
-    if (check != nullptr) check->before(number);
-    const StatusCode status = fn(args...);
-    if (check != nullptr) check->after(number, status);
-    return status;
-  }
-};
-
 // One host with the engine attached.  Only one Session may be alive at a time
 // (the engine keeps the context of the last attach).
 class Session : public zuvhost::EngineClient {
@@ -109,10 +93,13 @@ class Session : public zuvhost::EngineClient {
 
   bool attached() const { return attached_; }
 
-  using EngineClient::slot;
-  template <typename Fn>
-  CheckedSlot<Fn> slot(int number) const {
-    return CheckedSlot<Fn>{engine_slot<Fn>(engine(), number), number, check_};
+  // A call of the slot, seen by the CallCheck if there is one.
+  template <int Slot, typename... Args>
+  StatusCode call(Args&&... args) const {
+    if (check_ != nullptr) check_->before(Slot);
+    const StatusCode status = EngineClient::call<Slot>(std::forward<Args>(args)...);
+    if (check_ != nullptr) check_->after(Slot, status);
+    return status;
   }
   void set_call_check(CallCheck* check) { check_ = check; }
 
@@ -240,8 +227,8 @@ inline StatusCode open_dataset(Session& s, StepLog& log, OpenDataSet& ds,
                                const MemberIdentification& id, uint32_t flags,
                                const std::string& label = "") {
   ds.request = open_request(id, flags, label);
-  StatusCode status = log.record(
-      "open", s.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(s.instance(), &ds.record, &ds.request));
+  StatusCode status =
+      log.record("open", s.call<SLOT_DATASET_OPEN>(s.instance(), &ds.record, &ds.request));
   ds.open = status == ST_OK;
   return status;
 }
@@ -249,7 +236,7 @@ inline StatusCode open_dataset(Session& s, StepLog& log, OpenDataSet& ds,
 inline StatusCode close_dataset(Session& s, StepLog& log, OpenDataSet& ds, int32_t disposition) {
   if (!ds.open) return ST_OK;
   ds.open = false;
-  return log.record("close", s.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&ds.record, disposition));
+  return log.record("close", s.call<SLOT_DATASET_CLOSE>(&ds.record, disposition));
 }
 
 inline ObservationRequest observation_request(OpenDataSet& ds, int32_t kind, uint32_t flags = 0) {
@@ -261,8 +248,7 @@ inline ObservationRequest observation_request(OpenDataSet& ds, int32_t kind, uin
 inline uint8_t* observation_buffer(Session& s, OpenDataSet& ds) {
   if (ds.record.obs_buffer != nullptr) return static_cast<uint8_t*>(ds.record.obs_buffer);
   void* buffer = nullptr;
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_BUFFER,
-                                                         &buffer);
+  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_OBSERVATION_BUFFER, &buffer);
   return static_cast<uint8_t*>(buffer);
 }
 
@@ -272,7 +258,7 @@ inline StatusCode append_row(Session& s, StepLog& log, OpenDataSet& ds,
   if (buffer == nullptr) return log.record("append(no buffer)", ST_NO_CURRENT);
   if (!payload.empty()) memcpy(buffer + 4, payload.data(), payload.size());
   ObservationRequest request = observation_request(ds, 0);
-  return log.record("append", s.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request));
+  return log.record("append", s.call<SLOT_OBSERVATION_APPEND>(&request));
 }
 
 // Creates member `name` holding `table` (its deleted marks are not applied):
@@ -290,12 +276,11 @@ inline StepLog create_dataset(Session& s, const std::string& libref, const std::
   for (VariableRecord& r : records) pointers.push_back(&r);
   int32_t sum = table.payload_length();
   bool ok =
-      log.record("write_descriptors", s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(
+      log.record("write_descriptors", s.call<SLOT_DESCRIPTORS_WRITE>(
                                           &ds.record, pointers.data(),
                                           static_cast<int32_t>(pointers.size()), &sum)) == ST_OK;
   ok = ok &&
-       log.record("allocate_buffer", s.slot<ObservationBufferAllocateFn>(
-                                         SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record)) == ST_OK;
+       log.record("allocate_buffer", s.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record)) == ST_OK;
   for (size_t i = 0; ok && i < table.rows.size(); ++i) {
     ok = append_row(s, log, ds, table.rows[i]) == ST_OK;
   }
@@ -327,8 +312,8 @@ inline StatusCode read_descriptors(Session& s, StepLog& log, OpenDataSet& ds, Ta
   std::vector<VariableSummary> summaries(static_cast<size_t>(count > 0 ? count : 0));
   records.assign(summaries.size(), nullptr);
   StatusCode status =
-      log.record("read_descriptors", s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(
-                                         &ds.record, summaries.data(), records.data()));
+      log.record("read_descriptors",
+                 s.call<SLOT_DESCRIPTORS_READ>(&ds.record, summaries.data(), records.data()));
   if (status != ST_OK) return status;
   table.variables.clear();
   for (VariableRecord* r : records) {
@@ -346,10 +331,9 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
   Table& table = result.table;
   const int32_t payload = table.payload_length();
   int32_t count = 0;
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_OBSERVATION_COUNT,
-                                                         &count);
+  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_OBSERVATION_COUNT, &count);
   int32_t deleted = 0;
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, INFO_DELETED_COUNT, &deleted);
+  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_DELETED_COUNT, &deleted);
   result.observation_count = count;
   result.deleted_count = deleted;
   if (count < 0 || count > 10000000)
@@ -357,15 +341,14 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
   table.rows.assign(static_cast<size_t>(count), std::vector<uint8_t>());
   table.deleted.assign(static_cast<size_t>(count), true);
   int32_t record_length = 0;
-  if (log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
-                              &ds.record, &record_length)) != ST_OK) {
+  if (log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) != ST_OK) {
     return fail_read(result, "begin");
   }
   if (record_length != payload + 4) return fail_read(result, "record length");
   int64_t last = 0;
   for (;;) {
     ObservationRequest request = observation_request(ds, READ_NEXT);
-    StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
     if (status == ST_EOF) break;
     if (status != ST_OK) {
       log.record("read_forward", status);
@@ -386,7 +369,7 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
   std::vector<int64_t> backward;
   for (int32_t kind = READ_LAST;; kind = READ_PREVIOUS) {
     ObservationRequest request = observation_request(ds, kind, PASS_DELETED_BACKWARD);
-    StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
     if (status == ST_BOF || status == ST_BOF_DELETED || (status == ST_EOF && count == 0)) break;
     if (status != ST_OK) {
       log.record("read_backward", status);
@@ -447,8 +430,7 @@ inline StepLog write_raw(Session& s, const std::string& libref, const std::strin
   StepLog log;
   MemberRequest request = zuvhost::member_request(member(libref, name, "CATALOG"), OPEN_OUTPUT);
   MemberFile* file = nullptr;
-  if (log.record("open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file,
-                                                                         &request)) != ST_OK) {
+  if (log.record("open", s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request)) != ST_OK) {
     return log;
   }
   bool ok = true;
@@ -457,12 +439,12 @@ inline StepLog write_raw(Session& s, const std::string& libref, const std::strin
     int32_t n = pieces[i % pieces.size()];
     if (static_cast<size_t>(n) > bytes.size() - done) n = static_cast<int32_t>(bytes.size() - done);
     int32_t count = n;
-    ok = log.record("write", s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(
-                                 file, bytes.data() + done, &count)) == ST_OK &&
+    ok = log.record("write", s.call<SLOT_MEMBER_FILE_WRITE>(file, bytes.data() + done, &count)) ==
+             ST_OK &&
          count == n;
     done += static_cast<size_t>(n);
   }
-  log.record("close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, ok ? 0 : 1));
+  log.record("close", s.call<SLOT_MEMBER_FILE_CLOSE>(file, ok ? 0 : 1));
   return log;
 }
 
@@ -474,8 +456,7 @@ inline StatusCode read_to_end(Session& s, StepLog& log, MemberFile* file, int32_
   std::vector<uint8_t> chunk(static_cast<size_t>(piece));
   for (int guard = 0; guard < 1000000; ++guard) {
     int32_t count = piece;
-    const StatusCode status =
-        s.slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, chunk.data(), &count);
+    const StatusCode status = s.call<SLOT_MEMBER_FILE_READ>(file, chunk.data(), &count);
     if (status == ST_EOF) return ST_OK;
     log.record("read", status, status == ST_SHORT_READ ? status : ST_OK);
     if (status != ST_OK && status != ST_SHORT_READ) return status;
@@ -495,8 +476,8 @@ inline bool read_raw(Session& s, const std::string& libref, const std::string& n
   StepLog& log = log_out != nullptr ? *log_out : local;
   MemberRequest request = zuvhost::member_request(member(libref, name, "CATALOG"), OPEN_INPUT);
   MemberFile* file = nullptr;
-  StatusCode status = log.record(
-      "open", s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request));
+  StatusCode status =
+      log.record("open", s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request));
   if (status != ST_OK) {
     *problem = "open " + hex(status);
     return false;
@@ -509,8 +490,7 @@ inline bool read_raw(Session& s, const std::string& libref, const std::string& n
     // The second half again after a seek, in one request.
     const size_t half = bytes->size() / 2;
     std::vector<uint8_t> again;
-    status = log.record(
-        "seek", s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, static_cast<double>(half)));
+    status = log.record("seek", s.call<SLOT_MEMBER_FILE_SEEK>(file, static_cast<double>(half)));
     if (status == ST_OK) {
       status = read_to_end(s, log, file, static_cast<int32_t>(bytes->size() - half + 1), &again);
     }
@@ -520,7 +500,7 @@ inline bool read_raw(Session& s, const std::string& libref, const std::string& n
       ok = false;
     }
   }
-  status = log.record("close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0));
+  status = log.record("close", s.call<SLOT_MEMBER_FILE_CLOSE>(file, 0));
   if (status != ST_OK && ok) {
     *problem = "close " + hex(status);
     ok = false;

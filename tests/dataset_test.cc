@@ -72,24 +72,23 @@ class DataSetTest : public EngineFixture {
     memcpy(ds->request.label, label.data(), label.size() < 40 ? label.size() : 40);
     ds->request.label_length = static_cast<int16_t>(
         label_length == kAll ? static_cast<int32_t>(label.size()) : label_length);
-    return slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(instance(), &ds->record, &ds->request);
+    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
   }
   StatusCode close(OpenDataSet* ds, int32_t disposition = 0) {
-    return slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&ds->record, disposition);
+    return call<SLOT_DATASET_CLOSE>(&ds->record, disposition);
   }
   StatusCode change_mode(OpenDataSet* ds, uint32_t flags) {
-    return slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds->record, flags);
+    return call<SLOT_DATASET_CHANGE_MODE>(&ds->record, flags);
   }
   StatusCode rewrite_header(OpenDataSet* ds) {
-    return slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds->record);
+    return call<SLOT_DATASET_REWRITE_HEADER>(&ds->record);
   }
   StatusCode write_variables(OpenDataSet* ds, std::vector<VariableRecord>* variables, int32_t* sum,
                              int32_t count = kAll) {
     std::vector<VariableRecord*> references;
     for (VariableRecord& v : *variables) references.push_back(&v);
     if (count == kAll) count = static_cast<int32_t>(variables->size());
-    return slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds->record, references.data(), count,
-                                                            sum);
+    return call<SLOT_DESCRIPTORS_WRITE>(&ds->record, references.data(), count, sum);
   }
   // Reads the descriptors into `records` and `summaries`, sized by the open.
   StatusCode read_variables(OpenDataSet* ds, std::vector<VariableRecord*>* records,
@@ -97,21 +96,20 @@ class DataSetTest : public EngineFixture {
     const size_t count = static_cast<size_t>(ds->record.variable_count);
     records->assign(count, reinterpret_cast<VariableRecord*>(uintptr_t{0x5a5a5a5a}));
     summaries->assign(count, VariableSummary{});
-    return slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds->record, summaries->data(),
-                                                          records->data());
+    return call<SLOT_DESCRIPTORS_READ>(&ds->record, summaries->data(), records->data());
   }
   StatusCode information(OpenDataSet* ds, uint32_t code, void* buffer) {
-    return slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds->record, code, buffer);
+    return call<SLOT_DATASET_INFORMATION>(&ds->record, code, buffer);
   }
   StatusCode allocate_buffer(OpenDataSet* ds) {
-    return slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds->record);
+    return call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds->record);
   }
   StatusCode append(OpenDataSet* ds, uint8_t fill) {
     memset(ds->record.obs_buffer, fill, static_cast<size_t>(ds->state()->header.record_length));
     ObservationRequest request;
     memset(&request, 0, sizeof request);
     request.open_member = &ds->record;
-    return slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request);
+    return call<SLOT_OBSERVATION_APPEND>(&request);
   }
 
   // Reads the next observation; the byte it was filled with, or -1.
@@ -120,7 +118,7 @@ class DataSetTest : public EngineFixture {
     memset(&request, 0, sizeof request);
     request.open_member = &ds->record;
     request.request_kind = READ_NEXT;
-    if (slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request) != ST_OK) return -1;
+    if (call<SLOT_OBSERVATION_READ>(&request) != ST_OK) return -1;
     return static_cast<const uint8_t*>(request.buffer)[4];
   }
 
@@ -133,8 +131,7 @@ class DataSetTest : public EngineFixture {
     ASSERT_EQ(open(ds, name, flags), ST_OK);
     ASSERT_EQ(read_variables(ds, records, summaries), ST_OK);
     int32_t record_length = 0;
-    ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, &record_length),
-              ST_OK);
+    ASSERT_EQ(call<SLOT_OBSERVATIONS_BEGIN>(&ds->record, &record_length), ST_OK);
     ASSERT_EQ(allocate_buffer(ds), ST_OK);
     ASSERT_EQ(read_next(ds), 1);
   }
@@ -388,7 +385,7 @@ TEST_F(DataSetTest, DescriptorsRoundTripEveryField) {
     EXPECT_EQ(memcmp(summaries[i].name, expected.name, 8), 0);
     EXPECT_EQ(summaries[i].type, expected.type);
   }
-  ASSERT_EQ(slot<DescriptorsReleaseFn>(SLOT_DESCRIPTORS_RELEASE_44)(&ds.record), ST_OK);
+  ASSERT_EQ(call<SLOT_DESCRIPTORS_RELEASE_44>(&ds.record), ST_OK);
   EXPECT_EQ(records[0], nullptr);
   EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR), 2) << "state and buffer only";
   ASSERT_EQ(close(&ds), ST_OK);
@@ -400,7 +397,7 @@ TEST_F(DataSetTest, NoVariablesReadsNothing) {
   ASSERT_EQ(open(&ds, "EMPTY", kInput), ST_OK);
   const int64_t before = live_blocks();
   VariableSummary summary;
-  ASSERT_EQ(slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, &summary, nullptr), ST_OK);
+  ASSERT_EQ(call<SLOT_DESCRIPTORS_READ>(&ds.record, &summary, nullptr), ST_OK);
   EXPECT_EQ(live_blocks(), before);
   ASSERT_EQ(close(&ds), ST_OK);
 }
@@ -674,7 +671,7 @@ TEST_F(DataSetTest, UpdateDescriptorRewritesOneEntryInPlace) {
   auto second = host_descriptor(5, "abc", "A label of forty-five characters, cut at 40!");
   HostVariableDescriptor* array[2] = {&first->descriptor, &second->descriptor};
   ds.record.descriptors = array;
-  ASSERT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 2), ST_OK);
+  ASSERT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 2), ST_OK);
   EXPECT_EQ(tell(&ds), where);
   ASSERT_EQ(close(&ds), ST_OK);
 
@@ -715,8 +712,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesIndexesAndNumbersOutsideTheDataSet) {
   ds.record.descriptors = array;
   for (int32_t index : {1, 2, 0, 3, -1}) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, index),
-              ST_BAD_VARIABLE_LAYOUT);
+    EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, index), ST_BAD_VARIABLE_LAYOUT);
   }
   ASSERT_EQ(close(&ds), ST_OK);
   const std::vector<uint8_t> after = member_bytes("UPDATE");
@@ -743,7 +739,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesADataSetOpenForInput) {
   ds.record.descriptors = array;
   const int64_t seeks = zuvhost_operation_count(host(), ZUV_OP_SEEK);
   const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
-  EXPECT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 1), ST_BAD_OPEN_MODE);
+  EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 1), ST_BAD_OPEN_MODE);
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_SEEK), seeks);
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_WRITE), writes);
   ASSERT_EQ(close(&ds), ST_OK);
@@ -934,10 +930,9 @@ TEST_F(DataSetTest, CallsWithoutADataSetFailAndCrashNothing) {
   EXPECT_EQ(write_variables(&ds, &vars, &sum), zuv::kNoDataSet);
   VariableSummary summary;
   VariableRecord* record = nullptr;
-  EXPECT_EQ(slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, &summary, &record),
-            zuv::kNoDataSet);
-  EXPECT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 1), zuv::kNoDataSet);
-  EXPECT_EQ(slot<DescriptorsReleaseFn>(SLOT_DESCRIPTORS_RELEASE)(&ds.record), ST_OK);
+  EXPECT_EQ(call<SLOT_DESCRIPTORS_READ>(&ds.record, &summary, &record), zuv::kNoDataSet);
+  EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 1), zuv::kNoDataSet);
+  EXPECT_EQ(call<SLOT_DESCRIPTORS_RELEASE>(&ds.record), ST_OK);
   int32_t value = 0;
   EXPECT_TRUE(is_failure(information(&ds, INFO_OBSERVATION_COUNT, &value)));
 }
@@ -1282,7 +1277,7 @@ TEST_F(DataSetTest, ReadingAndUpdatingUnderFaultsReleaseEverything) {
     auto descriptor = host_descriptor(2, "RENAMED", "Renamed in place");
     HostVariableDescriptor* array[3] = {nullptr, &descriptor->descriptor, nullptr};
     ds.record.descriptors = array;
-    statuses.push_back(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 2));
+    statuses.push_back(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 2));
     statuses.push_back(change_mode(&ds, kInput));
     if (ds.record.dataset == nullptr) return statuses;
     statuses.push_back(change_mode(&ds, kUpdate));

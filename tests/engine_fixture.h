@@ -16,9 +16,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hostkit/engine_calls.h"
 #include "hostkit/engine_client.h"
 #include "zuvio602/zuvio602.h"
 
@@ -46,10 +46,14 @@ class EngineFixture : public ::testing::Test {
     for (const std::string& dir : directories_) std::filesystem::remove_all(dir, ignored);
   }
 
-  // A slot of the engine vector as its typed function.
-  template <typename Fn>
-  Fn slot(int number) const {
-    return engine_slot<Fn>(client_->engine(), number);
+  // A slot of the engine vector as its typed function, and a call of it.
+  template <int Slot>
+  zuvio602::slot_prototype<Slot> slot() const {
+    return client_->slot<Slot>();
+  }
+  template <int Slot, typename... Args>
+  StatusCode call(Args&&... args) const {
+    return client_->call<Slot>(std::forward<Args>(args)...);
   }
 
   zuvhost::EngineClient& client() const { return *client_; }

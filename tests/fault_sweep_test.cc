@@ -303,7 +303,7 @@ Scenario create_scenario(bool with_previous) {
   s.verify = [with_previous](Session& session, const Library&, const RunRecord& record) {
     if (!with_previous) {
       MemberIdentification id = member(kLibref, kMember);
-      StatusCode exists = session.slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id);
+      StatusCode exists = session.call<SLOT_MEMBER_EXISTS>(nullptr, &id);
       if (exists == ST_MEMBER_ABSENT) {
         return record.log.all_as_needed() ? std::string("every step answered success, no member")
                                           : std::string();
@@ -429,7 +429,7 @@ Table updated_table() {
 StatusCode read_number(Session& s, StepLog& log, OpenDataSet& ds, int64_t number) {
   ObservationRequest request = observation_request(ds, READ_NUMBER);
   request.number = number;
-  return log.record("read_number", s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request));
+  return log.record("read_number", s.call<SLOT_OBSERVATION_READ>(&request));
 }
 
 void run_update(Session& s, const Library& lib, RunRecord& record) {
@@ -441,21 +441,19 @@ void run_update(Session& s, const Library& lib, RunRecord& record) {
   std::vector<VariableRecord*> records;
   bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
   int32_t record_length = 0;
-  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
-                                     &ds.record, &record_length)) == ST_OK;
+  ok = ok &&
+       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
   ok = ok && read_number(s, log, ds, kRewritten) == ST_OK;
   if (ok) {
     memcpy(observation_buffer(s, ds) + 4, rewritten_row().data(), rewritten_row().size());
     ObservationRequest request = observation_request(ds, 0);
-    ok = log.record("rewrite", s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request)) ==
-         ST_OK;
+    ok = log.record("rewrite", s.call<SLOT_OBSERVATION_REWRITE>(&request)) == ST_OK;
   }
   ok = ok && read_number(s, log, ds, kDeleted) == ST_OK;
-  ok = ok && log.record("delete",
-                        s.slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record)) == ST_OK;
+  ok = ok && log.record("delete", s.call<SLOT_OBSERVATION_DELETE>(&ds.record)) == ST_OK;
   for (int j = 0; ok && j < kAppended; ++j) ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
-  ok = ok && log.record("change_mode", s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(
-                                           &ds.record, OPEN_INPUT)) == ST_OK;
+  ok = ok &&
+       log.record("change_mode", s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_INPUT)) == ST_OK;
   if (ok) {
     ReadResult read;
     read.table.variables = seen.variables;
@@ -537,19 +535,17 @@ void run_relabel(Session& s, const Library& lib, RunRecord& record) {
   std::vector<VariableRecord*> records;
   bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
   int32_t record_length = 0;
-  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
-                                     &ds.record, &record_length)) == ST_OK;
-  ObservationRequest first = observation_request(ds, READ_FIRST);
   ok = ok &&
-       log.record("read_first", s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&first)) == ST_OK;
-  ok = ok && log.record("change_mode", s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(
-                                           &ds.record, OPEN_UPDATE)) == ST_OK;
+       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
+  ObservationRequest first = observation_request(ds, READ_FIRST);
+  ok = ok && log.record("read_first", s.call<SLOT_OBSERVATION_READ>(&first)) == ST_OK;
+  ok = ok && log.record("change_mode", s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE)) ==
+                 ST_OK;
   char label[LABEL_WIDTH] = {};
   memcpy(label, kNewLabel, strlen(kNewLabel));
-  ok = ok && log.record("set_label", s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(
-                                         &ds.record, INFO_SET_LABEL, label)) == ST_OK;
-  ok = ok && log.record("rewrite_header", s.slot<DatasetRewriteHeaderFn>(
-                                              SLOT_DATASET_REWRITE_HEADER)(&ds.record)) == ST_OK;
+  ok = ok && log.record("set_label", s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_SET_LABEL,
+                                                                      label)) == ST_OK;
+  ok = ok && log.record("rewrite_header", s.call<SLOT_DATASET_REWRITE_HEADER>(&ds.record)) == ST_OK;
   for (int j = 0; ok && j < kRelabelAppends; ++j) {
     ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
   }
@@ -614,8 +610,7 @@ Scenario rename_scenario() {
     MemberIdentification current = member(kLibref, kMember);
     MemberIdentification renamed = member(kLibref, kRenamed);
     RenameRequest request = {&current, &renamed};
-    record.log.record(
-        "rename", session.slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(session.instance(), &request));
+    record.log.record("rename", session.call<SLOT_MEMBER_RENAME>(session.instance(), &request));
   };
   s.verify = [](Session& session, const Library& lib, const RunRecord& record) -> std::string {
     const bool old_there = fs::exists(lib.path("table.zsd"));
@@ -668,8 +663,7 @@ Scenario prepare_scenario() {
   s.run = [](Session& session, const Library& lib, RunRecord& record) {
     if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
     LibraryRecord library = Session::library(kLibref);
-    record.log.record("prepare",
-                      session.slot<LibraryPrepareFn>(SLOT_LIBRARY_PREPARE)(nullptr, &library, 0));
+    record.log.record("prepare", session.call<SLOT_LIBRARY_PREPARE>(nullptr, &library, 0));
   };
   s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
     for (const std::string& name : kOtherFiles) {
@@ -697,8 +691,7 @@ Scenario prepare_absent_scenario() {
       return;
     }
     LibraryRecord library = Session::library(kLibref);
-    record.log.record("prepare",
-                      session.slot<LibraryPrepareFn>(SLOT_LIBRARY_PREPARE)(nullptr, &library, 1));
+    record.log.record("prepare", session.call<SLOT_LIBRARY_PREPARE>(nullptr, &library, 1));
   };
   s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
     if (record.log.all_as_needed() && !fs::is_directory(lib.dir)) {
@@ -726,16 +719,14 @@ Scenario list_scenario() {
     int32_t handle = -1;
     ListRequest request = {&library, &handle};
     StatusCode opened = log.record(
-        "list_open", session.slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request),
-        ST_LIST_OPENED);
+        "list_open", session.call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request), ST_LIST_OPENED);
     if (opened != ST_LIST_OPENED) return;
     std::set<std::string> seen;
     for (int guard = 0; guard < 100; ++guard) {
       NameRecord name;
       memset(&name, 0, sizeof name);
       char type[8];
-      StatusCode next =
-          session.slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, &name, type, nullptr);
+      StatusCode next = session.call<SLOT_MEMBER_LIST_NEXT>(handle, &name, type, nullptr);
       if (next == ST_EOF) break;
       if (next != ST_OK && next != ST_HASH_MEMBER) {
         log.record("list_next", next);
@@ -744,8 +735,7 @@ Scenario list_scenario() {
       seen.insert(std::string(name.name, static_cast<size_t>(name.length)) + " " +
                   std::string(type, 8));
     }
-    log.record("list_close",
-               session.slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr));
+    log.record("list_close", session.call<SLOT_MEMBER_LIST_CLOSE>(handle, nullptr));
     if (log.all_as_needed() && seen != expected_listing()) {
       record.wrong = "the listing answered success and missed or added members (" +
                      std::to_string(seen.size()) + " seen)";
@@ -829,8 +819,7 @@ void run_reopen(Session& s, const Library& lib, RunRecord& record) {
   request.member_id = member(kLibref, kMember, "CATALOG");
   request.open_flags = OPEN_INPUT;
   MemberFile* file = nullptr;
-  if (raw_step(log, "open",
-               s.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(s.instance(), &file, &request)) !=
+  if (raw_step(log, "open", s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request)) !=
       ST_OK) {
     return;
   }
@@ -841,33 +830,28 @@ void run_reopen(Session& s, const Library& lib, RunRecord& record) {
   bool ok = read_to_end(s, log, file, kStretchAt, &head) == ST_OK;
   if (ok) {
     const StatusCode status =
-        raw_step(log, "reopen_update",
-                 s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_UPDATE));
+        raw_step(log, "reopen_update", s.call<SLOT_MEMBER_FILE_REOPEN>(file, OPEN_UPDATE));
     ok = status == ST_OK;
     open = !same_status(status, ST_REOPEN_FAILED);
   }
-  ok = ok && raw_step(log, "seek",
-                      s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, kStretchAt)) == ST_OK;
+  ok = ok && raw_step(log, "seek", s.call<SLOT_MEMBER_FILE_SEEK>(file, kStretchAt)) == ST_OK;
   ok = ok && raw_step(log, "write",
-                      s.slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, stretch.data(),
-                                                                        &written)) == ST_OK;
-  ok = ok &&
-       raw_step(log, "flush", s.slot<MemberFileFlushFn>(SLOT_MEMBER_FILE_FLUSH)(file)) == ST_OK;
+                      s.call<SLOT_MEMBER_FILE_WRITE>(file, stretch.data(), &written)) == ST_OK;
+  ok = ok && raw_step(log, "flush", s.call<SLOT_MEMBER_FILE_FLUSH>(file)) == ST_OK;
   if (ok) {
-    const StatusCode status = raw_step(
-        log, "reopen_input", s.slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, OPEN_INPUT));
+    const StatusCode status =
+        raw_step(log, "reopen_input", s.call<SLOT_MEMBER_FILE_REOPEN>(file, OPEN_INPUT));
     ok = status == ST_OK;
     open = !same_status(status, ST_REOPEN_FAILED);
   }
-  ok = ok &&
-       raw_step(log, "seek", s.slot<MemberFileSeekFn>(SLOT_MEMBER_FILE_SEEK)(file, 0)) == ST_OK;
+  ok = ok && raw_step(log, "seek", s.call<SLOT_MEMBER_FILE_SEEK>(file, 0)) == ST_OK;
   std::vector<uint8_t> all;
   if (ok && read_to_end(s, log, file, kRawPreviousLength + 1, &all) == ST_OK &&
       all != stretched_bytes()) {
     record.wrong = "the read after the reopen delivered other bytes";
   }
   // A released MemberFile (ST_REOPEN_FAILED) takes no close.
-  if (open) raw_step(log, "close", s.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0));
+  if (open) raw_step(log, "close", s.call<SLOT_MEMBER_FILE_CLOSE>(file, 0));
 }
 
 Scenario reopen_scenario() {
@@ -978,8 +962,7 @@ class FaultFindings : public FaultSweep {
     Table seen;
     ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
     int32_t record_length = 0;
-    ASSERT_EQ(s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
-              ST_OK);
+    ASSERT_EQ(s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
   }
 
   std::unique_ptr<Session> session_;
@@ -998,7 +981,7 @@ TEST_F(FaultFindings, ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
   open_for_update(ds, log);
   zuvhost_inject_fault(s.host(), ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
   ObservationRequest request = observation_request(ds, READ_NEXT);
-  const StatusCode status = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  const StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
   EXPECT_TRUE(zuvhost_fault_fired(s.host(), ZUV_OP_READ));
   EXPECT_TRUE(status == ST_OK || is_failure(status)) << hex(status);
   if (status == ST_OK) {
@@ -1046,16 +1029,14 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
   std::vector<VariableRecord> one = variable_records({{"X", 8, 1}});
   std::vector<VariableRecord*> one_pointer = {&one[0]};
   int32_t sum = 8;
-  EXPECT_EQ(
-      s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, one_pointer.data(), 1, &sum),
-      ST_OK);
+  EXPECT_EQ(s.call<SLOT_DESCRIPTORS_WRITE>(&ds.record, one_pointer.data(), 1, &sum), ST_OK);
   std::vector<VariableSummary> summaries(1);
   std::vector<VariableRecord*> read(1, nullptr);
-  s.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds.record, summaries.data(), read.data());
+  s.call<SLOT_DESCRIPTORS_READ>(&ds.record, summaries.data(), read.data());
   std::vector<VariableRecord> three = variable_records(standard_variables());
   std::vector<VariableRecord*> three_pointers = {&three[0], &three[1], &three[2]};
   sum = 36;
-  s.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, three_pointers.data(), 3, &sum);
+  s.call<SLOT_DESCRIPTORS_WRITE>(&ds.record, three_pointers.data(), 3, &sum);
   close_dataset(s, log, ds, CLOSE_DELETE);
   s.clear_librefs();
   EXPECT_EQ(s.leftovers(), "");
@@ -1075,9 +1056,8 @@ TEST_F(FaultFindings, BufferedAppendsThatFailAtCloseLeaveNoPartialObservation) {
   Table seen;
   ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
   int32_t record_length = 0;
-  ASSERT_EQ(s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
-            ST_OK);
-  ASSERT_EQ(s.slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds.record, OPEN_UPDATE), ST_OK);
+  ASSERT_EQ(s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
+  ASSERT_EQ(s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE), ST_OK);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(append_row(s, log, ds, appended_row(j)), ST_OK);
   zuvhost_inject_fault(s.host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
   close_dataset(s, log, ds, 0);

@@ -34,10 +34,10 @@ class HostContract : public EngineFixture {
   StatusCode open(DataSet* ds, const char* name, uint32_t flags) {
     ds->request.member_id = member("LIB", name);
     ds->request.open_flags = flags;
-    return slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(instance(), &ds->record, &ds->request);
+    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
   }
   StatusCode close(DataSet* ds, int32_t disposition = 0) {
-    return slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&ds->record, disposition);
+    return call<SLOT_DATASET_CLOSE>(&ds->record, disposition);
   }
   ObservationRequest request_of(DataSet* ds, int32_t kind = READ_NEXT) {
     ObservationRequest request;
@@ -49,12 +49,11 @@ class HostContract : public EngineFixture {
   StatusCode read(DataSet* ds, int32_t kind, int64_t number = 0) {
     ObservationRequest request = request_of(ds, kind);
     request.number = number;
-    return slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    return call<SLOT_OBSERVATION_READ>(&request);
   }
   int32_t information(DataSet* ds, uint32_t code) {
     int32_t value = -1;
-    EXPECT_EQ(slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds->record, code, &value),
-              ST_OK);
+    EXPECT_EQ(call<SLOT_DATASET_INFORMATION>(&ds->record, code, &value), ST_OK);
     return value;
   }
 
@@ -70,13 +69,11 @@ class HostContract : public EngineFixture {
     variable.length = kVariableLength;
     VariableRecord* variables[] = {&variable};
     int32_t sum = kVariableLength;
-    ASSERT_EQ(slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds.record, variables, 1, &sum),
-              ST_OK);
-    ASSERT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record),
-              ST_OK);
+    ASSERT_EQ(call<SLOT_DESCRIPTORS_WRITE>(&ds.record, variables, 1, &sum), ST_OK);
+    ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
     for (int i = 0; i < count; ++i) {
       ObservationRequest append = request_of(&ds);
-      ASSERT_EQ(slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&append), ST_OK);
+      ASSERT_EQ(call<SLOT_OBSERVATION_APPEND>(&append), ST_OK);
     }
     ASSERT_EQ(close(&ds), ST_OK);
   }
@@ -88,13 +85,10 @@ class HostContract : public EngineFixture {
     ASSERT_EQ(open(ds, name, flags), ST_OK);
     std::vector<VariableSummary> summaries(static_cast<size_t>(ds->record.variable_count));
     records->assign(summaries.size(), nullptr);
-    ASSERT_EQ(slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds->record, summaries.data(),
-                                                             records->data()),
-              ST_OK);
-    ASSERT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, nullptr), ST_OK);
+    ASSERT_EQ(call<SLOT_DESCRIPTORS_READ>(&ds->record, summaries.data(), records->data()), ST_OK);
+    ASSERT_EQ(call<SLOT_OBSERVATIONS_BEGIN>(&ds->record, nullptr), ST_OK);
     EXPECT_EQ(ds->record.obs_buffer, nullptr);
-    ASSERT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds->record),
-              ST_OK);
+    ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds->record), ST_OK);
     ASSERT_NE(ds->record.obs_buffer, nullptr);
   }
 
@@ -115,7 +109,7 @@ TEST_F(HostContract, ReadDescriptorsKeepsTheArrayUntilClose) {
     ASSERT_NE(records[0], nullptr);
     EXPECT_EQ(memcmp(records[0]->tag, "NAME", 4), 0);
     if (release_first) {
-      ASSERT_EQ(slot<DescriptorsReleaseFn>(SLOT_DESCRIPTORS_RELEASE)(&ds.record), ST_OK);
+      ASSERT_EQ(call<SLOT_DESCRIPTORS_RELEASE>(&ds.record), ST_OK);
       EXPECT_EQ(records[0], nullptr) << "release clears the host's entry";
     }
     ASSERT_EQ(close(&ds), ST_OK);
@@ -134,16 +128,16 @@ TEST_F(HostContract, RewriteWritesTheDeletedFlagOfTheBuffer) {
 
   ASSERT_EQ(read(&ds, READ_NUMBER, 1), ST_OK);
   set_prefix(&ds, 1);
-  ASSERT_EQ(slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&rewrite), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_REWRITE>(&rewrite), ST_OK);
   EXPECT_EQ(read(&ds, READ_NUMBER, 1), ST_OBS_DELETED) << "rewritten as deleted";
   EXPECT_EQ(information(&ds, INFO_DELETED_COUNT), 1);
 
   ASSERT_EQ(read(&ds, READ_NUMBER, 2), ST_OK);
-  ASSERT_EQ(slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds.record), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_DELETE>(&ds.record), ST_OK);
   EXPECT_EQ(information(&ds, INFO_DELETED_COUNT), 2);
   ASSERT_EQ(read(&ds, READ_NUMBER, 2), ST_OBS_DELETED);
   set_prefix(&ds, 0);
-  ASSERT_EQ(slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&rewrite), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_REWRITE>(&rewrite), ST_OK);
   EXPECT_EQ(read(&ds, READ_NUMBER, 2), ST_OK) << "rewritten as live";
   EXPECT_EQ(information(&ds, INFO_DELETED_COUNT), 1);
   ASSERT_EQ(close(&ds), ST_OK);
@@ -188,7 +182,7 @@ TEST_F(HostContract, BlankNamesAreGeneratedIntoTheRoomTheLengthGives) {
     SCOPED_TRACE(c.name_length);
     MemberIdentification id = member("LIB", "");
     id.name_length = c.name_length;
-    EXPECT_EQ(slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id), c.status);
+    EXPECT_EQ(call<SLOT_MEMBER_EXISTS>(nullptr, &id), c.status);
     if (c.status == ST_MEMBER_ABSENT) {
       EXPECT_EQ(id.name_length, 8) << "the generated name's length";
       EXPECT_NE(id.name[0], ' ') << "the generated name";
@@ -220,16 +214,16 @@ TEST_F(HostContract, ReadAndPointReadTheNumberDifferently) {
     SCOPED_TRACE(c.number);
     ObservationRequest request = request_of(&ds, READ_NUMBER);
     request.number = c.number;
-    EXPECT_EQ(slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request), c.read);
+    EXPECT_EQ(call<SLOT_OBSERVATION_READ>(&request), c.read);
     ObservationLocator locator{};
     ObservationRequest point = request_of(&ds);
     point.number = c.number;
     point.locator_out = &locator;
-    EXPECT_EQ(slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&point), c.point);
+    EXPECT_EQ(call<SLOT_OBSERVATION_POINT>(&point), c.point);
   }
   ObservationRequest request = request_of(&ds, READ_NUMBER);
   request.number = wrapped_two;
-  ASSERT_EQ(slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_READ>(&request), ST_OK);
   EXPECT_EQ(request.number, 2) << "the observation read is observation 2";
   ASSERT_EQ(close(&ds), ST_OK);
 }
@@ -239,7 +233,7 @@ TEST_F(HostContract, RefusalsAnswerTheDocumentedStatus) {
   create("SOME", 1);
   MemberIdentification absent = member("LIB", "ABSENT");
   DeleteRequest delete_absent{&absent};
-  EXPECT_EQ(slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &delete_absent), ST_FILE_OP_FAILED);
+  EXPECT_EQ(call<SLOT_MEMBER_DELETE>(nullptr, &delete_absent), ST_FILE_OP_FAILED);
 
   DataSet ds;
   std::vector<VariableRecord*> records;
@@ -251,10 +245,10 @@ TEST_F(HostContract, RefusalsAnswerTheDocumentedStatus) {
   descriptor.input_format_name = "        ";
   HostVariableDescriptor* descriptors[] = {&descriptor};
   ds.record.descriptors = descriptors;
-  EXPECT_EQ(slot<DescriptorUpdateFn>(SLOT_DESCRIPTOR_UPDATE)(&ds.record, 1), ST_BAD_OPEN_MODE)
+  EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 1), ST_BAD_OPEN_MODE)
       << "an entry cannot be rewritten in a data set open for input";
   ObservationRequest append = request_of(&ds);
-  EXPECT_EQ(slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&append), ST_BAD_OPEN_MODE);
+  EXPECT_EQ(call<SLOT_OBSERVATION_APPEND>(&append), ST_BAD_OPEN_MODE);
   ASSERT_EQ(close(&ds), ST_OK);
   EXPECT_EQ(close(&ds), ST_NO_CURRENT) << "a closed record has no data set";
   EXPECT_EQ(ds.record.dataset, nullptr);

@@ -27,8 +27,8 @@ class LibraryTest : public EngineFixture {
                           uint32_t flags = 0) {
     LibraryRecord record = library(libref);
     AssignResult result{0, text, length, flags};
-    result.status = slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN)(
-        nullptr, &record, nullptr, &result.path, &result.length, nullptr, &result.flags);
+    result.status = call<SLOT_LIBREF_ASSIGN>(nullptr, &record, nullptr, &result.path,
+                                             &result.length, nullptr, &result.flags);
     if (!is_failure(result.status)) remember(libref);
     return result;
   }
@@ -38,21 +38,19 @@ class LibraryTest : public EngineFixture {
     cleanup_.push_back(record);
   }
   void TearDown() override {
-    for (LibraryRecord& record : cleanup_) slot<LibrefClearFn>(SLOT_LIBREF_CLEAR)(nullptr, &record);
+    for (LibraryRecord& record : cleanup_) call<SLOT_LIBREF_CLEAR>(nullptr, &record);
     EngineFixture::TearDown();
   }
 
   StatusCode check(const char* libref) {
     LibraryRecord record = library(libref);
-    return slot<LibrefCheckFn>(SLOT_LIBREF_CHECK)(nullptr, &record);
+    return call<SLOT_LIBREF_CHECK>(nullptr, &record);
   }
   StatusCode clear(const char* libref) {
     LibraryRecord record = library(libref);
-    return slot<LibrefClearFn>(SLOT_LIBREF_CLEAR)(nullptr, &record);
+    return call<SLOT_LIBREF_CLEAR>(nullptr, &record);
   }
-  StatusCode exists(MemberIdentification id) {
-    return slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id);
-  }
+  StatusCode exists(MemberIdentification id) { return call<SLOT_MEMBER_EXISTS>(nullptr, &id); }
   static const zuv::LibrefNode* node(const char* libref) {
     return zuv::libref_find(padded(libref, 8).c_str());
   }

@@ -72,7 +72,7 @@ void store_observation_count(const std::string& file, int32_t count) {
 
 int32_t information(Session& s, OpenDataSet& ds, uint32_t code) {
   int32_t value = -1;
-  s.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds.record, code, &value);
+  s.call<SLOT_DATASET_INFORMATION>(&ds.record, code, &value);
   return value;
 }
 
@@ -139,11 +139,11 @@ TEST_P(DataOffsetEdge, AppendNearTheLimit) {
   ASSERT_EQ(open_dataset(s(), log, in, member(kLibref, "EDGE"), OPEN_INPUT), ST_OK);
   EXPECT_EQ(read_descriptors(s(), log, in, seen, records), ST_OK);
   int32_t begun = 0;
-  EXPECT_EQ(s().slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&in.record, &begun), ST_OK);
+  EXPECT_EQ(s().call<SLOT_OBSERVATIONS_BEGIN>(&in.record, &begun), ST_OK);
   for (int32_t kind : {READ_NUMBER, READ_LAST}) {
     ObservationRequest request = observation_request(in, kind);
     request.number = count + 1;
-    const StatusCode status = s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    const StatusCode status = s().call<SLOT_OBSERVATION_READ>(&request);
     EXPECT_EQ(status, ST_OK) << kind;
     if (status != ST_OK) continue;
     EXPECT_EQ(request.number, count + 1);
@@ -151,7 +151,7 @@ TEST_P(DataOffsetEdge, AppendNearTheLimit) {
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), bytes + 4)) << kind;
   }
   ObservationRequest next = observation_request(in, READ_NEXT);
-  EXPECT_EQ(s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&next), ST_EOF);
+  EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&next), ST_EOF);
   EXPECT_EQ(close_dataset(s(), log, in, 0), ST_OK);
 }
 
@@ -184,8 +184,7 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   std::vector<VariableRecord*> records;
   ASSERT_EQ(read_descriptors(s(), log, ds, seen, records), ST_OK);
   int32_t record_length = 0;
-  ASSERT_EQ(s().slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length),
-            ST_OK);
+  ASSERT_EQ(s().call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
   struct Number {
     const char* name;
     int64_t number;
@@ -196,13 +195,13 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   for (const Number& n : numbers) {
     ObservationRequest read = observation_request(ds, READ_NUMBER);
     read.number = n.number;
-    const StatusCode got = s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&read);
+    const StatusCode got = s().call<SLOT_OBSERVATION_READ>(&read);
     ObservationLocator locator;
     memset(&locator, 0, sizeof locator);
     ObservationRequest point = observation_request(ds, 0);
     point.locator_out = &locator;
     point.number = n.number;
-    const StatusCode pointed = s().slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&point);
+    const StatusCode pointed = s().call<SLOT_OBSERVATION_POINT>(&point);
     note(std::string("read and point of number ") + n.name + " answered " + hex(got) + " and " +
          hex(pointed));
     EXPECT_TRUE(got == ST_EOF || is_failure(got)) << n.name << " " << hex(got);
@@ -214,7 +213,7 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   // observation 1; a point takes all 64 and refuses it.
   ObservationRequest wrapped = observation_request(ds, READ_NUMBER);
   wrapped.number = (1LL << 32) + 1;
-  EXPECT_EQ(s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&wrapped), ST_OK);
+  EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&wrapped), ST_OK);
   EXPECT_EQ(wrapped.number, 1);
   for (int32_t value : {INT32_MAX, INT32_MAX - 1, INT32_MIN}) {
     ObservationLocator locator;
@@ -223,18 +222,18 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
     locator.value = value;
     ObservationRequest read = observation_request(ds, READ_LOCATOR);
     read.locator_in = &locator;
-    const StatusCode got = s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&read);
+    const StatusCode got = s().call<SLOT_OBSERVATION_READ>(&read);
     note("read at locator value " + std::to_string(value) + " answered " + hex(got));
     EXPECT_TRUE(got == ST_EOF || is_failure(got)) << value << " " << hex(got);
   }
   // The last stored observation lies past the limit: reading it fails, and
   // the first one still reads afterwards.
   ObservationRequest last = observation_request(ds, READ_LAST);
-  const StatusCode got_last = s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&last);
+  const StatusCode got_last = s().call<SLOT_OBSERVATION_READ>(&last);
   note("read of the last of 2147483647 observations answered " + hex(got_last));
   EXPECT_TRUE(got_last == ST_EOF || is_failure(got_last)) << hex(got_last);
   ObservationRequest first = observation_request(ds, READ_FIRST);
-  EXPECT_EQ(s().slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&first), ST_OK);
+  EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&first), ST_OK);
   EXPECT_EQ(first.number, 1);
   EXPECT_EQ(close_dataset(s(), log, ds, 0), ST_OK);
 
@@ -275,18 +274,18 @@ TEST_F(Limits, LibraryPathOf259BytesWorksAnd260IsRefused) {
 
   EXPECT_EQ(s().assign("LONG", fits), ST_OK);
   LibraryRecord record = Session::library("LONG");
-  EXPECT_EQ(s().slot<LibrefCheckFn>(SLOT_LIBREF_CHECK)(nullptr, &record), ST_OK);
+  EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &record), ST_OK);
   note("a library path of 259 bytes: assigned and checked");
 
   // Refused, and the libref keeps its earlier directory.
   const StatusCode refused = s().assign("LONG", too_long);
   note("a library path of 260 bytes: assign answered " + hex(refused));
   EXPECT_TRUE(is_failure(refused)) << hex(refused);
-  EXPECT_EQ(s().slot<LibrefCheckFn>(SLOT_LIBREF_CHECK)(nullptr, &record), ST_OK);
+  EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &record), ST_OK);
   const StatusCode fresh = s().assign("OTHER", too_long);
   EXPECT_TRUE(is_failure(fresh)) << hex(fresh);
   LibraryRecord other = Session::library("OTHER");
-  EXPECT_EQ(s().slot<LibrefCheckFn>(SLOT_LIBREF_CHECK)(nullptr, &other), ST_LIBREF_NOT_ASSIGNED);
+  EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &other), ST_LIBREF_NOT_ASSIGNED);
 }
 
 // The member path (directory, separator, 8-byte name, ".zsd") is 259 bytes
@@ -377,20 +376,20 @@ TEST_F(Limits, EveryListedMemberCanBeFoundAndDeleted) {
   LibraryRecord library = Session::library(kLibref);
   int32_t handle = -1;
   ListRequest request = {&library, &handle};
-  ASSERT_EQ(s().slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request), ST_LIST_OPENED);
+  ASSERT_EQ(s().call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request), ST_LIST_OPENED);
   std::vector<std::string> listed;
   NameRecord name;
   char type[8];
-  while (s().slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, &name, type, nullptr) == ST_OK) {
+  while (s().call<SLOT_MEMBER_LIST_NEXT>(handle, &name, type, nullptr) == ST_OK) {
     listed.emplace_back(name.name, static_cast<size_t>(name.length));
   }
-  s().slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr);
+  s().call<SLOT_MEMBER_LIST_CLOSE>(handle, nullptr);
   EXPECT_EQ(listed.size(), 3u);
   for (const std::string& listed_name : listed) {
     MemberIdentification id = member(kLibref, listed_name);
-    EXPECT_EQ(s().slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id), ST_OK) << listed_name;
+    EXPECT_EQ(s().call<SLOT_MEMBER_EXISTS>(nullptr, &id), ST_OK) << listed_name;
     DeleteRequest drop = {&id};
-    EXPECT_EQ(s().slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &drop), ST_OK) << listed_name;
+    EXPECT_EQ(s().call<SLOT_MEMBER_DELETE>(nullptr, &drop), ST_OK) << listed_name;
   }
   EXPECT_TRUE(fs::is_empty(dir_)) << "every file was deleted";
 }

@@ -32,13 +32,13 @@ class MemberDirectoryTest : public EngineFixture {
 
   StatusCode list_open(LibraryRecord* record, int32_t* handle) {
     ListRequest request{record, handle};
-    return slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request);
+    return call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request);
   }
   StatusCode list_next(int32_t handle, NameRecord* name, char* type) {
-    return slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT)(handle, name, type, nullptr);
+    return call<SLOT_MEMBER_LIST_NEXT>(handle, name, type, nullptr);
   }
   void list_close(int32_t handle) {
-    EXPECT_EQ(slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE)(handle, nullptr), ST_OK);
+    EXPECT_EQ(call<SLOT_MEMBER_LIST_CLOSE>(handle, nullptr), ST_OK);
   }
 
   // Everything a whole listing of LIB delivers.
@@ -65,27 +65,27 @@ class MemberDirectoryTest : public EngineFixture {
 
   StatusCode delete_member(MemberIdentification id) {
     DeleteRequest request{&id};
-    return slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &request);
+    return call<SLOT_MEMBER_DELETE>(nullptr, &request);
   }
 
   StatusCode rename_member(MemberIdentification current, MemberIdentification renamed) {
     RenameRequest request{&current, &renamed};
-    return slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(instance(), &request);
+    return call<SLOT_MEMBER_RENAME>(instance(), &request);
   }
 
   StatusCode prepare(const char* libref, int32_t keep) {
     LibraryRecord record = library(libref);
-    return slot<LibraryPrepareFn>(SLOT_LIBRARY_PREPARE)(nullptr, &record, keep);
+    return call<SLOT_LIBRARY_PREPARE>(nullptr, &record, keep);
   }
 
   // Creates a member of LIB holding `data` through the member-file slots.
   void create_member(const char* name, const std::string& data, const char* type = "DATA") {
     MemberRequest open = request(member("LIB", name, type), OPEN_OUTPUT);
     MemberFile* file = nullptr;
-    ASSERT_EQ(slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &open), ST_OK);
+    ASSERT_EQ(call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open), ST_OK);
     int32_t count = static_cast<int32_t>(data.size());
-    EXPECT_EQ(slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, data.data(), &count), ST_OK);
-    ASSERT_EQ(slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0), ST_OK);
+    EXPECT_EQ(call<SLOT_MEMBER_FILE_WRITE>(file, data.data(), &count), ST_OK);
+    ASSERT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
   }
 
   // Opens a member for input and reads up to 100 data bytes; the open's
@@ -93,13 +93,13 @@ class MemberDirectoryTest : public EngineFixture {
   StatusCode read_member(const MemberIdentification& id, std::string* data) {
     MemberRequest open = request(id, OPEN_INPUT);
     MemberFile* file = nullptr;
-    StatusCode status = slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &open);
+    StatusCode status = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open);
     if (status != ST_OK) return status;
     char bytes[100];
     int32_t count = sizeof bytes;
-    slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, bytes, &count);
+    call<SLOT_MEMBER_FILE_READ>(file, bytes, &count);
     data->assign(bytes, static_cast<size_t>(count > 0 ? count : 0));
-    EXPECT_EQ(slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0), ST_OK);
+    EXPECT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
     return status;
   }
 
@@ -412,8 +412,7 @@ TEST_F(MemberDirectoryTest, MembersGetOnlyNamesTheListingGivesBack) {
     const int64_t opens = zuvhost_operation_count(host(), ZUV_OP_OPEN);
     MemberRequest open = request(member("LIB", c.name), OPEN_OUTPUT);
     MemberFile* file = nullptr;
-    const StatusCode created =
-        slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &open);
+    const StatusCode created = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open);
     if (!c.accepted) {
       EXPECT_EQ(created, ST_BAD_MEMBER_NAME);
       EXPECT_EQ(file, nullptr);
@@ -432,7 +431,7 @@ TEST_F(MemberDirectoryTest, MembersGetOnlyNamesTheListingGivesBack) {
       continue;
     }
     ASSERT_EQ(created, ST_OK);
-    ASSERT_EQ(slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0), ST_OK);
+    ASSERT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
     const std::set<Listed> listed = list_all();
     ASSERT_EQ(listed.size(), 1u);
     const std::string listed_name = std::get<0>(*listed.begin());

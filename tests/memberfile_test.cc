@@ -44,7 +44,7 @@ class MemberFileTest : public EngineFixture {
   }
 
   StatusCode open(MemberRequest* request, MemberFile** file) {
-    return slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), file, request);
+    return call<SLOT_MEMBER_FILE_OPEN>(instance(), file, request);
   }
   StatusCode open(const MemberIdentification& id, uint32_t flags, MemberFile** file) {
     MemberRequest r = request(id, flags);
@@ -54,22 +54,20 @@ class MemberFileTest : public EngineFixture {
     return open(member("LIB", name), flags, file);
   }
   StatusCode close(MemberFile* file, int32_t disposition = 0) {
-    return slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, disposition);
+    return call<SLOT_MEMBER_FILE_CLOSE>(file, disposition);
   }
   StatusCode reopen(MemberFile* file, uint32_t flags) {
-    return slot<MemberFileReopenFn>(SLOT_MEMBER_FILE_REOPEN)(file, flags);
+    return call<SLOT_MEMBER_FILE_REOPEN>(file, flags);
   }
-  StatusCode flush(MemberFile* file) {
-    return slot<MemberFileFlushFn>(SLOT_MEMBER_FILE_FLUSH)(file);
-  }
+  StatusCode flush(MemberFile* file) { return call<SLOT_MEMBER_FILE_FLUSH>(file); }
   StatusCode write(MemberFile* file, const std::string& bytes) {
     int32_t count = static_cast<int32_t>(bytes.size());
-    return slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, bytes.data(), &count);
+    return call<SLOT_MEMBER_FILE_WRITE>(file, bytes.data(), &count);
   }
   std::string read(MemberFile* file, int32_t wanted) {
     std::string bytes(static_cast<size_t>(wanted), '\0');
     int32_t count = wanted;
-    slot<MemberFileReadFn>(SLOT_MEMBER_FILE_READ)(file, bytes.data(), &count);
+    call<SLOT_MEMBER_FILE_READ>(file, bytes.data(), &count);
     bytes.resize(static_cast<size_t>(std::max(count, 0)));
     return bytes;
   }
@@ -812,8 +810,7 @@ TEST_F(MemberFileTest, MemberNotOpenForWritingTakesNoBytes) {
       const int64_t position = file->data_position;
       const std::string bytes = pattern(static_cast<size_t>(wanted));
       int32_t count = wanted;
-      EXPECT_EQ(slot<MemberFileWriteFn>(SLOT_MEMBER_FILE_WRITE)(file, bytes.data(), &count),
-                ST_IO_ERROR);
+      EXPECT_EQ(call<SLOT_MEMBER_FILE_WRITE>(file, bytes.data(), &count), ST_IO_ERROR);
       EXPECT_EQ(count, 0);
       EXPECT_EQ(file->data_position, position);
       EXPECT_EQ(file->buffer_dirty, 0);

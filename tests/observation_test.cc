@@ -79,9 +79,9 @@ class ObservationTest : public EngineFixture {
   StatusCode open(DataSet* ds, const char* name, uint32_t flags) {
     ds->request.member_id = member("OBS", name);
     ds->request.open_flags = flags;
-    return slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(instance(), &ds->record, &ds->request);
+    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
   }
-  StatusCode close(DataSet* ds) { return slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&ds->record, 0); }
+  StatusCode close(DataSet* ds) { return call<SLOT_DATASET_CLOSE>(&ds->record, 0); }
 
   // Opens for input or update, reads the descriptors and, unless told not
   // to, begins reading.
@@ -91,13 +91,11 @@ class ObservationTest : public EngineFixture {
     const size_t count = static_cast<size_t>(ds->record.variable_count);
     ds->summaries.resize(count);
     ds->records.resize(count);
-    EXPECT_EQ(slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(&ds->record, ds->summaries.data(),
-                                                             ds->records.data()),
+    EXPECT_EQ(call<SLOT_DESCRIPTORS_READ>(&ds->record, ds->summaries.data(), ds->records.data()),
               ST_OK);
     if (begin) {
       int32_t record_length = 0;
-      EXPECT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, &record_length),
-                ST_OK);
+      EXPECT_EQ(call<SLOT_OBSERVATIONS_BEGIN>(&ds->record, &record_length), ST_OK);
       EXPECT_EQ(record_length, int32_t{ds->state()->header.record_length});
     }
     return ds;
@@ -115,7 +113,7 @@ class ObservationTest : public EngineFixture {
     value.length = value_length;
     VariableRecord* variables[2] = {&id, &value};
     int32_t length_sum = kIdLength + value_length;
-    return slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(&ds->record, variables, 2, &length_sum);
+    return call<SLOT_DESCRIPTORS_WRITE>(&ds->record, variables, 2, &length_sum);
   }
 
   StatusCode append(DataSet* ds, int32_t k) {
@@ -125,7 +123,7 @@ class ObservationTest : public EngineFixture {
     }
     ObservationRequest request{};
     request.open_member = &ds->record;
-    return slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request);
+    return call<SLOT_OBSERVATION_APPEND>(&request);
   }
 
   // A data set of `count` observations, those in `deleted` marked deleted.
@@ -133,15 +131,14 @@ class ObservationTest : public EngineFixture {
               int16_t value_length = kValueLength) {
     DataSet ds;
     ASSERT_EQ(open_new(&ds, name, value_length), ST_OK);
-    ASSERT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record),
-              ST_OK);
+    ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
     for (int32_t k = 1; k <= count; ++k) ASSERT_EQ(append(&ds, k), ST_OK);
     ASSERT_EQ(close(&ds), ST_OK);
     if (deleted.empty()) return;
     auto update = open_for_reading(name, OPEN_UPDATE);
     for (int32_t k : deleted) {
       ASSERT_EQ(read(update.get(), READ_NUMBER, 0, k).id, k);
-      ASSERT_EQ(slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&update->record), ST_OK);
+      ASSERT_EQ(call<SLOT_OBSERVATION_DELETE>(&update->record), ST_OK);
     }
     ASSERT_EQ(close(update.get()), ST_OK);
   }
@@ -160,29 +157,26 @@ class ObservationTest : public EngineFixture {
   Outcome read(DataSet* ds, int32_t kind, uint32_t flags = 0, int64_t number = 0,
                ObservationLocator* locator = nullptr) {
     ObservationRequest request = request_for(ds, kind, flags, number, locator);
-    StatusCode status = slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    StatusCode status = call<SLOT_OBSERVATION_READ>(&request);
     return {status, request.number, id_of(request.buffer)};
   }
 
   StatusCode position(DataSet* ds, int32_t kind, uint32_t flags = 0, int64_t number = 0,
                       ObservationLocator* locator = nullptr) {
     ObservationRequest request = request_for(ds, kind, flags, number, locator);
-    return slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&request);
+    return call<SLOT_OBSERVATION_POSITION>(&request);
   }
 
   StatusCode rewrite(DataSet* ds) {
     ObservationRequest request{};
     request.open_member = &ds->record;
-    return slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request);
+    return call<SLOT_OBSERVATION_REWRITE>(&request);
   }
-  StatusCode erase(DataSet* ds) {
-    return slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&ds->record);
-  }
+  StatusCode erase(DataSet* ds) { return call<SLOT_OBSERVATION_DELETE>(&ds->record); }
 
   int32_t info_int(DataSet* ds, uint32_t code) {
     int32_t value = -1;
-    EXPECT_EQ(slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds->record, code, &value),
-              ST_OK);
+    EXPECT_EQ(call<SLOT_DATASET_INFORMATION>(&ds->record, code, &value), ST_OK);
     return value;
   }
 
@@ -423,13 +417,13 @@ TEST_F(ObservationTest, SequentialReadsRestartAtTheFirstObservation) {
   create("PLAIN", 5);
   auto ds = open_for_reading("PLAIN", OPEN_UPDATE);
   EXPECT_EQ(read(ds.get(), READ_NUMBER, 0, 3).id, 3);
-  EXPECT_EQ(slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds->record), ST_OK);
+  EXPECT_EQ(call<SLOT_DATASET_REWRITE_HEADER>(&ds->record), ST_OK);
   EXPECT_EQ(read(ds.get(), READ_NEXT).status, ST_BOF);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 1);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 2);
 
   int32_t record_length = 0;
-  EXPECT_EQ(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds->record, &record_length), ST_OK);
+  EXPECT_EQ(call<SLOT_OBSERVATIONS_BEGIN>(&ds->record, &record_length), ST_OK);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 1);
   EXPECT_EQ(close(ds.get()), ST_OK);
 }
@@ -449,7 +443,7 @@ TEST_F(ObservationTest, LocatorOfValueZeroIsWrittenBack) {
 TEST_F(ObservationTest, AppendsFollowTheVariablesWithoutSeeking) {
   DataSet ds;
   ASSERT_EQ(open_new(&ds, "NEW", kValueLength), ST_OK);
-  ASSERT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
   const int64_t seeks = zuvhost_operation_count(host(), ZUV_OP_SEEK);
   for (int32_t k = 1; k <= 3; ++k) {
     ASSERT_EQ(append(&ds, k), ST_OK);
@@ -480,7 +474,7 @@ TEST_F(ObservationTest, AppendAfterReadingGoesToTheEndAndStaysCurrent) {
   ObservationLocator noted{};
   ObservationRequest note = request_for(ds.get(), 0, 0, 0, nullptr);
   note.locator_out = &noted;
-  EXPECT_EQ(slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&note), ST_OK);
+  EXPECT_EQ(call<SLOT_OBSERVATION_NOTE>(&note), ST_OK);
   EXPECT_EQ(note.number, 6);
   EXPECT_EQ(noted.value, offset_of(6));
   EXPECT_EQ(read(ds.get(), READ_NEXT).status, ST_EOF);
@@ -526,9 +520,7 @@ TEST_F(ObservationTest, DeleteMarksTheObservationOnce) {
   EXPECT_EQ(info_int(ds.get(), INFO_OBSERVATION_COUNT), 5);
   EXPECT_EQ(info_int(ds.get(), INFO_DELETED_COUNT), 1);
   AttributeRecord attributes{};
-  ASSERT_EQ(slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(&ds->record, INFO_ATTRIBUTES,
-                                                                 &attributes),
-            ST_OK);
+  ASSERT_EQ(call<SLOT_DATASET_INFORMATION>(&ds->record, INFO_ATTRIBUTES, &attributes), ST_OK);
   // Packed fields: copied before the comparison binds references to them.
   const int64_t stored = attributes.observation_count;
   const int64_t deleted = attributes.deleted_count;
@@ -638,7 +630,7 @@ TEST_F(ObservationTest, RewriteAndDeleteNeedAStoredCurrentObservation) {
   ObservationLocator noted{};
   ObservationRequest note = request_for(ds.get(), 0, 0, 0, nullptr);
   note.locator_out = &noted;
-  EXPECT_EQ(slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&note), ST_NO_CURRENT);
+  EXPECT_EQ(call<SLOT_OBSERVATION_NOTE>(&note), ST_NO_CURRENT);
 
   EXPECT_EQ(read(ds.get(), READ_NUMBER, 0, 6).status, ST_EOF);
   EXPECT_EQ(rewrite(ds.get()), ST_EOF);
@@ -683,7 +675,7 @@ TEST_F(ObservationTest, NoteGivesALocatorThatReadsTheObservationAgain) {
   memset(&noted, 0x5a, sizeof noted);
   ObservationRequest note = request_for(ds.get(), 0, 0, 0, nullptr);
   note.locator_out = &noted;
-  ASSERT_EQ(slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&note), ST_OK);
+  ASSERT_EQ(call<SLOT_OBSERVATION_NOTE>(&note), ST_OK);
   EXPECT_EQ(note.number, 7);
   EXPECT_EQ(noted.kind, LOCATOR_OFFSET);
   EXPECT_EQ(noted.value, offset_of(7));
@@ -712,7 +704,7 @@ TEST_F(ObservationTest, PointAcceptsExactlyTheStoredNumbers) {
     locator.value = -7;
     ObservationRequest point = request_for(ds.get(), 0, 0, c.number, nullptr);
     point.locator_out = &locator;
-    EXPECT_EQ(slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&point), c.status);
+    EXPECT_EQ(call<SLOT_OBSERVATION_POINT>(&point), c.status);
     EXPECT_EQ(locator.kind, LOCATOR_OFFSET_2);
     EXPECT_EQ(locator.value, c.status == ST_OK ? offset_of(static_cast<int32_t>(c.number)) : -7);
   }
@@ -734,16 +726,20 @@ TEST_F(ObservationTest, CallsWithoutADataSetFail) {
   request.request_kind = READ_FIRST;
   int32_t record_length = 0;
   const int64_t allocations = zuvhost_total_allocations(host());
-  EXPECT_TRUE(
-      is_failure(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&record)));
-  EXPECT_TRUE(
-      is_failure(slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&record, &record_length)));
-  EXPECT_TRUE(is_failure(slot<ObservationDeleteFn>(SLOT_OBSERVATION_DELETE)(&record)));
-  for (int number : {SLOT_OBSERVATION_READ, SLOT_OBSERVATION_POSITION, SLOT_OBSERVATION_APPEND,
-                     SLOT_OBSERVATION_APPEND_48, SLOT_OBSERVATION_REWRITE, SLOT_OBSERVATION_NOTE,
-                     SLOT_OBSERVATION_POINT}) {
+  EXPECT_TRUE(is_failure(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record)));
+  EXPECT_TRUE(is_failure(call<SLOT_OBSERVATIONS_BEGIN>(&record, &record_length)));
+  EXPECT_TRUE(is_failure(call<SLOT_OBSERVATION_DELETE>(&record)));
+  const std::pair<int, StatusCode (*)(ObservationRequest*)> operations[] = {
+      {SLOT_OBSERVATION_READ, slot<SLOT_OBSERVATION_READ>()},
+      {SLOT_OBSERVATION_POSITION, slot<SLOT_OBSERVATION_POSITION>()},
+      {SLOT_OBSERVATION_APPEND, slot<SLOT_OBSERVATION_APPEND>()},
+      {SLOT_OBSERVATION_APPEND_48, slot<SLOT_OBSERVATION_APPEND_48>()},
+      {SLOT_OBSERVATION_REWRITE, slot<SLOT_OBSERVATION_REWRITE>()},
+      {SLOT_OBSERVATION_NOTE, slot<SLOT_OBSERVATION_NOTE>()},
+      {SLOT_OBSERVATION_POINT, slot<SLOT_OBSERVATION_POINT>()},
+  };
+  for (const auto& [number, operation] : operations) {
     SCOPED_TRACE("slot " + std::to_string(number));
-    auto operation = slot<ObservationReadFn>(number);
     EXPECT_TRUE(is_failure(operation(&request)));
     EXPECT_TRUE(is_failure(operation(nullptr)));
   }
@@ -758,7 +754,7 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
   EXPECT_TRUE(is_failure(read(&ds, READ_FIRST).status));
   EXPECT_EQ(*ds.record.observation_count, 0);
 
-  auto allocate = slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE);
+  auto allocate = slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
   ASSERT_EQ(allocate(&ds.record), ST_OK);
   void* buffer = ds.record.obs_buffer;
   ASSERT_NE(buffer, nullptr);
@@ -788,8 +784,8 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
 TEST_F(ObservationTest, BufferAndRecordLengthAgreeForANewDataSet) {
   DataSet ds;
   ASSERT_EQ(open(&ds, "NEW", OPEN_OUTPUT), ST_OK);
-  auto allocate = slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE);
-  auto write_descriptors = slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE);
+  auto allocate = slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
+  auto write_descriptors = slot<SLOT_DESCRIPTORS_WRITE>();
   const int64_t blocks = zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR);
   EXPECT_EQ(allocate(&ds.record), ST_BAD_VARIABLE_LAYOUT);
   EXPECT_EQ(ds.record.obs_buffer, nullptr);
@@ -818,7 +814,7 @@ TEST_F(ObservationTest, BufferAndRecordLengthAgreeForANewDataSet) {
 
   ObservationRequest request{};
   request.open_member = &ds.record;
-  EXPECT_EQ(slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request), ST_OK);
+  EXPECT_EQ(call<SLOT_OBSERVATION_APPEND>(&request), ST_OK);
   EXPECT_EQ(close(&ds), ST_OK);
 }
 
@@ -850,7 +846,7 @@ TEST_F(ObservationTest, OffsetsBeyondTheLimitAreRefused) {
   EXPECT_EQ(read(ds.get(), READ_LOCATOR, 0, 0, &last).status, ST_EOF);
   ObservationRequest point = request_for(ds.get(), 0, 0, INT32_MAX, nullptr);
   point.locator_out = &last;
-  EXPECT_EQ(slot<ObservationPointFn>(SLOT_OBSERVATION_POINT)(&point), ST_BAD_OBS_NUMBER);
+  EXPECT_EQ(call<SLOT_OBSERVATION_POINT>(&point), ST_BAD_OBS_NUMBER);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 2);
 
   header.observation_count = 5;
@@ -867,7 +863,7 @@ TEST_F(ObservationTest, OffsetsBeyondTheLimitAreRefused) {
 TEST_F(ObservationTest, BufferAllocationFailureStoresNothing) {
   DataSet ds;
   ASSERT_EQ(open_new(&ds, "NEW", kValueLength), ST_OK);
-  auto allocate = slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE);
+  auto allocate = slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
   zuvhost_inject_fault(host(), ZUV_OP_ALLOCATE, 1, ZUV_FAULT_FAIL);
   EXPECT_EQ(allocate(&ds.record), ST_NO_MEMORY);
   EXPECT_EQ(ds.record.obs_buffer, nullptr);

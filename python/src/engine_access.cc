@@ -39,7 +39,7 @@ void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRe
   MemberRequest request = {session.identification(member), OPEN_INPUT | OPEN_EXCLUSIVE};
   MemberFile* file = nullptr;
   const StatusCode opened =
-      session.slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(session.instance(), &file, &request);
+      session.call<SLOT_MEMBER_FILE_OPEN>(session.instance(), &file, &request);
   // The engine checks for conflicting opens before it reads the header, so
   // any other failure (a damaged member, say) means that nobody holds it:
   // that member may still be replaced or removed.
@@ -47,7 +47,7 @@ void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRe
     session.fail(opened, "use data set " + member.name + " of " + session.directory());
   }
   if (is_failure(opened) || file == nullptr) return;
-  const StatusCode closed = session.slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, 0);
+  const StatusCode closed = session.call<SLOT_MEMBER_FILE_CLOSE>(file, 0);
   if (is_failure(closed)) session.fail(closed, "close data set " + member.name);
 }
 

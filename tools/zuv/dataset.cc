@@ -80,7 +80,7 @@ DataSetReader::~DataSetReader() {
 StatusCode DataSetReader::open() {
   request_ = zuvhost::open_request(session_.identification(member_), OPEN_INPUT);
   const StatusCode opened =
-      session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
+      session_.call<SLOT_DATASET_OPEN>(session_.instance(), &record_, &request_);
   if (is_failure(opened)) return opened;
   open_ = true;
   StatusCode status = read_variables();
@@ -88,7 +88,7 @@ StatusCode DataSetReader::open() {
   if (status == ST_OK && !layout_fits()) status = ST_BAD_VARIABLE_LAYOUT;
   if (status == ST_OK) {
     int32_t record_length = 0;
-    status = session_.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&record_, &record_length);
+    status = session_.call<SLOT_OBSERVATIONS_BEGIN>(&record_, &record_length);
   }
   return status;
 }
@@ -108,8 +108,8 @@ StatusCode DataSetReader::read_variables() {
   if (count < 0) return ST_BAD_VARIABLE_LAYOUT;
   variable_records_.assign(static_cast<size_t>(count), nullptr);
   summaries_.assign(static_cast<size_t>(count), VariableSummary{});
-  const StatusCode status = session_.slot<DescriptorsReadFn>(SLOT_DESCRIPTORS_READ)(
-      &record_, summaries_.data(), variable_records_.data());
+  const StatusCode status =
+      session_.call<SLOT_DESCRIPTORS_READ>(&record_, summaries_.data(), variable_records_.data());
   if (status != ST_OK) return is_failure(status) ? status : ST_UNEXPECTED_EOF;
   variables_.clear();
   for (const VariableRecord* record : variable_records_) variables_.push_back(variable_of(*record));
@@ -130,8 +130,8 @@ bool DataSetReader::layout_fits() const {
 
 StatusCode DataSetReader::read_information() {
   AttributeRecord attributes = {};
-  const StatusCode status = session_.slot<DatasetInformationFn>(SLOT_DATASET_INFORMATION)(
-      &record_, INFO_ATTRIBUTES, &attributes);
+  const StatusCode status =
+      session_.call<SLOT_DATASET_INFORMATION>(&record_, INFO_ATTRIBUTES, &attributes);
   if (status != ST_OK) return status;
   const size_t label_length = std::clamp<int>(record_.label_length, 0, LABEL_WIDTH);
   info_.label = fixed_text(record_.label, label_length);
@@ -161,7 +161,7 @@ StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
     request.request_kind = READ_NEXT;
     request.flags = PASS_DELETED_FORWARD;
   }
-  const StatusCode status = session_.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+  const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(&request);
   if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
   if (status == ST_OK || (include_deleted && same_status(status, ST_OBS_DELETED))) {
     number_ = include_deleted ? number_ + 1 : request.number;
@@ -191,7 +191,7 @@ StatusCode DataSetReader::count_deleted(int64_t* marked) {
   while (number_ < count) {
     ObservationRequest request =
         zuvhost::observation_request(&record_, READ_NEXT, PASS_DELETED_FORWARD);
-    const StatusCode status = session_.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+    const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(&request);
     if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
     // Observations past the header's count are no part of the data set.
     const int64_t reached = std::min(request.number, count);
@@ -229,7 +229,7 @@ void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
 StatusCode DataSetReader::close() {
   if (!open_) return ST_OK;
   open_ = false;
-  return session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, kKeepFile);
+  return session_.call<SLOT_DATASET_CLOSE>(&record_, kKeepFile);
 }
 
 // ---- writer -----------------------------------------------------------------
@@ -239,7 +239,7 @@ DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
     : session_(session), member_(member) {
   request_ = zuvhost::open_request(session_.identification(member_), OPEN_OUTPUT, label);
   const StatusCode opened =
-      session_.slot<DatasetOpenFn>(SLOT_DATASET_OPEN)(session_.instance(), &record_, &request_);
+      session_.call<SLOT_DATASET_OPEN>(session_.instance(), &record_, &request_);
   if (is_failure(opened)) session_.fail(opened, "create data set " + member_.shown());
   open_ = true;
 
@@ -251,7 +251,7 @@ DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
   }
   std::vector<VariableRecord*> pointers;
   for (VariableRecord& record : records) pointers.push_back(&record);
-  const StatusCode written = session_.slot<DescriptorsWriteFn>(SLOT_DESCRIPTORS_WRITE)(
+  const StatusCode written = session_.call<SLOT_DESCRIPTORS_WRITE>(
       &record_, pointers.data(), static_cast<int32_t>(pointers.size()), &length_sum);
   if (written != ST_OK) abandon_and_fail(written, "write the variables of " + member_.shown());
   record_length_ = length_sum;
@@ -259,8 +259,7 @@ DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
     (*variables)[i].number = records[i].number;
     (*variables)[i].position = records[i].position;
   }
-  const StatusCode allocated =
-      session_.slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&record_);
+  const StatusCode allocated = session_.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record_);
   if (allocated != ST_OK || record_.obs_buffer == nullptr) {
     abandon_and_fail(allocated == ST_OK ? ST_NO_MEMORY : allocated,
                      "prepare the observations of " + member_.shown());
@@ -276,7 +275,7 @@ void DataSetWriter::abandon() {
   open_ = false;
   // Disposition 1 deletes the temporary file: an earlier version of the
   // member stays exactly as it was.
-  session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, CLOSE_DELETE);
+  session_.call<SLOT_DATASET_CLOSE>(&record_, CLOSE_DELETE);
 }
 
 void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing) {
@@ -290,7 +289,7 @@ void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing
 void DataSetWriter::append() {
   ObservationRequest request = {};
   request.open_member = &record_;
-  const StatusCode status = session_.slot<ObservationAppendFn>(SLOT_OBSERVATION_APPEND)(&request);
+  const StatusCode status = session_.call<SLOT_OBSERVATION_APPEND>(&request);
   if (status != ST_OK) {
     abandon_and_fail(
         status, "write observation " + std::to_string(appended_ + 1) + " of " + member_.shown());
@@ -300,7 +299,7 @@ void DataSetWriter::append() {
 
 void DataSetWriter::commit() {
   open_ = false;
-  const StatusCode status = session_.slot<DatasetCloseFn>(SLOT_DATASET_CLOSE)(&record_, kKeepFile);
+  const StatusCode status = session_.call<SLOT_DATASET_CLOSE>(&record_, kKeepFile);
   if (status != ST_OK) session_.fail(status, "put data set " + member_.shown() + " in place");
 }
 

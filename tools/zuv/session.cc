@@ -109,7 +109,7 @@ MemberIdentification EngineSession::identification(const MemberRef& member) cons
 
 void EngineSession::open_library(const std::string& directory) {
   directory_ = directory;
-  slot<LibrefAssignFn>(SLOT_LIBREF_ASSIGN);  // an engine without it is refused here
+  slot<SLOT_LIBREF_ASSIGN>();  // an engine without it is refused here
   const StatusCode status = client_.assign(kLibref, directory);
   if (is_failure(status)) fail(status, "open the library directory " + directory);
   if (status == ST_LIBRARY_DIR_ABSENT) {
@@ -123,10 +123,10 @@ std::vector<MemberRef> EngineSession::list_members() {
   LibraryRecord library = library_record();
   int32_t handle = 0;
   ListRequest request = {&library, &handle};
-  const StatusCode opened = slot<MemberListOpenFn>(SLOT_MEMBER_LIST_OPEN)(nullptr, &request);
+  const StatusCode opened = call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request);
   if (is_failure(opened)) fail(opened, "list the library " + directory_);
-  ListingGuard guard(slot<MemberListCloseFn>(SLOT_MEMBER_LIST_CLOSE), handle);
-  const auto next = slot<MemberListNextFn>(SLOT_MEMBER_LIST_NEXT);
+  ListingGuard guard(slot<SLOT_MEMBER_LIST_CLOSE>(), handle);
+  const auto next = slot<SLOT_MEMBER_LIST_NEXT>();
   std::vector<MemberRef> members;
   while (true) {
     NameRecord name = {};
@@ -145,7 +145,7 @@ std::vector<MemberRef> EngineSession::list_members() {
 
 bool EngineSession::member_exists(const MemberRef& member) {
   MemberIdentification id = identification(member);
-  const StatusCode status = slot<MemberExistsFn>(SLOT_MEMBER_EXISTS)(nullptr, &id);
+  const StatusCode status = call<SLOT_MEMBER_EXISTS>(nullptr, &id);
   if (status == ST_OK) return true;
   if (status == ST_MEMBER_ABSENT) return false;
   fail(status, "look for member " + member.shown() + " in " + directory_);
@@ -154,7 +154,7 @@ bool EngineSession::member_exists(const MemberRef& member) {
 void EngineSession::delete_member(const MemberRef& member) {
   MemberIdentification id = identification(member);
   DeleteRequest request = {&id};
-  const StatusCode status = slot<MemberDeleteFn>(SLOT_MEMBER_DELETE)(nullptr, &request);
+  const StatusCode status = call<SLOT_MEMBER_DELETE>(nullptr, &request);
   if (is_failure(status)) fail(status, "delete member " + member.shown() + " in " + directory_);
 }
 
@@ -162,7 +162,7 @@ void EngineSession::rename_member(const MemberRef& from, const MemberRef& to) {
   MemberIdentification current = identification(from);
   MemberIdentification renamed = identification(to);
   RenameRequest request = {&current, &renamed};
-  const StatusCode status = slot<MemberRenameFn>(SLOT_MEMBER_RENAME)(instance(), &request);
+  const StatusCode status = call<SLOT_MEMBER_RENAME>(instance(), &request);
   if (is_failure(status)) {
     fail(status, "rename member " + from.shown() + " to " + to.name + " in " + directory_);
   }
@@ -171,10 +171,9 @@ void EngineSession::rename_member(const MemberRef& from, const MemberRef& to) {
 StatusCode EngineSession::probe_member(const MemberRef& member) {
   MemberRequest request = {identification(member), OPEN_INPUT};
   MemberFile* file = nullptr;
-  const StatusCode opened =
-      slot<MemberFileOpenFn>(SLOT_MEMBER_FILE_OPEN)(instance(), &file, &request);
+  const StatusCode opened = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &request);
   if (is_failure(opened) || file == nullptr) return opened;
-  return slot<MemberFileCloseFn>(SLOT_MEMBER_FILE_CLOSE)(file, kKeepFile);
+  return call<SLOT_MEMBER_FILE_CLOSE>(file, kKeepFile);
 }
 
 std::vector<HostMessage> EngineSession::new_messages() {

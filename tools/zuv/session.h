@@ -5,9 +5,9 @@
 #define ZUVIO602_TOOLS_ZUV_SESSION_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hostkit/engine_calls.h"
 #include "hostkit/engine_client.h"
 
 namespace zuvtool {
@@ -56,11 +56,16 @@ class EngineSession {
 
   MemberIdentification identification(const MemberRef& member) const;
 
-  // The slot as its typed function; a missing slot is a failure.
-  template <typename Fn>
-  Fn slot(int number) const {
-    if (engine().vector[number] == nullptr) missing_slot(number);
-    return engine_slot<Fn>(engine(), number);
+  // The slot as its typed function, and a call of it; a missing slot is a
+  // failure.
+  template <int Slot>
+  zuvio602::slot_prototype<Slot> slot() const {
+    if (engine().vector[Slot] == nullptr) missing_slot(Slot);
+    return client_.slot<Slot>();
+  }
+  template <int Slot, typename... Args>
+  StatusCode call(Args&&... args) const {
+    return slot<Slot>()(std::forward<Args>(args)...);
   }
 
   // From now on a new member is put in place only where none is: an import
