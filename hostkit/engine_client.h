@@ -230,8 +230,12 @@ class DataSet {
 
   StatusCode open(const MemberIdentification& member, uint32_t open_flags,
                   std::string_view label = {}, std::string_view host_attribute = {}) {
-    request = open_request(member, open_flags, label, host_attribute);
-    open_flags_ = open_flags & OPEN_MODE_MASK;
+    return open(open_request(member, open_flags, label, host_attribute));
+  }
+  // Opens with a request the host built itself.
+  StatusCode open(const OpenRequest& prepared) {
+    request = prepared;
+    open_flags_ = prepared.open_flags & OPEN_MODE_MASK;
     return client_.call<SLOT_DATASET_OPEN>(client_.instance(), &record, &request);
   }
   // The engine detaches its state from the record at close and at a failed

@@ -30,13 +30,8 @@ constexpr size_t kMemberHeader = 122;
 constexpr int32_t kAll = INT32_MIN;  // every variable given; the whole label given
 
 // The host's two records of one open data set.
-struct OpenDataSet {
-  OpenMemberRecord record;
-  OpenRequest request;
-  OpenDataSet() {
-    memset(&record, 0, sizeof record);
-    memset(&request, 0, sizeof request);
-  }
+struct OpenDataSet : zuvhost::DataSet {
+  using zuvhost::DataSet::DataSet;
   DataSetState* state() const { return record.dataset; }
 };
 
@@ -66,16 +61,15 @@ class DataSetTest : public EngineFixture {
 
   StatusCode open(OpenDataSet* ds, const char* name, uint32_t flags, const std::string& label = "",
                   int32_t label_length = kAll, const char* attribute = "ATTRIBUT") {
-    ds->request.member_id = member("LIB", name);
-    ds->request.open_flags = flags;
-    memcpy(ds->request.host_attribute, attribute, HOST_ATTRIBUTE_WIDTH);
-    memcpy(ds->request.label, label.data(), label.size() < 40 ? label.size() : 40);
-    ds->request.label_length = static_cast<int16_t>(
+    // On the request as the test left it: bytes it put in the other fields stay.
+    OpenRequest request = ds->request;
+    request.member_id = member("LIB", name);
+    request.open_flags = flags;
+    memcpy(request.host_attribute, attribute, HOST_ATTRIBUTE_WIDTH);
+    memcpy(request.label, label.data(), label.size() < 40 ? label.size() : 40);
+    request.label_length = static_cast<int16_t>(
         label_length == kAll ? static_cast<int32_t>(label.size()) : label_length);
-    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
-  }
-  StatusCode close(OpenDataSet* ds, int32_t disposition = 0) {
-    return call<SLOT_DATASET_CLOSE>(&ds->record, disposition);
+    return ds->open(request);
   }
   StatusCode change_mode(OpenDataSet* ds, uint32_t flags) {
     return call<SLOT_DATASET_CHANGE_MODE>(&ds->record, flags);
@@ -181,7 +175,7 @@ class DataSetTest : public EngineFixture {
   // observations, observation k filled with the byte k.
   void create(const char* name, const std::vector<int16_t>& lengths, int observations = 0,
               const std::string& label = "A label") {
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, name, kOutput, label), ST_OK);
     std::vector<VariableRecord> vars = variables(lengths);
     int32_t sum = sum_of(lengths);
@@ -191,7 +185,7 @@ class DataSetTest : public EngineFixture {
       for (int k = 1; k <= observations; ++k)
         ASSERT_EQ(append(&ds, static_cast<uint8_t>(k)), ST_OK);
     }
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
   }
 
   // ---- bytes on disk ---------------------------------------------------
@@ -276,7 +270,7 @@ TEST_F(DataSetTest, WriteDescriptorsLaysOutTheObservation) {
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, "LAYOUT", kOutput), ST_OK);
     std::vector<VariableRecord> vars = variables(c.lengths);
     int32_t sum = c.sum;
@@ -296,10 +290,10 @@ TEST_F(DataSetTest, WriteDescriptorsLaysOutTheObservation) {
       }
     }
     if (c.status != ST_OK) {
-      ASSERT_EQ(close(&ds, CLOSE_DELETE), ST_OK);
+      ASSERT_EQ(ds.close(CLOSE_DELETE), ST_OK);
       continue;
     }
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
 
     const std::vector<uint8_t> bytes = member_bytes("LAYOUT");
     const DataSetHeader header = header_of(bytes);
@@ -308,7 +302,7 @@ TEST_F(DataSetTest, WriteDescriptorsLaysOutTheObservation) {
     EXPECT_EQ(header.record_length, c.sum_after);
     EXPECT_EQ(header.first_obs_offset, first);
 
-    OpenDataSet in;
+    OpenDataSet in(client());
     ASSERT_EQ(open(&in, "LAYOUT", kInput), ST_OK);
     EXPECT_EQ(in.record.variable_count, static_cast<int32_t>(vars.size()));
     std::vector<VariableRecord*> records;
@@ -323,7 +317,7 @@ TEST_F(DataSetTest, WriteDescriptorsLaysOutTheObservation) {
     if (c.lengths == std::vector<int16_t>{300}) {
       EXPECT_EQ(summaries[0].length_low, 44);
     }
-    ASSERT_EQ(close(&in), ST_OK);
+    ASSERT_EQ(in.close(), ST_OK);
   }
 }
 
@@ -333,17 +327,17 @@ TEST_F(DataSetTest, WriteDescriptorsOnlyLaysOutANewDataSetWithoutObservations) {
   std::vector<VariableRecord> vars = variables({8, 8, 8, 8});
   for (uint32_t mode : {kInput, kUpdate}) {
     SCOPED_TRACE(mode);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, "LAID", mode), ST_OK);
     int32_t sum = 32;
     EXPECT_EQ(write_variables(&ds, &vars, &sum), ST_BAD_OPEN_MODE);
     EXPECT_EQ(sum, 32);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
     const std::vector<uint8_t> after = member_bytes("LAID");
     EXPECT_TRUE(
         std::equal(after.begin() + kMemberHeader, after.end(), before.begin() + kMemberHeader));
   }
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "LAID", kOutput), ST_OK);
   std::vector<VariableRecord> first = variables({8});
   int32_t sum = 8;
@@ -354,7 +348,7 @@ TEST_F(DataSetTest, WriteDescriptorsOnlyLaysOutANewDataSetWithoutObservations) {
   EXPECT_EQ(write_variables(&ds, &vars, &sum), ST_BAD_VARIABLE_LAYOUT);
   EXPECT_EQ(ds.state()->header.variable_count, 1);
   EXPECT_EQ(ds.state()->header.record_length, 12);
-  ASSERT_EQ(close(&ds, CLOSE_DELETE), ST_OK);
+  ASSERT_EQ(ds.close(CLOSE_DELETE), ST_OK);
 }
 
 TEST_F(DataSetTest, DescriptorsRoundTripEveryField) {
@@ -370,7 +364,7 @@ TEST_F(DataSetTest, DescriptorsRoundTripEveryField) {
   EXPECT_EQ(std::vector<uint8_t>(third.reserved_86, third.reserved_86 + 20),
             std::vector<uint8_t>(20, 0));
 
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "FIELDS", kInput), ST_OK);
   std::vector<VariableRecord*> records;
   std::vector<VariableSummary> summaries;
@@ -388,30 +382,30 @@ TEST_F(DataSetTest, DescriptorsRoundTripEveryField) {
   ASSERT_EQ(call<SLOT_DESCRIPTORS_RELEASE_44>(&ds.record), ST_OK);
   EXPECT_EQ(records[0], nullptr);
   EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR), 2) << "state and buffer only";
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(DataSetTest, NoVariablesReadsNothing) {
   create("EMPTY", {});
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "EMPTY", kInput), ST_OK);
   const int64_t before = live_blocks();
   VariableSummary summary;
   ASSERT_EQ(call<SLOT_DESCRIPTORS_READ>(&ds.record, &summary, nullptr), ST_OK);
   EXPECT_EQ(live_blocks(), before);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // A new data set closed before its variables are written is an empty data
 // set with no variables, not a header that its own open refuses.
 TEST_F(DataSetTest, DataSetClosedBeforeItsVariablesIsReadable) {
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "BARE", kOutput), ST_OK);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   EXPECT_EQ(header_of(member_bytes("BARE")).first_obs_offset, 94);
   ASSERT_EQ(open(&ds, "BARE", kInput), ST_OK);
   EXPECT_EQ(ds.record.variable_count, 0);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // ---- labels ----------------------------------------------------------------
@@ -435,7 +429,7 @@ TEST_F(DataSetTest, LabelsAreStoredCutAndZeroFilled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     // Bytes after the request's label field must not be taken for label text.
     memset(ds.request.unused_246, 'X', sizeof ds.request.unused_246);
     ASSERT_EQ(open(&ds, "LABELS", kOutput, c.label, c.length), ST_OK);
@@ -446,20 +440,20 @@ TEST_F(DataSetTest, LabelsAreStoredCutAndZeroFilled) {
     std::vector<VariableRecord> none;
     int32_t sum = 0;
     ASSERT_EQ(write_variables(&ds, &none, &sum), ST_OK);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
 
     std::string field = c.stored;
     field.resize(40, '\0');
     const DataSetHeader header = header_of(member_bytes("LABELS"));
     EXPECT_EQ(std::string(header.label, 40), field);
 
-    OpenDataSet in;
+    OpenDataSet in(client());
     ASSERT_EQ(open(&in, "LABELS", kInput), ST_OK);
     EXPECT_EQ(in.request.label_length, c.reported);
     EXPECT_EQ(in.record.label_length, c.reported);
     EXPECT_EQ(label_text(in.request.label, in.request.label_length), c.stored);
     EXPECT_EQ(label_text(in.record.label, in.record.label_length), c.stored);
-    ASSERT_EQ(close(&in), ST_OK);
+    ASSERT_EQ(in.close(), ST_OK);
   }
 }
 
@@ -480,31 +474,31 @@ TEST_F(DataSetTest, StoredLabelFieldsAreReadBackWithoutTrailingBlanksAndZeros) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.field.size(), 40u);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, "RAWLABEL", kUpdate), ST_OK);
     ASSERT_EQ(information(&ds, INFO_SET_LABEL, const_cast<char*>(c.field.data())), ST_OK);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
     EXPECT_EQ(std::string(header_of(member_bytes("RAWLABEL")).label, 40), c.field);
 
     ASSERT_EQ(open(&ds, "RAWLABEL", kInput), ST_OK);
     EXPECT_EQ(label_text(ds.request.label, ds.request.label_length), c.reported);
     EXPECT_EQ(label_text(ds.record.label, ds.record.label_length), c.reported);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
   }
 }
 
 TEST_F(DataSetTest, OpenHandsBackTheStoredAttribute) {
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "ATTR", kOutput, "", 0, "ABCDEFGH"), ST_OK);
   EXPECT_EQ(memcmp(ds.record.host_attribute, "ABCDEFGH", 8), 0);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   ASSERT_EQ(open(&ds, "ATTR", kInput, "", 0, "--------"), ST_OK);
   EXPECT_EQ(memcmp(ds.request.host_attribute, "ABCDEFGH", 8), 0);
   EXPECT_EQ(memcmp(ds.record.host_attribute, "ABCDEFGH", 8), 0);
   EXPECT_EQ(ds.record.constant_8, 8);
   EXPECT_EQ(ds.record.observation_count, &ds.state()->observation_count_64);
   EXPECT_EQ(ds.record.deleted_count, &ds.state()->deleted_count_64);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // ---- open failures -------------------------------------------------------
@@ -528,7 +522,7 @@ TEST_F(DataSetTest, OpenRefusesHeadersThatBreakTheLayout) {
     create("BROKEN", {8, 20});
     patch_header("BROKEN", c.change);
     for (uint32_t mode : {kInput, kUpdate}) {
-      OpenDataSet ds;
+      OpenDataSet ds(client());
       EXPECT_EQ(open(&ds, "BROKEN", mode), ST_BAD_VARIABLE_LAYOUT);
       EXPECT_EQ(ds.record.dataset, nullptr);
       expect_nothing_held();
@@ -541,7 +535,7 @@ TEST_F(DataSetTest, OpenOfAMemberTooShortForItsHeaderFails) {
     SCOPED_TRACE(data_bytes);
     create("SHORT", {8});
     truncate_member("SHORT", data_bytes);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     EXPECT_EQ(open(&ds, "SHORT", kInput), ST_UNEXPECTED_EOF);
     EXPECT_EQ(ds.record.dataset, nullptr);
     expect_nothing_held();
@@ -549,7 +543,7 @@ TEST_F(DataSetTest, OpenOfAMemberTooShortForItsHeaderFails) {
 }
 
 TEST_F(DataSetTest, OpenPassesMemberFileRefusalsOn) {
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   EXPECT_EQ(open(&ds, "ABSENT", kInput), ST_MEMBER_NOT_FOUND);
   EXPECT_EQ(ds.record.dataset, nullptr);
   EXPECT_EQ(open(&ds, "ABSENT", kInput | kOutput), ST_BAD_OPEN_MODE);
@@ -597,7 +591,7 @@ TEST_F(DataSetTest, ReadDescriptorsRefusesTruncatedAndMisplacedEntries) {
     SCOPED_TRACE(c.name);
     create("VARS", {8, 20, 8});
     c.damage(this);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, "VARS", kInput), ST_OK);
     std::vector<VariableRecord*> records;
     std::vector<VariableSummary> summaries;
@@ -605,14 +599,14 @@ TEST_F(DataSetTest, ReadDescriptorsRefusesTruncatedAndMisplacedEntries) {
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(records[i] != nullptr, i < c.built) << "entry " << i;
     }
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
     expect_nothing_held();
   }
 }
 
 TEST_F(DataSetTest, ReadDescriptorsTwiceKeepsOneSetOfRecords) {
   create("TWICE", {8, 20});
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "TWICE", kInput), ST_OK);
   std::vector<VariableRecord*> first, second;
   std::vector<VariableSummary> summaries;
@@ -622,7 +616,7 @@ TEST_F(DataSetTest, ReadDescriptorsTwiceKeepsOneSetOfRecords) {
   EXPECT_EQ(live_blocks(), blocks);
   EXPECT_EQ(first[0], nullptr) << "the first read's records were released";
   EXPECT_EQ(second[1]->position, 12);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // ---- updating one descriptor -------------------------------------------------
@@ -660,7 +654,7 @@ std::unique_ptr<HostDescriptor> host_descriptor(int32_t number, const std::strin
 TEST_F(DataSetTest, UpdateDescriptorRewritesOneEntryInPlace) {
   create("UPDATE", {8, 8, 8, 8, 8}, 3);
   const std::vector<uint8_t> before = member_bytes("UPDATE");
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "UPDATE", kUpdate), ST_OK);
   std::vector<VariableRecord*> records;
   std::vector<VariableSummary> summaries;
@@ -673,7 +667,7 @@ TEST_F(DataSetTest, UpdateDescriptorRewritesOneEntryInPlace) {
   ds.record.descriptors = array;
   ASSERT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 2), ST_OK);
   EXPECT_EQ(tell(&ds), where);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 
   const std::vector<uint8_t> after = member_bytes("UPDATE");
   ASSERT_EQ(after.size(), before.size());
@@ -704,7 +698,7 @@ TEST_F(DataSetTest, UpdateDescriptorRewritesOneEntryInPlace) {
 TEST_F(DataSetTest, UpdateDescriptorRefusesIndexesAndNumbersOutsideTheDataSet) {
   create("UPDATE", {8, 8}, 2);
   const std::vector<uint8_t> before = member_bytes("UPDATE");
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "UPDATE", kUpdate), ST_OK);
   auto zero = host_descriptor(0, "Z", "");
   auto third = host_descriptor(3, "T", "");
@@ -714,7 +708,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesIndexesAndNumbersOutsideTheDataSet) {
     SCOPED_TRACE(index);
     EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, index), ST_BAD_VARIABLE_LAYOUT);
   }
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   const std::vector<uint8_t> after = member_bytes("UPDATE");
   EXPECT_TRUE(std::equal(after.begin() + kMemberHeader + 94, after.end(),
                          before.begin() + kMemberHeader + 94));
@@ -729,7 +723,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesADataSetOpenForInput) {
   create("UPDATE", {8, 8}, 2);
   const std::vector<uint8_t> before = member_bytes("UPDATE");
   WritableReadHandles counted(host());
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "UPDATE", kInput), ST_OK);
   std::vector<VariableRecord*> records;
   std::vector<VariableSummary> summaries;
@@ -742,7 +736,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesADataSetOpenForInput) {
   EXPECT_EQ(call<SLOT_DESCRIPTOR_UPDATE>(&ds.record, 1), ST_BAD_OPEN_MODE);
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_SEEK), seeks);
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_WRITE), writes);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   EXPECT_EQ(counted.writes_through_read_handles(), 0);
   EXPECT_EQ(member_bytes("UPDATE"), before);
 }
@@ -751,7 +745,7 @@ TEST_F(DataSetTest, UpdateDescriptorRefusesADataSetOpenForInput) {
 // by the variable count that open reported: none.  Reading them once wrote
 // past the host's arrays.
 TEST_F(DataSetTest, ReadDescriptorsRefusesANewDataSet) {
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "NEW", kOutput), ST_OK);
   std::vector<VariableRecord> vars = variables({8, 8, 20});
   int32_t sum = 36;
@@ -763,7 +757,7 @@ TEST_F(DataSetTest, ReadDescriptorsRefusesANewDataSet) {
   EXPECT_TRUE(records.empty()) << "open reported no variables";
   EXPECT_EQ(ds.state()->variables, nullptr);
   EXPECT_EQ(live_blocks(), blocks);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   expect_nothing_held();
 }
 
@@ -779,7 +773,7 @@ TEST_F(DataSetTest, ChangeOfModeRefusesFlagsThatNameNoSingleMode) {
       SCOPED_TRACE(testing::Message() << "from " << from << " to 0x" << std::hex << flags);
       create("MODES", {8}, 3);
       WritableReadHandles counted(host());
-      OpenDataSet ds;
+      OpenDataSet ds(client());
       std::vector<VariableRecord*> records;
       std::vector<VariableSummary> summaries;
       ASSERT_NO_FATAL_FAILURE(open_at_first_observation(&ds, "MODES", from, &records, &summaries));
@@ -794,7 +788,7 @@ TEST_F(DataSetTest, ChangeOfModeRefusesFlagsThatNameNoSingleMode) {
       // A real change to update afterwards reopens the file for writing.
       ASSERT_EQ(change_mode(&ds, kUpdate), ST_OK);
       ASSERT_EQ(append(&ds, 4), ST_OK);
-      ASSERT_EQ(close(&ds), ST_OK);
+      ASSERT_EQ(ds.close(), ST_OK);
       EXPECT_EQ(counted.writes_through_read_handles(), 0);
       EXPECT_EQ(header_of(member_bytes("MODES")).observation_count, 4);
     }
@@ -805,17 +799,17 @@ TEST_F(DataSetTest, ChangeOfModeRefusesFlagsThatNameNoSingleMode) {
 
 TEST_F(DataSetTest, CloseOfInputWritesNothing) {
   create("QUIET", {8}, 2);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "QUIET", kInput), ST_OK);
   const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
   ASSERT_EQ(rewrite_header(&ds), ST_OK);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_WRITE), writes);
 }
 
 TEST_F(DataSetTest, RewriteHeaderWritesCountsAndStandsAtTheFirstObservation) {
   create("REWRITE", {8, 20}, 2);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "REWRITE", kUpdate), ST_OK);
   ASSERT_EQ(allocate_buffer(&ds), ST_OK);
   ASSERT_EQ(append(&ds, 9), ST_OK);
@@ -824,7 +818,7 @@ TEST_F(DataSetTest, RewriteHeaderWritesCountsAndStandsAtTheFirstObservation) {
   EXPECT_EQ(ds.state()->cur_offset, 0);
   EXPECT_EQ(ds.state()->next_offset, 0);
   EXPECT_EQ(tell(&ds), 306);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // In a buffered member file the 94 header bytes wait in the buffer; the
@@ -849,7 +843,7 @@ TEST_F(DataSetTest, HeaderRewriteReportsTheWriteThatCarriesTheHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     create("HEADER", {8}, 2);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     // The data set keeps the host's array of records until it is closed.
     std::vector<VariableRecord*> records;
     std::vector<VariableSummary> summaries;
@@ -879,7 +873,7 @@ TEST_F(DataSetTest, HeaderRewriteReportsTheWriteThatCarriesTheHeader) {
     EXPECT_EQ(rewrite_header(&ds), ST_OK) << "written once the host takes it";
     // A new version that lost bytes on the way never replaces the member.
     const bool is_new = c.how == How::kNew;
-    EXPECT_EQ(close(&ds), is_new ? ST_IO_ERROR : ST_OK);
+    EXPECT_EQ(ds.close(), is_new ? ST_IO_ERROR : ST_OK);
     EXPECT_EQ(header_of(member_bytes("HEADER")).observation_count, is_new ? 2 : 3);
     expect_nothing_held();
   }
@@ -887,10 +881,10 @@ TEST_F(DataSetTest, HeaderRewriteReportsTheWriteThatCarriesTheHeader) {
 
 TEST_F(DataSetTest, CloseReportsAFailedHeaderRewriteAndStillReleasesEverything) {
   create("FAILING", {8}, 1);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "FAILING", kUpdate), ST_OK);
   zuvhost_inject_persistent_fault(host(), ZUV_OP_WRITE, 1);
-  EXPECT_EQ(close(&ds), ST_IO_ERROR);
+  EXPECT_EQ(ds.close(), ST_IO_ERROR);
   zuvhost_clear_faults(host());
   EXPECT_EQ(ds.record.dataset, nullptr);
   expect_nothing_held();
@@ -901,7 +895,7 @@ TEST_F(DataSetTest, CloseReportsAFailedHeaderRewriteAndStillReleasesEverything) 
 TEST_F(DataSetTest, NewVersionWhoseHeaderCannotBeWrittenReplacesNothing) {
   create("FAILING", {8}, 1, "First version");
   const std::vector<uint8_t> first = member_bytes("FAILING");
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "FAILING", kOutput), ST_OK);
   std::vector<VariableRecord> vars = variables({8});
   int32_t sum = 8;
@@ -909,7 +903,7 @@ TEST_F(DataSetTest, NewVersionWhoseHeaderCannotBeWrittenReplacesNothing) {
   ASSERT_EQ(allocate_buffer(&ds), ST_OK);
   ASSERT_EQ(append(&ds, 5), ST_OK);
   zuvhost_inject_fault(host(), ZUV_OP_SEEK, 1, ZUV_FAULT_FAIL);
-  EXPECT_EQ(close(&ds), ST_IO_ERROR);
+  EXPECT_EQ(ds.close(), ST_IO_ERROR);
   zuvhost_clear_faults(host());
   EXPECT_EQ(member_bytes("FAILING"), first);
   EXPECT_EQ(files_in().size(), 1u);
@@ -918,11 +912,11 @@ TEST_F(DataSetTest, NewVersionWhoseHeaderCannotBeWrittenReplacesNothing) {
 
 TEST_F(DataSetTest, CallsWithoutADataSetFailAndCrashNothing) {
   create("GONE", {8});
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "GONE", kInput), ST_OK);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   EXPECT_EQ(ds.record.dataset, nullptr);
-  EXPECT_EQ(close(&ds), zuv::kNoDataSet);
+  EXPECT_EQ(ds.close(), zuv::kNoDataSet);
   EXPECT_EQ(change_mode(&ds, kUpdate), zuv::kNoDataSet);
   EXPECT_EQ(rewrite_header(&ds), zuv::kNoDataSet);
   std::vector<VariableRecord> vars = variables({8});
@@ -941,7 +935,7 @@ TEST_F(DataSetTest, CallsWithoutADataSetFailAndCrashNothing) {
 
 TEST_F(DataSetTest, ChangeFromUpdateToInputRewritesTheHeaderFirst) {
   create("MODE", {8, 20}, 3);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "MODE", kUpdate), ST_OK);
   std::vector<VariableRecord*> records;
   std::vector<VariableSummary> summaries;
@@ -957,12 +951,12 @@ TEST_F(DataSetTest, ChangeFromUpdateToInputRewritesTheHeaderFirst) {
   EXPECT_EQ(ds.state()->direction, 'F');
   EXPECT_EQ(tell(&ds), 306);
   EXPECT_EQ(records[1]->position, 12) << "variable records survive";
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(DataSetTest, ChangeFromInputToUpdateWritesNothingFirst) {
   create("MODE", {8}, 2);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "MODE", kInput), ST_OK);
   const int64_t writes = zuvhost_operation_count(host(), ZUV_OP_WRITE);
   ASSERT_EQ(change_mode(&ds, kUpdate), ST_OK);
@@ -971,13 +965,13 @@ TEST_F(DataSetTest, ChangeFromInputToUpdateWritesNothingFirst) {
   EXPECT_EQ(tell(&ds), 200);
   ASSERT_EQ(allocate_buffer(&ds), ST_OK);
   ASSERT_EQ(append(&ds, 7), ST_OK);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
   EXPECT_EQ(header_of(member_bytes("MODE")).observation_count, 3);
 }
 
 TEST_F(DataSetTest, ChangeFromOutputPutsTheNewMemberInPlace) {
   create("PLACE", {8}, 1);
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "PLACE", kOutput, "Second version"), ST_OK);
   std::vector<VariableRecord> vars = variables({8, 8});
   int32_t sum = 16;
@@ -990,7 +984,7 @@ TEST_F(DataSetTest, ChangeFromOutputPutsTheNewMemberInPlace) {
   EXPECT_EQ(on_disk.observation_count, 4);
   EXPECT_EQ(files_in().size(), 1u) << "no temporary file left beside the member";
   EXPECT_EQ(tell(&ds), 306);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
@@ -1002,7 +996,7 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
     bool kept;        // the data set survives, in its old mode
     bool still_open;  // and its member file is open: it reads on
   };
-  OpenDataSet other;
+  OpenDataSet other(client());
   const Case cases[] = {
       {"reopen refused: member in use", kInput, kUpdate,
        [&other](DataSetTest* t) { ASSERT_EQ(t->open(&other, "FAIL", kUpdate), ST_OK); },
@@ -1021,7 +1015,7 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     create("FAIL", {8}, 2);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     std::vector<VariableRecord*> records;
     std::vector<VariableSummary> summaries;
     ASSERT_NO_FATAL_FAILURE(open_at_first_observation(&ds, "FAIL", c.from, &records, &summaries));
@@ -1037,16 +1031,16 @@ TEST_F(DataSetTest, FailedChangesOfModeKeepOrReleaseTheDataSet) {
         EXPECT_EQ(read_next(&ds), 2) << "the read goes on where it stood";
       }
       EXPECT_NE(records[0], nullptr);
-      close(&ds);
+      ds.close();
     } else {
       EXPECT_EQ(ds.record.dataset, nullptr);
       EXPECT_EQ(records[0], nullptr) << "records released with the data set";
-      EXPECT_EQ(close(&ds), zuv::kNoDataSet);
+      EXPECT_EQ(ds.close(), zuv::kNoDataSet);
       int32_t value = 0;
       EXPECT_TRUE(is_failure(information(&ds, INFO_RECORD_LENGTH, &value)));
     }
     if (other.record.dataset != nullptr) {
-      ASSERT_EQ(close(&other), ST_OK);
+      ASSERT_EQ(other.close(), ST_OK);
     }
     expect_nothing_held();
   }
@@ -1067,7 +1061,7 @@ TEST_F(DataSetTest, InformationConstantsNeedNoDataSet) {
       {INFO_CONSTANT_2B, {2, 0}},
       {INFO_CONSTANT_0, {0, 0, 0, 0}},
   };
-  OpenDataSet none;
+  OpenDataSet none(client());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     std::vector<uint8_t> buffer(16, 0xee);
@@ -1080,7 +1074,7 @@ TEST_F(DataSetTest, InformationConstantsNeedNoDataSet) {
 
 TEST_F(DataSetTest, UnsupportedInformationCodesLeaveTheBufferAlone) {
   create("INFO", {8});
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "INFO", kInput), ST_OK);
   for (uint32_t code : {0u, 3u, 4u, 10u, 20u, 43u, 45u, 1000u, 0xffffffffu}) {
     SCOPED_TRACE(code);
@@ -1088,12 +1082,12 @@ TEST_F(DataSetTest, UnsupportedInformationCodesLeaveTheBufferAlone) {
     EXPECT_EQ(information(&ds, code, buffer.data()), ST_UNSUPPORTED_REQUEST);
     EXPECT_EQ(buffer, std::vector<uint8_t>(sizeof(AttributeRecord), 0xee));
   }
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(DataSetTest, InformationAnswersFromTheOpenDataSet) {
   create("INFO", {8, 20}, 3, "Information label");
-  OpenDataSet ds;
+  OpenDataSet ds(client());
   ASSERT_EQ(open(&ds, "INFO", kUpdate | 0x10000u), ST_OK);
   ds.state()->header.deleted_count = 1;  // as a delete would leave it
 
@@ -1145,14 +1139,14 @@ TEST_F(DataSetTest, InformationAnswersFromTheOpenDataSet) {
   EXPECT_EQ(attributes.completion, 2);
   EXPECT_EQ(attributes.unused_174[0], 0xee) << "bytes outside the fields untouched";
   ds.state()->header.deleted_count = 0;
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(DataSetTest, SetCodesReachTheFileOnlyFromUpdate) {
   create("SETS", {8}, 1, "Old label");
   for (uint32_t mode : {kInput, kUpdate}) {
     SCOPED_TRACE(mode);
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     ASSERT_EQ(open(&ds, "SETS", mode), ST_OK);
     AttributeRecord attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -1165,7 +1159,7 @@ TEST_F(DataSetTest, SetCodesReachTheFileOnlyFromUpdate) {
     EXPECT_EQ(std::string(field, 18), "Label from code 19");
     char attribute[8] = {'C', 'O', 'D', 'E', ' ', '2', '1', ' '};
     ASSERT_EQ(information(&ds, INFO_SET_HOST_ATTRIBUTE, attribute), ST_OK);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
 
     const DataSetHeader header = header_of(member_bytes("SETS"));
     if (mode == kInput) {
@@ -1221,7 +1215,7 @@ TEST_F(DataSetTest, ReplacingAMemberUnderFaultsKeepsAWholeVersion) {
   const std::vector<uint8_t> version1 = member_bytes("REPLACE");
   auto write_version2 = [this]() {
     std::vector<StatusCode> statuses;
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     statuses.push_back(open(&ds, "REPLACE", kOutput, "Version two"));
     if (statuses.back() != ST_OK) return statuses;
     std::vector<VariableRecord> vars = variables({8, 20});
@@ -1234,7 +1228,7 @@ TEST_F(DataSetTest, ReplacingAMemberUnderFaultsKeepsAWholeVersion) {
     const bool failed =
         std::any_of(statuses.begin(), statuses.end(), [](StatusCode s) { return s != ST_OK; });
     // A host abandons a data set it could not write whole.
-    statuses.push_back(close(&ds, failed ? CLOSE_DELETE : 0));
+    statuses.push_back(ds.close(failed ? CLOSE_DELETE : 0));
     return statuses;
   };
   ASSERT_EQ(write_version2(), std::vector<StatusCode>(44, ST_OK));
@@ -1254,9 +1248,9 @@ TEST_F(DataSetTest, ReplacingAMemberUnderFaultsKeepsAWholeVersion) {
         } else {
           EXPECT_EQ(now, version2) << (fired ? "a fault reported as success" : "");
         }
-        OpenDataSet check;
+        OpenDataSet check(client());
         EXPECT_EQ(open(&check, "REPLACE", kInput), ST_OK);
-        if (check.record.dataset != nullptr) close(&check);
+        if (check.record.dataset != nullptr) check.close();
       });
 }
 
@@ -1266,7 +1260,7 @@ TEST_F(DataSetTest, ReadingAndUpdatingUnderFaultsReleaseEverything) {
   std::vector<uint8_t> updated;
   auto scenario = [this]() {
     std::vector<StatusCode> statuses;
-    OpenDataSet ds;
+    OpenDataSet ds(client());
     statuses.push_back(open(&ds, "FAULTS", kUpdate));
     if (statuses.back() != ST_OK) return statuses;
     std::vector<VariableRecord*> records;
@@ -1283,7 +1277,7 @@ TEST_F(DataSetTest, ReadingAndUpdatingUnderFaultsReleaseEverything) {
     statuses.push_back(change_mode(&ds, kUpdate));
     if (ds.record.dataset == nullptr) return statuses;
     statuses.push_back(rewrite_header(&ds));
-    statuses.push_back(close(&ds));
+    statuses.push_back(ds.close());
     return statuses;
   };
   ASSERT_EQ(scenario(), std::vector<StatusCode>(8, ST_OK));

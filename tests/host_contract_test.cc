@@ -14,15 +14,7 @@ namespace {
 
 constexpr int32_t kVariableLength = 8;
 
-// The host's two records of one open data set.
-struct DataSet {
-  OpenMemberRecord record;
-  OpenRequest request;
-  DataSet() {
-    memset(&record, 0, sizeof record);
-    memset(&request, 0, sizeof request);
-  }
-};
+using zuvhost::DataSet;
 
 class HostContract : public EngineFixture {
  protected:
@@ -32,12 +24,7 @@ class HostContract : public EngineFixture {
   }
 
   StatusCode open(DataSet* ds, const char* name, uint32_t flags) {
-    ds->request.member_id = member("LIB", name);
-    ds->request.open_flags = flags;
-    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
-  }
-  StatusCode close(DataSet* ds, int32_t disposition = 0) {
-    return call<SLOT_DATASET_CLOSE>(&ds->record, disposition);
+    return ds->open(member("LIB", name), flags);
   }
   ObservationRequest request_of(DataSet* ds, int32_t kind = READ_NEXT) {
     ObservationRequest request;
@@ -59,7 +46,7 @@ class HostContract : public EngineFixture {
 
   // A data set of one 8-byte variable and `count` observations.
   void create(const char* name, int count) {
-    DataSet ds;
+    DataSet ds(client());
     ASSERT_EQ(open(&ds, name, OPEN_OUTPUT), ST_OK);
     VariableRecord variable;
     memset(&variable, 0, sizeof variable);
@@ -75,7 +62,7 @@ class HostContract : public EngineFixture {
       ObservationRequest append = request_of(&ds);
       ASSERT_EQ(call<SLOT_OBSERVATION_APPEND>(&append), ST_OK);
     }
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
   }
 
   // Opens, reads the variables into `records` (which must outlive close) and
@@ -103,7 +90,7 @@ TEST_F(HostContract, ReadDescriptorsKeepsTheArrayUntilClose) {
   create("KEPT", 1);
   for (const bool release_first : {false, true}) {
     SCOPED_TRACE(release_first ? "release, then close" : "close");
-    DataSet ds;
+    DataSet ds(client());
     std::vector<VariableRecord*> records;
     open_with_variables(&ds, "KEPT", OPEN_INPUT, &records);
     ASSERT_NE(records[0], nullptr);
@@ -112,7 +99,7 @@ TEST_F(HostContract, ReadDescriptorsKeepsTheArrayUntilClose) {
       ASSERT_EQ(call<SLOT_DESCRIPTORS_RELEASE>(&ds.record), ST_OK);
       EXPECT_EQ(records[0], nullptr) << "release clears the host's entry";
     }
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
     EXPECT_EQ(records[0], nullptr) << "close walks the host's array";
   }
 }
@@ -121,7 +108,7 @@ TEST_F(HostContract, ReadDescriptorsKeepsTheArrayUntilClose) {
 // it deletes or revives the observation (the deleted count follows).
 TEST_F(HostContract, RewriteWritesTheDeletedFlagOfTheBuffer) {
   create("FLAGS", 2);
-  DataSet ds;
+  DataSet ds(client());
   std::vector<VariableRecord*> records;
   open_with_variables(&ds, "FLAGS", OPEN_UPDATE, &records);
   ObservationRequest rewrite = request_of(&ds);
@@ -140,7 +127,7 @@ TEST_F(HostContract, RewriteWritesTheDeletedFlagOfTheBuffer) {
   ASSERT_EQ(call<SLOT_OBSERVATION_REWRITE>(&rewrite), ST_OK);
   EXPECT_EQ(read(&ds, READ_NUMBER, 2), ST_OK) << "rewritten as live";
   EXPECT_EQ(information(&ds, INFO_DELETED_COUNT), 1);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // Disposition 1 deletes the file that is open: the member itself after an
@@ -154,9 +141,9 @@ TEST_F(HostContract, CloseWithDispositionOneDeletes) {
        {Case{OPEN_INPUT, false}, Case{OPEN_UPDATE, false}, Case{OPEN_OUTPUT, true}}) {
     SCOPED_TRACE(c.flags);
     create("GONE", 2);
-    DataSet ds;
+    DataSet ds(client());
     ASSERT_EQ(open(&ds, "GONE", c.flags), ST_OK);
-    ASSERT_EQ(close(&ds, CLOSE_DELETE), ST_OK);
+    ASSERT_EQ(ds.close(CLOSE_DELETE), ST_OK);
     EXPECT_EQ(file_exists(file_path("gone.zsd")), c.member_survives);
     EXPECT_EQ(files_in().size(), c.member_survives ? 1u : 0u) << "no temporary file stays";
   }
@@ -194,7 +181,7 @@ TEST_F(HostContract, BlankNamesAreGeneratedIntoTheRoomTheLengthGives) {
 // number past the end with end of data; point takes the whole number.
 TEST_F(HostContract, ReadAndPointReadTheNumberDifferently) {
   create("NUMBERS", 3);
-  DataSet ds;
+  DataSet ds(client());
   std::vector<VariableRecord*> records;
   open_with_variables(&ds, "NUMBERS", OPEN_INPUT, &records);
   const int64_t wrapped_two = (int64_t{1} << 32) + 2;
@@ -225,7 +212,7 @@ TEST_F(HostContract, ReadAndPointReadTheNumberDifferently) {
   request.number = wrapped_two;
   ASSERT_EQ(call<SLOT_OBSERVATION_READ>(&request), ST_OK);
   EXPECT_EQ(request.number, 2) << "the observation read is observation 2";
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 }
 
 // Statuses the reference gives for calls that cannot do what is asked.
@@ -235,7 +222,7 @@ TEST_F(HostContract, RefusalsAnswerTheDocumentedStatus) {
   DeleteRequest delete_absent{&absent};
   EXPECT_EQ(call<SLOT_MEMBER_DELETE>(nullptr, &delete_absent), ST_FILE_OP_FAILED);
 
-  DataSet ds;
+  DataSet ds(client());
   std::vector<VariableRecord*> records;
   open_with_variables(&ds, "SOME", OPEN_INPUT, &records);
   HostVariableDescriptor descriptor;
@@ -249,8 +236,8 @@ TEST_F(HostContract, RefusalsAnswerTheDocumentedStatus) {
       << "an entry cannot be rewritten in a data set open for input";
   ObservationRequest append = request_of(&ds);
   EXPECT_EQ(call<SLOT_OBSERVATION_APPEND>(&append), ST_BAD_OPEN_MODE);
-  ASSERT_EQ(close(&ds), ST_OK);
-  EXPECT_EQ(close(&ds), ST_NO_CURRENT) << "a closed record has no data set";
+  ASSERT_EQ(ds.close(), ST_OK);
+  EXPECT_EQ(ds.close(), ST_NO_CURRENT) << "a closed record has no data set";
   EXPECT_EQ(ds.record.dataset, nullptr);
 }
 

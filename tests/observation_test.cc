@@ -29,16 +29,11 @@ constexpr int32_t offset_of(int32_t n, int32_t record_length = kRecordLength) {
   return kFirst + (n - 1) * record_length;
 }
 
-// One open data set as a host holds it.
-struct DataSet {
-  OpenMemberRecord record;
-  OpenRequest request;
+// One open data set as a host holds it, with the descriptors read.
+struct DataSet : zuvhost::DataSet {
+  using zuvhost::DataSet::DataSet;
   std::vector<VariableSummary> summaries;
   std::vector<VariableRecord*> records;
-  DataSet() {
-    memset(&record, 0, sizeof record);
-    memset(&request, 0, sizeof request);
-  }
   DataSetState* state() const { return record.dataset; }
 };
 
@@ -77,16 +72,13 @@ class ObservationTest : public EngineFixture {
   }
 
   StatusCode open(DataSet* ds, const char* name, uint32_t flags) {
-    ds->request.member_id = member("OBS", name);
-    ds->request.open_flags = flags;
-    return call<SLOT_DATASET_OPEN>(instance(), &ds->record, &ds->request);
+    return ds->open(member("OBS", name), flags);
   }
-  StatusCode close(DataSet* ds) { return call<SLOT_DATASET_CLOSE>(&ds->record, 0); }
 
   // Opens for input or update, reads the descriptors and, unless told not
   // to, begins reading.
   std::unique_ptr<DataSet> open_for_reading(const char* name, uint32_t flags, bool begin = true) {
-    auto ds = std::make_unique<DataSet>();
+    auto ds = std::make_unique<DataSet>(client());
     EXPECT_EQ(open(ds.get(), name, flags), ST_OK);
     const size_t count = static_cast<size_t>(ds->record.variable_count);
     ds->summaries.resize(count);
@@ -129,18 +121,18 @@ class ObservationTest : public EngineFixture {
   // A data set of `count` observations, those in `deleted` marked deleted.
   void create(const char* name, int32_t count, const std::set<int32_t>& deleted = {},
               int16_t value_length = kValueLength) {
-    DataSet ds;
+    DataSet ds(client());
     ASSERT_EQ(open_new(&ds, name, value_length), ST_OK);
     ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
     for (int32_t k = 1; k <= count; ++k) ASSERT_EQ(append(&ds, k), ST_OK);
-    ASSERT_EQ(close(&ds), ST_OK);
+    ASSERT_EQ(ds.close(), ST_OK);
     if (deleted.empty()) return;
     auto update = open_for_reading(name, OPEN_UPDATE);
     for (int32_t k : deleted) {
       ASSERT_EQ(read(update.get(), READ_NUMBER, 0, k).id, k);
       ASSERT_EQ(call<SLOT_OBSERVATION_DELETE>(&update->record), ST_OK);
     }
-    ASSERT_EQ(close(update.get()), ST_OK);
+    ASSERT_EQ(update->close(), ST_OK);
   }
 
   ObservationRequest request_for(DataSet* ds, int32_t kind, uint32_t flags, int64_t number,
@@ -391,7 +383,7 @@ TEST_P(ReadScenarioTest, FollowsTheSteps) {
       EXPECT_EQ(outcome.number, step.id);
     }
   }
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadScenarioTest, ::testing::ValuesIn(scenarios()),
@@ -407,7 +399,7 @@ TEST_F(ObservationTest, ReadBeforeBeginAnswersBofThenTheFirst) {
   EXPECT_EQ(first.status, ST_OK);
   EXPECT_EQ(first.id, 1);
   EXPECT_EQ(first.number, 1);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 // After a header rewrite, and after begin reading in the middle of the data
@@ -425,7 +417,7 @@ TEST_F(ObservationTest, SequentialReadsRestartAtTheFirstObservation) {
   int32_t record_length = 0;
   EXPECT_EQ(call<SLOT_OBSERVATIONS_BEGIN>(&ds->record, &record_length), ST_OK);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 1);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 TEST_F(ObservationTest, LocatorOfValueZeroIsWrittenBack) {
@@ -435,13 +427,13 @@ TEST_F(ObservationTest, LocatorOfValueZeroIsWrittenBack) {
   Outcome outcome = read(ds.get(), READ_LOCATOR, 0, 0, &locator);
   EXPECT_EQ(outcome.id, 1);
   EXPECT_EQ(locator.value, kFirst);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 // ---- append, rewrite, delete --------------------------------------------
 
 TEST_F(ObservationTest, AppendsFollowTheVariablesWithoutSeeking) {
-  DataSet ds;
+  DataSet ds(client());
   ASSERT_EQ(open_new(&ds, "NEW", kValueLength), ST_OK);
   ASSERT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
   const int64_t seeks = zuvhost_operation_count(host(), ZUV_OP_SEEK);
@@ -452,7 +444,7 @@ TEST_F(ObservationTest, AppendsFollowTheVariablesWithoutSeeking) {
   }
   EXPECT_EQ(zuvhost_operation_count(host(), ZUV_OP_SEEK), seeks);
   EXPECT_EQ(info_int(&ds, INFO_OBSERVATION_COUNT), 3);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("NEW");
   ASSERT_EQ(file.size(), static_cast<size_t>(kMemberHeader + offset_of(4)));
@@ -478,13 +470,13 @@ TEST_F(ObservationTest, AppendAfterReadingGoesToTheEndAndStaysCurrent) {
   EXPECT_EQ(note.number, 6);
   EXPECT_EQ(noted.value, offset_of(6));
   EXPECT_EQ(read(ds.get(), READ_NEXT).status, ST_EOF);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
 
   auto again = open_for_reading("PLAIN", OPEN_INPUT);
   EXPECT_EQ(*again->record.observation_count, 6);
   EXPECT_EQ(read(again.get(), READ_LAST).id, 6);
   EXPECT_EQ(read(again.get(), READ_PREVIOUS).id, 5);
-  EXPECT_EQ(close(again.get()), ST_OK);
+  EXPECT_EQ(again->close(), ST_OK);
   EXPECT_EQ(member_bytes("PLAIN").size(), static_cast<size_t>(kMemberHeader + offset_of(7)));
 }
 
@@ -497,7 +489,7 @@ TEST_F(ObservationTest, AppendAfterAReadFarBeyondTheEndLandsAtTheEnd) {
   far.value = offset_of(50);
   EXPECT_EQ(read(ds.get(), READ_LOCATOR, 0, 0, &far).status, ST_EOF);
   ASSERT_EQ(append(ds.get(), 4), ST_OK);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
   const std::vector<uint8_t> file = member_bytes("PLAIN");
   ASSERT_EQ(file.size(), static_cast<size_t>(kMemberHeader + offset_of(5)));
   EXPECT_EQ(id_of(file.data() + kMemberHeader + offset_of(4)), 4);
@@ -526,7 +518,7 @@ TEST_F(ObservationTest, DeleteMarksTheObservationOnce) {
   const int64_t deleted = attributes.deleted_count;
   EXPECT_EQ(stored, 5);
   EXPECT_EQ(deleted, 1);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("PLAIN");
   ASSERT_EQ(file.size(), static_cast<size_t>(kMemberHeader + offset_of(6)));
@@ -547,7 +539,7 @@ TEST_F(ObservationTest, RewriteReplacesTheCurrentObservation) {
   memset(buffer + 4 + kIdLength, 'Z', kValueLength);
   EXPECT_EQ(rewrite(ds.get()), ST_OK);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 3);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("PLAIN");
   const uint8_t* stored = file.data() + kMemberHeader + offset_of(2);
@@ -606,7 +598,7 @@ TEST_F(ObservationTest, RewriteKeepsTheDeletedCountEqualToTheStoredFlags) {
   EXPECT_EQ(*ds->record.deleted_count, 2) << "the half written holds the nonzero byte";
   EXPECT_EQ(erase(ds.get()), ST_OK) << "already deleted";
   EXPECT_EQ(*ds->record.deleted_count, 2);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("FLAGS");
   int32_t stored_flags = 0;
@@ -636,7 +628,7 @@ TEST_F(ObservationTest, RewriteAndDeleteNeedAStoredCurrentObservation) {
   EXPECT_EQ(rewrite(ds.get()), ST_EOF);
   EXPECT_EQ(erase(ds.get()), ST_EOF);
   EXPECT_EQ(*ds->record.deleted_count, 0);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
   const std::vector<uint8_t> after = member_bytes("PLAIN");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_TRUE(
@@ -646,7 +638,7 @@ TEST_F(ObservationTest, RewriteAndDeleteNeedAStoredCurrentObservation) {
   EXPECT_EQ(read(empty.get(), READ_FIRST).status, ST_EOF);
   EXPECT_EQ(rewrite(empty.get()), ST_EOF);
   EXPECT_EQ(erase(empty.get()), ST_EOF);
-  ASSERT_EQ(close(empty.get()), ST_OK);
+  ASSERT_EQ(empty->close(), ST_OK);
   EXPECT_EQ(member_bytes("NONE").size(), static_cast<size_t>(kMemberHeader + kFirst));
 }
 
@@ -661,7 +653,7 @@ TEST_F(ObservationTest, DataSetOpenForInputRefusesChanges) {
   EXPECT_EQ(*ds->record.observation_count, 5);
   EXPECT_EQ(*ds->record.deleted_count, 0);
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 3);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
   EXPECT_EQ(member_bytes("PLAIN"), before);
 }
 
@@ -681,7 +673,7 @@ TEST_F(ObservationTest, NoteGivesALocatorThatReadsTheObservationAgain) {
   EXPECT_EQ(noted.value, offset_of(7));
   EXPECT_EQ(read(ds.get(), READ_FIRST).id, 1);
   EXPECT_EQ(read(ds.get(), READ_LOCATOR, 0, 0, &noted).id, 7);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 TEST_F(ObservationTest, PointAcceptsExactlyTheStoredNumbers) {
@@ -710,7 +702,7 @@ TEST_F(ObservationTest, PointAcceptsExactlyTheStoredNumbers) {
   }
   // Nothing moved: the next sequential read is observation 1.
   EXPECT_EQ(read(ds.get(), READ_NEXT).id, 1);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 // ---- calls out of order -------------------------------------------------
@@ -747,7 +739,7 @@ TEST_F(ObservationTest, CallsWithoutADataSetFail) {
 }
 
 TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
-  DataSet ds;
+  DataSet ds(client());
   ASSERT_EQ(open_new(&ds, "NEW", kValueLength), ST_OK);
   EXPECT_TRUE(is_failure(append(&ds, 1)));
   EXPECT_TRUE(is_failure(rewrite(&ds)));
@@ -763,7 +755,7 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
   EXPECT_EQ(ds.record.obs_buffer, buffer);
   EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR), blocks);
   EXPECT_EQ(append(&ds, 1), ST_OK);
-  ASSERT_EQ(close(&ds), ST_OK);
+  ASSERT_EQ(ds.close(), ST_OK);
 
   // Input and update opens have their buffer; the slot hands it over.
   auto update = open_for_reading("NEW", OPEN_UPDATE);
@@ -774,7 +766,7 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
   EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_DATA_ALLOCATOR), open_blocks);
   Outcome first = read(update.get(), READ_FIRST);
   EXPECT_EQ(first.id, 1);
-  EXPECT_EQ(close(update.get()), ST_OK);
+  EXPECT_EQ(update->close(), ST_OK);
 }
 
 // The observation buffer holds one record of the data set's record length,
@@ -782,7 +774,7 @@ TEST_F(ObservationTest, ObservationBufferIsNeededAndMadeOnce) {
 // keeps that length afterwards: a buffer made before the variables (4 bytes)
 // would be filled by the host with a whole observation.
 TEST_F(ObservationTest, BufferAndRecordLengthAgreeForANewDataSet) {
-  DataSet ds;
+  DataSet ds(client());
   ASSERT_EQ(open(&ds, "NEW", OPEN_OUTPUT), ST_OK);
   auto allocate = slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
   auto write_descriptors = slot<SLOT_DESCRIPTORS_WRITE>();
@@ -815,7 +807,7 @@ TEST_F(ObservationTest, BufferAndRecordLengthAgreeForANewDataSet) {
   ObservationRequest request{};
   request.open_member = &ds.record;
   EXPECT_EQ(call<SLOT_OBSERVATION_APPEND>(&request), ST_OK);
-  EXPECT_EQ(close(&ds), ST_OK);
+  EXPECT_EQ(ds.close(), ST_OK);
 }
 
 // ---- offsets at the limit -----------------------------------------------
@@ -851,7 +843,7 @@ TEST_F(ObservationTest, OffsetsBeyondTheLimitAreRefused) {
 
   header.observation_count = 5;
   ds->state()->observation_count_64 = 5;
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
   const std::vector<uint8_t> after = member_bytes("PLAIN");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_TRUE(
@@ -861,7 +853,7 @@ TEST_F(ObservationTest, OffsetsBeyondTheLimitAreRefused) {
 // ---- failures under injected faults -------------------------------------
 
 TEST_F(ObservationTest, BufferAllocationFailureStoresNothing) {
-  DataSet ds;
+  DataSet ds(client());
   ASSERT_EQ(open_new(&ds, "NEW", kValueLength), ST_OK);
   auto allocate = slot<SLOT_OBSERVATION_BUFFER_ALLOCATE>();
   zuvhost_inject_fault(host(), ZUV_OP_ALLOCATE, 1, ZUV_FAULT_FAIL);
@@ -870,7 +862,7 @@ TEST_F(ObservationTest, BufferAllocationFailureStoresNothing) {
   EXPECT_EQ(ds.state()->obs_buffer, nullptr);
   EXPECT_EQ(allocate(&ds.record), ST_OK);
   EXPECT_EQ(append(&ds, 1), ST_OK);
-  EXPECT_EQ(close(&ds), ST_OK);
+  EXPECT_EQ(ds.close(), ST_OK);
 }
 
 TEST_F(ObservationTest, ReadAndPositionFailuresKeepThePosition) {
@@ -887,7 +879,7 @@ TEST_F(ObservationTest, ReadAndPositionFailuresKeepThePosition) {
   zuvhost_inject_fault(host(), ZUV_OP_READ, 1, ZUV_FAULT_FAIL);
   EXPECT_EQ(read(ds.get(), READ_NUMBER, 0, 5).status, ST_IO_ERROR);
   EXPECT_EQ(read(ds.get(), READ_NUMBER, 0, 5).id, 5);
-  EXPECT_EQ(close(ds.get()), ST_OK);
+  EXPECT_EQ(ds->close(), ST_OK);
 }
 
 // Observations of 612 bytes go to the host directly, so a write fault shows
@@ -916,7 +908,7 @@ TEST_F(ObservationTest, WriteFailuresChangeNoCount) {
   zuvhost_inject_fault(host(), ZUV_OP_SEEK, 1, ZUV_FAULT_FAIL);
   EXPECT_TRUE(is_failure(erase(ds.get())));
   EXPECT_EQ(*ds->record.deleted_count, 0);
-  ASSERT_EQ(close(ds.get()), ST_OK);
+  ASSERT_EQ(ds->close(), ST_OK);
 
   const std::vector<uint8_t> file = member_bytes("WIDE");
   ASSERT_EQ(file.size(), static_cast<size_t>(kMemberHeader + offset_of(5, kWideRecord)));
