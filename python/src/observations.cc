@@ -35,24 +35,6 @@ std::vector<Variable> select_variables(const std::vector<Variable>& variables,
   return selected;
 }
 
-// Stored values are little-endian; a full-length one is the double itself.
-double number_at(const uint8_t* value, int length) {
-  if (length == zuvtool::kMaxNumericLength) {
-    double number;
-    std::memcpy(&number, value, sizeof number);
-    return number;
-  }
-  return zuvtool::decode_numeric(value, length);
-}
-
-void put_number(double number, uint8_t* value, int length) {
-  if (length == zuvtool::kMaxNumericLength) {
-    std::memcpy(value, &number, sizeof number);
-  } else {
-    zuvtool::encode_numeric(number, value, length);
-  }
-}
-
 }  // namespace
 
 ValueKind value_kind(const Variable& variable) {
@@ -114,7 +96,7 @@ std::unique_ptr<Chunk> ChunkReader::read(int64_t rows) {
     for (ColumnBuffer& column : chunk->columns) {
       const uint8_t* value = observation + column.variable.position;
       if (column.kind == ValueKind::kNumber) {
-        column.numbers.push_back(number_at(value, column.variable.length));
+        column.numbers.push_back(zuvtool::decode_numeric(value, column.variable.length));
       } else {
         column.bytes.insert(column.bytes.end(), value, value + column.variable.length);
       }
@@ -144,7 +126,7 @@ void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& m
       const int length = column.variable.length;
       uint8_t* value = observation + column.variable.position;
       if (column.variable.type == zuvtool::kTypeNumeric) {
-        put_number(column.numbers[row], value, length);
+        zuvtool::encode_numeric(column.numbers[row], value, length);
       } else {
         std::memcpy(value, column.bytes + row * length, static_cast<size_t>(length));
       }

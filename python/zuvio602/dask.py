@@ -14,18 +14,20 @@ Each partition has its own RangeIndex from 0, as dask's CSV reader gives;
 
 import dask.dataframe as dd
 from dask.dataframe.io.utils import DataFrameIOFunction
-import numpy as np
-import pandas as pd
 
 from . import _core
 from ._library import Library, frame_of
-from .errors import ColumnNotFound
 
 
-def _empty_column(variable):
-    if variable.type == "num":
-        return np.empty(0, dtype="float64")
-    return np.empty(0, dtype=object)
+def _meta(library, name, columns):
+    """The empty frame of the columns asked for, as a partition gives them:
+    the extension's reader resolves the names (or refuses one that the data
+    set does not have, ColumnNotFound) and reads no observation."""
+    reader = library._reader(name, columns, False)
+    try:
+        return frame_of(*reader.read(0))
+    finally:
+        reader.close()
 
 
 class _PartitionReader(DataFrameIOFunction):
@@ -66,21 +68,10 @@ def read(path, name, rows_per_partition=1_000_000, columns=None):
         raise ValueError("rows_per_partition must be at least 1")
     library = Library(path)
     info = library.describe(name)
-    variables = {v.name.upper(): v for v in info.variables}
-    if columns is None:
-        chosen = list(info.variables)
-    else:
-        chosen = []
-        for column in [columns] if isinstance(columns, str) else list(columns):
-            if str(column).upper() not in variables:
-                raise ColumnNotFound(
-                    "COLUMN_NOT_FOUND", 0,
-                    f"data set {info.name} has no variable named '{column}'")
-            chosen.append(variables[str(column).upper()])
-    meta = pd.DataFrame({v.name: _empty_column(v) for v in chosen}, columns=[v.name for v in chosen])
+    meta = _meta(library, info.name, columns)
     count = info.observations
     bounds = [(first, min(first + rows_per_partition - 1, count))
               for first in range(1, count + 1, rows_per_partition)] or [(1, 0)]
-    reader = _PartitionReader(library.path, info.name, [v.name for v in chosen], meta)
+    reader = _PartitionReader(library.path, info.name, list(meta.columns), meta)
     return dd.from_map(reader, bounds, meta=meta, enforce_metadata=False,
                        label="read-zuvio602-" + info.name)
