@@ -17,6 +17,7 @@
 #include "bench/engine_driver.h"
 #include "bench/floor_io.h"
 #include "bench/result_book.h"
+#include "bench/run_caption.h"
 
 namespace {
 
@@ -101,8 +102,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zuvbench: cannot write %s\n", g_setup.csv_path.c_str());
     return 1;
   }
+  const std::string heading =
+      "`zuvbench`, " + run_caption() + "; " + std::to_string(g_setup.bytes_per_dataset >> 20) +
+      " MiB per data set, the fastest of " + std::to_string(g_setup.repetitions) + " repetitions.";
   if (!g_setup.markdown_path.empty() &&
-      !book.write_markdown(g_setup.markdown_path, g_setup.record_lengths,
+      !book.write_markdown(g_setup.markdown_path, heading, g_setup.record_lengths,
                            g_setup.flatness_record_length, g_setup.flatness_counts)) {
     fprintf(stderr, "zuvbench: cannot write %s\n", g_setup.markdown_path.c_str());
     return 1;

@@ -1,7 +1,8 @@
 # Throughput against record length, best of the passes, for the engine (64-
 # and 32-bit builds), the floors, SQLite, LMDB and LevelDB, one panel per
 # kind of work, from zuvpass's CSV files.
-# Usage: gnuplot -e "csv='docs/performance-pass-64.csv'; csv32='docs/performance-pass-32.csv'; png='docs/performance.png'" bench/plot.gp
+# Usage: gnuplot -e "csv='docs/performance-pass-64.csv'; csv32='docs/performance-pass-32.csv'; png='docs/performance.png'; machine='...'" bench/plot.gp
+# (machine, the line under the title, is optional)
 set datafile separator ","
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output png
@@ -19,7 +20,8 @@ set style line 3 lc rgb "#444444" lw 2 pt 5
 set style line 4 lc rgb "#e76f51" lw 2 pt 9
 set style line 5 lc rgb "#2a9d8f" lw 2 pt 11
 set style line 6 lc rgb "#e9c46a" lw 2 pt 13
-set multiplot layout 2,2 title "zuvio602 beside the floors and the peers (warm page cache, best of the passes)"
+if (!exists("machine")) machine = ""
+set multiplot layout 2,2 title "zuvio602 beside the floors and the peers (warm page cache, best of the passes)\n".machine
 
 # Bytes per second of (operation, contender) rows, nothing for other rows.
 mbs(op, who) = (strcol(1) eq op && strcol(2) eq who) ? $3 * $6 / 1e6 : 1/0

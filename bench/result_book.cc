@@ -188,11 +188,13 @@ std::string cell(const char* format, double value) {
 
 }  // namespace
 
-bool ResultBook::write_markdown(const std::string& path, const std::vector<int32_t>& record_lengths,
+bool ResultBook::write_markdown(const std::string& path, const std::string& heading,
+                                const std::vector<int32_t>& record_lengths,
                                 int32_t flat_record_length,
                                 const std::vector<int64_t>& counts) const {
   FILE* out = fopen(path.c_str(), "w");
   if (out == nullptr) return false;
+  fprintf(out, "%s\n\n", heading.c_str());
   fprintf(out,
           "| operation | record bytes | engine obs/s | engine MB/s | floor MB/s | engine/floor "
           "| SQLite obs/s | engine/SQLite | host calls/obs |\n"
@@ -206,7 +208,7 @@ bool ResultBook::write_markdown(const std::string& path, const std::vector<int32
               cell("%.0f", row.engine_obs * record_length / 1e6).c_str(),
               cell("%.0f", row.floor_obs * record_length / 1e6).c_str(),
               (cell("%.2f", row.engine_obs / row.floor_obs) +
-               (floor_broken(row) ? " (broken floor)" : ""))
+               (floor_broken(row) ? " BROKEN FLOOR" : ""))
                   .c_str(),
               cell("%.0f", row.sqlite_obs).c_str(),
               cell("%.2f", row.engine_obs / row.sqlite_obs).c_str(),

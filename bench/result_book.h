@@ -32,9 +32,11 @@ class ResultBook {
   void print_table(FILE* out, const std::vector<int32_t>& record_lengths) const;
   void print_flatness(FILE* out, int32_t record_length, const std::vector<int64_t>& counts) const;
   bool write_csv(const std::string& path, const std::vector<int32_t>& record_lengths) const;
-  // The same table as Markdown, with the memory and flatness figures.
-  bool write_markdown(const std::string& path, const std::vector<int32_t>& record_lengths,
-                      int32_t flat_record_length, const std::vector<int64_t>& counts) const;
+  // The same table as Markdown under a line of `heading`, with the memory
+  // and flatness figures.
+  bool write_markdown(const std::string& path, const std::string& heading,
+                      const std::vector<int32_t>& record_lengths, int32_t flat_record_length,
+                      const std::vector<int64_t>& counts) const;
 
  private:
   std::map<std::tuple<std::string, std::string, int64_t>, CaseFigures> cases_;

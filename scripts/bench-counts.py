@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
 """Deterministic figures of the engine: instructions per observation (callgrind,
 only the timed passes of zuvpass collected) split into the engine, the host
-kit, the C library and the driving loop, and system calls per observation
+kit, the C library and the driving loop; system calls per observation
 (strace -c at two data set sizes, the difference divided by the difference of
-observations, so that setting up counts for nothing).
+observations, so that setting up counts for nothing); and the resident size
+of a host with one data set open, at two data set sizes.
 
 Usage: scripts/bench-counts.py [--build=build/x64] [--markdown=PATH]
+                               [--memory-markdown=PATH] [--csv=PATH]
+--markdown gets the instruction and system call tables, --memory-markdown the
+resident sizes; both are printed.
+
+The CSV has one figure a line: measure (instructions, syscalls, resident_kib),
+part (where the instructions run; open, halfway or scanned for the resident
+size), operation, record length, data set KiB, value.
 """
 import argparse
+import csv
 import os
 import re
 import shutil
@@ -19,17 +28,25 @@ OPERATIONS = ["create", "scan", "read-number", "rewrite"]
 LENGTHS = [16, 64, 4096]
 CALLGRIND_KIB = 2048  # per data set
 STRACE_KIB = (1024, 4096)
+RESIDENT_LENGTHS = [16, 256, 4096]
+RESIDENT_KIB = (2048, 65536)
+INSTRUCTION_PARTS = ["engine", "host kit", "C library", "driver"]
 
 
-def zuvpass(build, directory, case, length, kib, wrapper=()):
+def zuvpass_figures(build, directory, case, length, kib, wrapper=()):
+    """The figures line of one case: items and the three resident sizes."""
     command = list(wrapper) + [
         os.path.join(build, "zuvpass"), "--case=" + case, "--length=%d" % length,
         "--dir=" + directory, "--kib=%d" % kib, "--passes=1", "--requests=%d" % (1 << 30)]
     done = subprocess.run(command, capture_output=True, text=True, check=True)
-    match = re.search(r"items=(\d+)", done.stdout)
+    match = re.search(r"items=(\d+) resident=(-?\d+),(-?\d+),(-?\d+)", done.stdout)
     if match is None:
         sys.exit("zuvpass printed no figures: " + done.stdout + done.stderr)
-    return int(match.group(1))
+    return [int(group) for group in match.groups()]
+
+
+def zuvpass(build, directory, case, length, kib, wrapper=()):
+    return zuvpass_figures(build, directory, case, length, kib, wrapper)[0]
 
 
 def self_costs(path):
@@ -96,55 +113,124 @@ def prepare(build, directory, length, kib):
     zuvpass(build, directory, "create/engine", length, kib)
 
 
+def caption(build):
+    done = subprocess.run([os.path.join(build, "zuvpass"), "--caption"], capture_output=True,
+                          text=True, check=True)
+    return done.stdout.strip()
+
+
+def count_instructions(build, directory):
+    """(measure, part, operation, length, KiB, value) rows, one per part and a total."""
+    rows = []
+    for length in LENGTHS:
+        prepare(build, directory, length, CALLGRIND_KIB)
+        for operation in OPERATIONS:
+            out = os.path.join(directory, "callgrind.out")
+            items = zuvpass(build, directory, operation + "/engine", length, CALLGRIND_KIB,
+                            ("valgrind", "--tool=callgrind", "--instr-atstart=no",
+                             "--callgrind-out-file=" + out))
+            shares = share_of(self_costs(out))
+            os.remove(out)
+            for part in INSTRUCTION_PARTS:
+                rows.append(("instructions", part, operation, length, CALLGRIND_KIB,
+                             shares[part] / items))
+            rows.append(("instructions", "total", operation, length, CALLGRIND_KIB,
+                         sum(shares.values()) / items))
+    return rows
+
+
+def count_syscalls(build, directory):
+    rows = []
+    for length in (16, 4096):
+        for operation in OPERATIONS:
+            figures = []
+            for kib in STRACE_KIB:
+                sub = os.path.join(directory, "s%d" % kib)
+                os.makedirs(sub, exist_ok=True)
+                prepare(build, sub, length, kib)
+                figures.append(syscalls(build, sub, operation + "/engine", length, kib))
+            (items1, calls1), (items2, calls2) = figures
+            rows.append(("syscalls", "all", operation, length, "%d-%d" % STRACE_KIB,
+                         (calls2 - calls1) / (items2 - items1)))
+    return rows
+
+
+def measure_resident(build, directory):
+    """Resident KiB with the data set open, after its middle observation and after a
+    whole scan, at each of RESIDENT_KIB: what grows with the data set shows here."""
+    rows = []
+    for length in RESIDENT_LENGTHS:
+        for kib in RESIDENT_KIB:
+            sub = os.path.join(directory, "r%d" % kib)
+            os.makedirs(sub, exist_ok=True)
+            prepare(build, sub, length, kib)
+            figures = zuvpass_figures(build, sub, "resident/engine", length, kib)
+            for part, value in zip(("open", "halfway", "scanned"), figures[1:]):
+                rows.append(("resident_kib", part, "resident", length, kib, value / 1024))
+            shutil.rmtree(sub)
+    return rows
+
+
+def select(rows, measure):
+    return [row for row in rows if row[0] == measure]
+
+
+def counts_markdown(heading, rows):
+    lines = [heading, "",
+             "| operation | record bytes | engine | host kit | C library | driver | total |",
+             "|---|--:|--:|--:|--:|--:|--:|"]
+    instructions = {(row[2], row[3], row[1]): row[5] for row in select(rows, "instructions")}
+    for length in LENGTHS:
+        for operation in OPERATIONS:
+            cells = [instructions[(operation, length, part)]
+                     for part in INSTRUCTION_PARTS + ["total"]]
+            lines.append("| %s | %d | " % (operation, length) +
+                         " | ".join("%.0f" % value for value in cells) + " |")
+    lines += ["", "| operation | record bytes | system calls per observation |", "|---|--:|--:|"]
+    for _, _, operation, length, _, value in select(rows, "syscalls"):
+        lines.append("| %s | %d | %.4f |" % (operation, length, value))
+    return "\n".join(lines) + "\n"
+
+
+def memory_markdown(heading, rows):
+    lines = [heading, "", "| record bytes | data set | resident KiB, data set open "
+             "| after its middle observation | after a whole scan |", "|--:|--:|--:|--:|--:|"]
+    resident = {(row[3], row[4], row[1]): row[5] for row in select(rows, "resident_kib")}
+    for length in RESIDENT_LENGTHS:
+        for kib in RESIDENT_KIB:
+            lines.append("| %d | %d MiB | %.0f | %.0f | %.0f |" % (
+                length, kib // 1024, resident[(length, kib, "open")],
+                resident[(length, kib, "halfway")], resident[(length, kib, "scanned")]))
+    return "\n".join(lines) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/x64")
     parser.add_argument("--markdown")
+    parser.add_argument("--memory-markdown")
+    parser.add_argument("--csv")
     args = parser.parse_args()
-    rows = []
     directory = tempfile.mkdtemp(prefix="zuvcounts-")
     try:
-        for length in LENGTHS:
-            prepare(args.build, directory, length, CALLGRIND_KIB)
-            for operation in OPERATIONS:
-                out = os.path.join(directory, "callgrind.out")
-                items = zuvpass(args.build, directory, operation + "/engine", length,
-                                CALLGRIND_KIB,
-                                ("valgrind", "--tool=callgrind", "--instr-atstart=no",
-                                 "--callgrind-out-file=" + out))
-                shares = share_of(self_costs(out))
-                os.remove(out)
-                per = {k: v / items for k, v in shares.items()}
-                rows.append(("instructions", operation, length, per))
-        for length in (16, 4096):
-            for operation in OPERATIONS:
-                figures = []
-                for kib in STRACE_KIB:
-                    sub = os.path.join(directory, "s%d" % kib)
-                    os.makedirs(sub, exist_ok=True)
-                    prepare(args.build, sub, length, kib)
-                    figures.append(syscalls(args.build, sub, operation + "/engine", length, kib))
-                (items1, calls1), (items2, calls2) = figures
-                rows.append(("syscalls", operation, length,
-                             {"per observation": (calls2 - calls1) / (items2 - items1)}))
+        rows = (count_instructions(args.build, directory) + count_syscalls(args.build, directory)
+                + measure_resident(args.build, directory))
     finally:
         shutil.rmtree(directory, ignore_errors=True)
-    lines = ["| operation | record bytes | engine | host kit | C library | driver | total |",
-             "|---|--:|--:|--:|--:|--:|--:|"]
-    for kind, operation, length, per in rows:
-        if kind == "instructions":
-            lines.append("| %s | %d | %.0f | %.0f | %.0f | %.0f | %.0f |" % (
-                operation, length, per["engine"], per["host kit"], per["C library"],
-                per["driver"], sum(per.values())))
-    lines += ["", "| operation | record bytes | system calls per observation |", "|---|--:|--:|"]
-    for kind, operation, length, per in rows:
-        if kind == "syscalls":
-            lines.append("| %s | %d | %.4f |" % (operation, length, per["per observation"]))
-    text = "\n".join(lines) + "\n"
-    print(text)
-    if args.markdown:
-        with open(args.markdown, "w") as out:
-            out.write(text)
+    heading = "`scripts/bench-counts.py`, " + caption(args.build) + "."
+    for text, path in ((counts_markdown(heading, rows), args.markdown),
+                       (memory_markdown(heading, rows), args.memory_markdown)):
+        print(text)
+        if path:
+            with open(path, "w") as out:
+                out.write(text)
+    if args.csv:
+        with open(args.csv, "w", newline="") as out:
+            writer = csv.writer(out)
+            writer.writerow(["measure", "part", "operation", "record_length", "data_set_kib",
+                             "value"])
+            for row in rows:
+                writer.writerow(row[:5] + ("%.4f" % row[5],))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #include <map>
 #include <tuple>
 
+#include "bench/run_caption.h"
+
 namespace {
 
 struct Key {
@@ -93,6 +95,11 @@ std::vector<std::string> peers() {
 }
 
 void write_markdown(FILE* out, const TableSetup& setup, const Results& results) {
+  fprintf(out,
+          "`zuvpass`, %s; %" PRId64 " KiB per data set, %d passes per case, at most %" PRId64
+          " random requests.\n\n",
+          run_caption().c_str(), setup.bytes_per_dataset >> 10, setup.passes,
+          setup.random_requests);
   fprintf(out, "| operation | record bytes | engine obs/s (best) | first pass | engine/floor");
   for (const std::string& peer : peers()) fprintf(out, " | engine/%s", peer_title(peer));
   fprintf(out, " |\n|---|--:|--:|--:|--:");

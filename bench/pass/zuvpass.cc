@@ -9,7 +9,9 @@
 //       (or /tmp), removed at the end;
 //   zuvpass --case=OPERATION/CONTENDER --length=L --dir=DIR [same options]
 //       runs one case on the files of DIR and prints one line of figures
-//       (the table runs itself this way; so do callgrind and strace).
+//       (the table runs itself this way; so do callgrind and strace);
+//   zuvpass --caption
+//       prints the build and the machine, as the table's heading names them.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +25,7 @@
 #include "bench/command_line.h"
 #include "bench/pass/pass_cases.h"
 #include "bench/pass/pass_table.h"
+#include "bench/run_caption.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ struct Arguments {
   std::string case_name;  // operation/contender, when one case is asked for
   int32_t case_length = 0;
   std::string directory;
+  bool caption = false;
 };
 
 bool parse(int argc, char** argv, Arguments* args) {
@@ -58,6 +62,8 @@ bool parse(int argc, char** argv, Arguments* args) {
       args->case_length = atoi(value);
     } else if (starts_with(argv[i], "--dir=", &value)) {
       args->directory = value;
+    } else if (strcmp(argv[i], "--caption") == 0) {
+      args->caption = true;
     } else {
       fprintf(stderr, "zuvpass: unknown argument %s\n", argv[i]);
       return false;
@@ -92,6 +98,10 @@ int main(int argc, char** argv) {
   Arguments args;
   args.table.engine_library = ZUV_ENGINE_LIBRARY;
   if (!parse(argc, argv, &args)) return 2;
+  if (args.caption) {
+    printf("%s\n", run_caption().c_str());
+    return 0;
+  }
   if (!args.case_name.empty()) return run_one_case(args);
   const std::string work_dir = make_work_dir("zuvpass");
   if (work_dir.empty()) {
