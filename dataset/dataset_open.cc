@@ -71,6 +71,7 @@ void prepare_state(DataSetState* state, EngineInstance* instance, OpenMemberReco
 
   state->open_mode = request->open_flags;
   state->member_id = request->member_id;
+  prepare_in_order(state);
 }
 
 // Reads and checks the header of an existing data set.  A member too short
@@ -92,6 +93,7 @@ StatusCode open_existing(DataSetState* state, OpenMemberRecord* record, OpenRequ
   state->obs_buffer = static_cast<uint8_t*>(
       data_allocate(static_cast<uint32_t>(state->header.record_length), DATA_ALLOC_BUFFER));
   if (state->obs_buffer == nullptr) return ST_NO_MEMORY;
+  prepare_in_order(state);
   record->variable_count = state->header.variable_count;
   set_attribute(request, record, state->header.host_attribute);
   set_label(request, record, state->header.label, stored_label_length(state->header.label));
@@ -249,6 +251,7 @@ StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags) {
     return status;
   }
   state->open_mode = open_flags;
+  prepare_in_order(state);
   position_at_first_observation(state);
   return status;
 }

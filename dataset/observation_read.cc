@@ -178,14 +178,41 @@ StatusCode read_observation_bytes(DataSetState* state) {
   }
 }
 
-// The observation just read at next_offset becomes the current one.
-void make_current(DataSetState* state, ObservationRequest* request) {
+// The number of the observation at `at` (the one being read), while
+// observations are read in order one more than the number of the one before,
+// so that a scan divides only where it starts.
+int64_t number_of_observation_at(DataSetState* state, int32_t at, int32_t length) {
+  int32_t number = state->number_there;
+  if (state->numbered_offset != at) [[unlikely]] {
+    // Before observation 1 the truncating division does not count by one.
+    if (at < state->header.first_obs_offset) {
+      state->numbered_offset = 0;
+      return observation_number_at(state->header, at);
+    }
+    // At or after observation 1 the number is at most INT32_MAX / 4 + 1.
+    number = static_cast<int32_t>(observation_number_at(state->header, at));
+  }
+  state->numbered_offset = at + length;
+  state->number_there = number + 1;
+  return number;
+}
+
+// The observation of `length` bytes just read at next_offset becomes the
+// current one, with its stored flag.
+void make_current(DataSetState* state, ObservationRequest* request, int32_t length,
+                  CurrentFlag flag) {
+  const int32_t at = state->next_offset;
   state->locator.kind = LOCATOR_OFFSET;
-  state->locator.value = state->next_offset;
-  set_current(state, state->next_offset,
-              marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
-  state->next_offset += state->header.record_length;
-  request->number = observation_number_at(state->header, state->cur_offset);
+  state->locator.value = at;
+  state->cur_offset = at;  // an observation was read there: not 0
+  state->current_flag = flag;
+  state->next_offset = at + length;
+  request->number = number_of_observation_at(state, at, length);
+}
+
+void make_current(DataSetState* state, ObservationRequest* request) {
+  make_current(state, request, state->header.record_length,
+               marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
 }
 
 // Reads the observation at next_offset into the buffer and makes it current.
@@ -218,20 +245,27 @@ bool passes_forward(const DataSetState* state, int32_t kind) {
   return state->direction == 'F' || kind == READ_NEXT || kind == READ_NEXT_11;
 }
 
-// The in-order read, the common case of a scan: forwards from a data set
-// positioned where the member file stands, the next observation whole in the
-// member file's buffer.  Does what read_next does then, with none of its
-// checks that cannot fail here; false, with nothing done, in every other case.
-bool read_next_in_order(DataSetState* state, ObservationRequest* request) {
-  const int32_t kind = request->request_kind;
-  if ((kind != READ_NEXT && kind != READ_NEXT_11) || state->direction == 'B') return false;
+// The in-order read, the common case of a scan: the next observation,
+// forwards from where the member file stands, live and whole in the member
+// file's read-ahead.  Does what the full path does then, with none of its
+// checks that cannot fail here; false, with nothing done, in every other case
+// (a deleted observation among them: passing it over is the full path's).
+inline bool read_next_in_order(DataSetState* state, ObservationRequest* request) {
+  if ((request->request_kind | 2) != READ_NEXT_11) return false;  // kinds 9 and 11
+  MemberFile* file = state->file;
   const int32_t at = state->next_offset;
-  if (at == 0 || state->file->data_position != at) return false;
-  if (!observation_fits_at(state->header, at)) return false;
-  if (!member_file_read_buffered(state->file, state->obs_buffer, state->header.record_length)) {
-    return false;
-  }
-  make_current(state, request);
+  const int32_t length = state->in_order_read.length;
+  if (file->data_position != at || !in_order_fits(state->in_order_read, at)) return false;
+  if (!member_file_holds(file, length)) return false;
+  const uint8_t* held = member_file_cursor(file);
+  if (marked_deleted(held)) return false;
+  member_file_advance(file, length);
+  request->buffer = state->obs_buffer;
+  request->locator_out = &state->locator;
+  make_current(state, request, length, CurrentFlag::kLive);
+  state->direction = 'F';
+  // Last, so that nothing waits on the copy.
+  copy_bytes(state->obs_buffer, held, length);
   return true;
 }
 
@@ -254,6 +288,29 @@ StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request
   }
 }
 
+// Every read but the in-order one.
+[[gnu::noinline]] StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
+  if (!has_observation_buffer(state)) return kNoObservationBuffer;
+  request->buffer = state->obs_buffer;
+  request->locator_out = &state->locator;
+
+  // Not positioned (just opened, or the header was rewritten): move to
+  // observation 1 and read nothing, so that the next read returns it.
+  if (state->next_offset == 0) {
+    StatusCode status = enter_first_observation(state);
+    return status == ST_OK ? ST_BOF : status;
+  }
+  StatusCode status = position_for_read(state, request);
+  if (status != ST_OK) return status;
+  if (state->next_offset == 0) {  // the current observation, and there is none
+    status = enter_first_observation(state);
+    return status == ST_OK ? ST_BOF : status;
+  }
+  status = read_passing_deleted(state, request);
+  state->direction = 'F';
+  return status;
+}
+
 }  // namespace
 
 StatusCode move_to(DataSetState* state, int32_t target) {
@@ -261,6 +318,15 @@ StatusCode move_to(DataSetState* state, int32_t target) {
   if (status != ST_OK) return status;
   state->next_offset = target;
   return ST_OK;
+}
+
+void prepare_in_order(DataSetState* state) {
+  const int32_t length = state->header.record_length;
+  const bool buffered = has_observation_buffer(state) && state->file != nullptr && length > 0 &&
+                        length < state->file->buffer_size;
+  const bool output = (state->open_mode & OPEN_MODE_MASK) == OPEN_OUTPUT;
+  state->in_order_read = in_order_path(buffered, length);
+  state->in_order_append = in_order_path(buffered && output, length);
 }
 
 // Input and update opens allocate the buffer; a later allocation hands back
@@ -276,6 +342,7 @@ StatusCode observation_buffer_allocate(OpenMemberRecord* record) {
     state->obs_buffer =
         static_cast<uint8_t*>(data_allocate(static_cast<uint32_t>(size), DATA_ALLOC_BUFFER));
     if (state->obs_buffer == nullptr) return ST_NO_MEMORY;
+    prepare_in_order(state);
   }
   record->obs_buffer = state->obs_buffer;
   return ST_OK;
@@ -298,35 +365,11 @@ StatusCode observation_position(ObservationRequest* request) {
 
 StatusCode observation_read(ObservationRequest* request) {
   DataSetState* state = dataset_of_request(request);
-  if (state == nullptr) return kNoDataSet;
-  if (!has_observation_buffer(state)) return kNoObservationBuffer;
-  request->buffer = state->obs_buffer;
-  request->locator_out = &state->locator;
-  if (read_next_in_order(state, request)) {
-    state->direction = 'F';
-    if (state->current_flag != CurrentFlag::kDeleted) [[likely]]
-      return ST_OK;
-    // A deleted one: READ_NEXT passes it over, as the full path does.
-    const StatusCode status = read_passing_deleted(state, request);
-    state->direction = 'F';
-    return status;
-  }
-
-  // Not positioned (just opened, or the header was rewritten): move to
-  // observation 1 and read nothing, so that the next read returns it.
-  if (state->next_offset == 0) {
-    StatusCode status = enter_first_observation(state);
-    return status == ST_OK ? ST_BOF : status;
-  }
-  StatusCode status = position_for_read(state, request);
-  if (status != ST_OK) return status;
-  if (state->next_offset == 0) {  // the current observation, and there is none
-    status = enter_first_observation(state);
-    return status == ST_OK ? ST_BOF : status;
-  }
-  status = read_passing_deleted(state, request);
-  state->direction = 'F';
-  return status;
+  if (state == nullptr) [[unlikely]]
+    return kNoDataSet;
+  if (read_next_in_order(state, request)) [[likely]]
+    return ST_OK;
+  return read_as_requested(state, request);
 }
 
 }  // namespace zuv

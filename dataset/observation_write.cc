@@ -108,19 +108,43 @@ void cut_back_to(DataSetState* state, int32_t offset) {
   member_file_write(state->file, state->obs_buffer, &nothing);
 }
 
-// The observation just written at `target` counts and becomes the current one.
+// The observation just written at `target` counts and becomes the current
+// one; the end of the observations, where the next one goes, is kept beside
+// the count it belongs to.
 void count_appended(DataSetState* state, int32_t target, int32_t written) {
-  state->header.observation_count += 1;
-  state->observation_count_64 = state->header.observation_count;
+  const int32_t count = state->header.observation_count + 1;
+  state->header.observation_count = count;
+  state->observation_count_64 = count;
   set_current(state, target, CurrentFlag::kLive);
   state->next_offset = target + written;
+  state->appended_count = count;
+  state->append_offset = target + written;
 }
 
-}  // namespace
+// The in-order append of a new data set: the data set and its member file
+// stand at the end of the observations, and the observation joins those
+// waiting in the member file's buffer.  Does what the full path does then,
+// with none of its checks that cannot fail here; false, with nothing done,
+// in every other case.
+inline bool append_in_order(DataSetState* state) {
+  const int32_t at = state->next_offset;
+  const int32_t length = state->in_order_append.length;
+  if (state->appended_count != state->header.observation_count || state->append_offset != at) {
+    return false;
+  }
+  MemberFile* file = state->file;
+  if (file->data_position != at || !in_order_fits(state->in_order_append, at)) return false;
+  if (!member_file_has_room(file, length)) return false;
+  uint8_t* room = member_file_cursor(file);
+  member_file_advance(file, length);
+  count_appended(state, at, length);
+  memset(state->obs_buffer, 0, kObservationPrefix);
+  copy_bytes(room, state->obs_buffer, length);
+  return true;
+}
 
-StatusCode observation_append(ObservationRequest* request) {
-  DataSetState* state = dataset_of_request(request);
-  if (state == nullptr) return kNoDataSet;
+// Every append but the in-order one.
+[[gnu::noinline]] StatusCode append_at_end(DataSetState* state) {
   StatusCode status = check_writable(state);
   if (status != ST_OK) return status;
   DataSetHeader& header = state->header;
@@ -130,14 +154,6 @@ StatusCode observation_append(ObservationRequest* request) {
 
   memset(state->obs_buffer, 0, kObservationPrefix);
   const bool lands = write_lands_at(state, target);
-  // The in-order append of a new data set: into the member file's buffer
-  // behind the observations waiting there, as write_observation would.
-  const int32_t length = header.record_length;
-  if (lands && !changes_in_place(state) &&
-      member_file_write_buffered(state->file, state->obs_buffer, length)) [[likely]] {
-    count_appended(state, target, length);
-    return ST_OK;
-  }
   if (!lands) {
     status = member_file_seek(state->file, target);
     if (status != ST_OK) return status;
@@ -150,6 +166,17 @@ StatusCode observation_append(ObservationRequest* request) {
   }
   count_appended(state, target, written);
   return ST_OK;
+}
+
+}  // namespace
+
+StatusCode observation_append(ObservationRequest* request) {
+  DataSetState* state = dataset_of_request(request);
+  if (state == nullptr) [[unlikely]]
+    return kNoDataSet;
+  if (append_in_order(state)) [[likely]]
+    return ST_OK;
+  return append_at_end(state);
 }
 
 StatusCode observation_rewrite(ObservationRequest* request) {

@@ -63,31 +63,69 @@ StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
 
-// The common case of member_file_read, inline for the observation reader: a
-// short request that the read-ahead in the buffer holds whole is copied out,
-// exactly as member_file_read would do it.  False, with nothing done, when
-// the request needs the full algorithm (waiting bytes, the end-of-file mark,
-// a refill or the direct path).
-inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t count) {
-  if (file->buffer_dirty != 0 || count <= 0 || count >= file->buffer_size) return false;
-  if (file->buffer_fill - file->buffer_pos < count) return false;  // also at the mark (-1)
-  memcpy(dest, file->buffer + file->buffer_pos, static_cast<size_t>(count));
-  file->buffer_pos += count;
-  file->data_position += count;
-  return true;
+// Kept out of line, so that the paths that copy inline need no set-up for a
+// call into the C library.
+[[gnu::noinline]] inline void copy_by_memcpy(uint8_t* to, const uint8_t* from, size_t count) {
+  memcpy(to, from, count);
 }
 
-// The common case of member_file_write, inline for the observation writer:
-// a short request that fits in the buffer behind bytes already waiting there
-// is copied in, exactly as member_file_write would do it.  False, with
-// nothing done, when the request needs the full algorithm (a clean buffer
-// that may hold read-ahead, a full buffer to write out, or the direct path).
-inline bool member_file_write_buffered(MemberFile* file, const void* src, int32_t count) {
-  if (file->buffer_dirty == 0 || count <= 0 || count >= file->buffer_size) return false;
-  if (file->buffer_size - file->buffer_pos < count) return false;
-  memcpy(file->buffer + file->buffer_pos, src, static_cast<size_t>(count));
+// Copies a short request between two blocks that do not overlap.  Requests
+// of 8 to 64 bytes are copied inline as overlapping words from both ends (a
+// call into the C library costs more than such a copy); others by memcpy.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, int32_t count) {
+  const size_t n = static_cast<size_t>(count);
+  if (n >= 8 && n <= 16) {
+    memcpy(to, from, 8);
+    memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n > 16 && n <= 32) {
+    memcpy(to, from, 16);
+    memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n > 32 && n <= 64) {
+    memcpy(to, from, 32);
+    memcpy(to + n - 32, from + n - 32, 32);
+  } else {
+    copy_by_memcpy(to, from, n);
+  }
+}
+
+// The in-order steps of the buffered path, for callers that read or write
+// runs of short requests.  REQUIRES: 0 < count < buffer_size, the requests
+// that member_file_read and member_file_write serve through the buffer.
+//
+// Whether the read-ahead holds the next `count` bytes, where the file
+// stands; not when too few are left, at the end-of-file mark, or while the
+// buffer holds waiting bytes (buffer_fill is 0 while it is dirty).
+inline bool member_file_holds(const MemberFile* file, int32_t count) {
+  return file->buffer_fill - file->buffer_pos >= count;
+}
+
+// Whether `count` more bytes fit behind the bytes waiting in the buffer; not
+// when it is clean (it may hold read-ahead) or too full for them.
+inline bool member_file_has_room(const MemberFile* file, int32_t count) {
+  return file->buffer_dirty != 0 && file->buffer_size - file->buffer_pos >= count;
+}
+
+// Where the buffer stands: the next byte of read-ahead, or the room behind
+// the waiting bytes.
+inline uint8_t* member_file_cursor(const MemberFile* file) {
+  return file->buffer + file->buffer_pos;
+}
+
+// Counts `count` bytes just copied out of the read-ahead or into the room,
+// as a buffered read or write of them does.
+inline void member_file_advance(MemberFile* file, int32_t count) {
   file->buffer_pos += count;
   file->data_position += count;
+}
+
+// The common case of member_file_read: a short request that the read-ahead
+// holds whole is copied out, exactly as member_file_read would do it.  False,
+// with nothing done, when the request needs the full algorithm (waiting
+// bytes, the end-of-file mark, a refill or the direct path).
+inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t count) {
+  if (count <= 0 || count >= file->buffer_size || !member_file_holds(file, count)) return false;
+  copy_bytes(static_cast<uint8_t*>(dest), member_file_cursor(file), count);
+  member_file_advance(file, count);
   return true;
 }
 
