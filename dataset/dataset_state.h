@@ -13,15 +13,18 @@
 
 namespace zuv {
 
-// What an in-order path (read on, append on) needs, fixed while the data set
-// keeps its buffer, record length and mode: the record length when the path
-// may be taken, kNoInOrder when it may not (no observation buffer, an
-// unbuffered member file, records too long for its buffer, and for appends
-// any mode but output); and the last data offset at which such a record
-// still ends within the data offsets (0 when the path is closed).
-struct InOrderPath {
-  int32_t length;
-  uint32_t start_limit;
+// A run of in-order reads or appends in progress.  While it lasts, each read
+// takes the next observation straight out of the member file's read-ahead,
+// or each append puts it straight behind the bytes waiting in the buffer,
+// and the member file is told only when the run ends (end_in_order_run):
+// then its buffer_pos becomes where the cursor stands and its data_position
+// next_offset, which it equalled when the run began and which every step of
+// the run has moved on by the bytes taken.  Every operation on the data set
+// but the two in-order steps ends the run first (dataset_of).
+struct InOrderRun {
+  uint8_t* cursor;      // in the member file's buffer; null: no run in progress
+  int32_t read_left;    // bytes of read-ahead a read run may still take
+  int32_t append_left;  // room an append run may still fill
 };
 
 // What the file holds as the deleted flag of the current observation, as far
@@ -51,10 +54,14 @@ struct DataSetState {
   // its observation buffer may be made only then.
   bool layout_written;
 
-  // The in-order paths of read and append, set up with the observation
-  // buffer and at every change of mode.
-  zuv::InOrderPath in_order_read;
-  zuv::InOrderPath in_order_append;
+  // The record length when in-order reads, and in-order appends, may be
+  // taken; kNoInOrder when they may not (no observation buffer, an
+  // unbuffered member file, records too long for its buffer, and for appends
+  // any mode but output).  Set up with the observation buffer and at every
+  // change of mode.
+  int32_t in_order_read_length;
+  int32_t in_order_append_length;
+  zuv::InOrderRun run;
   // Running counts that spare a division or a multiplication per
   // observation, each valid only for the offset stored beside it: the
   // number of the observation at numbered_offset, and where the observation
@@ -70,16 +77,14 @@ namespace zuv {
 // An in-order length no observation has: beyond any buffer.
 constexpr int32_t kNoInOrder = INT32_MAX;
 
-inline InOrderPath in_order_path(bool open, int32_t length) {
-  if (!open) return InOrderPath{kNoInOrder, 0};
-  return InOrderPath{length, static_cast<uint32_t>(INT32_MAX - length)};
-}
-
-// Whether an in-order path may take its record at data offset `at`: the data
-// set is positioned (at is not 0) and the record ends within the data
-// offsets it can address (at + length <= INT32_MAX).
-inline bool in_order_fits(const InOrderPath& path, int32_t at) {
-  return static_cast<uint32_t>(at) - 1u < path.start_limit;
+// Tells the member file what the run in progress took or filled, if one is.
+inline void end_in_order_run(DataSetState* state) {
+  if (state->run.cursor == nullptr) [[likely]]
+    return;
+  MemberFile* file = state->file;
+  file->buffer_pos = static_cast<int32_t>(state->run.cursor - file->buffer);
+  file->data_position = state->next_offset;
+  state->run = InOrderRun{nullptr, 0, 0};
 }
 
 // Makes the observation at `offset` current (0: none), with what is known
@@ -90,10 +95,19 @@ inline void set_current(DataSetState* state, int32_t offset, CurrentFlag flag) {
 }
 
 // The data set attached to an open-member record, or null when there is none
-// (never opened, or released by a failed open or change of mode).
-inline DataSetState* dataset_of(OpenMemberRecord* record) {
+// (never opened, or released by a failed open or change of mode); the
+// in-order steps take it as it is.
+inline DataSetState* attached_dataset(OpenMemberRecord* record) {
   if (record == nullptr || record->dataset == nullptr) return nullptr;
   return record->dataset;
+}
+
+// The same, with its member file told where it stands: every operation but
+// the in-order steps takes the data set so.
+inline DataSetState* dataset_of(OpenMemberRecord* record) {
+  DataSetState* state = attached_dataset(record);
+  if (state != nullptr) end_in_order_run(state);
+  return state;
 }
 
 }  // namespace zuv

@@ -245,28 +245,57 @@ bool passes_forward(const DataSetState* state, int32_t kind) {
   return state->direction == 'F' || kind == READ_NEXT || kind == READ_NEXT_11;
 }
 
-// The in-order read, the common case of a scan: the next observation,
-// forwards from where the member file stands, live and whole in the member
-// file's read-ahead.  Does what the full path does then, with none of its
-// checks that cannot fail here; false, with nothing done, in every other case
-// (a deleted observation among them: passing it over is the full path's).
-inline bool read_next_in_order(DataSetState* state, ObservationRequest* request) {
-  if ((request->request_kind | 2) != READ_NEXT_11) return false;  // kinds 9 and 11
+// Starts a run of in-order reads where the data set stands, when its member
+// file stands there too with read-ahead for at least one observation (ending
+// a run that has used up what it may take, so that the member file knows).
+bool start_read_run(DataSetState* state) {
+  end_in_order_run(state);
   MemberFile* file = state->file;
   const int32_t at = state->next_offset;
-  const int32_t length = state->in_order_read.length;
-  if (file->data_position != at || !in_order_fits(state->in_order_read, at)) return false;
-  if (!member_file_holds(file, length)) return false;
-  const uint8_t* held = member_file_cursor(file);
+  if (file->data_position != at || at < state->header.first_obs_offset) return false;
+  // The run may take what the read-ahead holds, up to the last data offset.
+  int32_t left = file->buffer_fill - file->buffer_pos;
+  if (left > INT32_MAX - at) left = INT32_MAX - at;
+  if (left < state->in_order_read_length) return false;
+  if (state->numbered_offset != at) {
+    state->number_there = static_cast<int32_t>(observation_number_at(state->header, at));
+    state->numbered_offset = at;
+  }
+  state->run = InOrderRun{member_file_cursor(file), left, 0};
+  return true;
+}
+
+// The in-order read, the common case of a scan: the next observation of the
+// read run, live.  Does what the full path does then, with none of its checks
+// that cannot fail here; false, with nothing done, for a deleted observation
+// (passing it over is the full path's).  REQUIRES: the run holds the
+// observation (read_left >= in_order_read_length).
+inline bool read_on_in_run(DataSetState* state, ObservationRequest* request) {
+  const int32_t length = state->in_order_read_length;
+  const uint8_t* held = state->run.cursor;
   if (marked_deleted(held)) return false;
-  member_file_advance(file, length);
+  state->run.cursor += length;
+  state->run.read_left -= length;
+
+  const int32_t at = state->next_offset;
+  state->next_offset = at + length;
+  state->cur_offset = at;
+  state->current_flag = CurrentFlag::kLive;
+  state->direction = 'F';
+  state->locator.kind = LOCATOR_OFFSET;
+  state->locator.value = at;
+  const int32_t number = state->number_there;
+  state->number_there = number + 1;
+  state->numbered_offset = at + length;
+  request->number = number;
   request->buffer = state->obs_buffer;
   request->locator_out = &state->locator;
-  make_current(state, request, length, CurrentFlag::kLive);
-  state->direction = 'F';
-  // Last, so that nothing waits on the copy.
   copy_bytes(state->obs_buffer, held, length);
   return true;
+}
+
+bool reads_on(const ObservationRequest* request) {
+  return (request->request_kind | 2) == READ_NEXT_11;  // kinds 9 and 11
 }
 
 // Reads until a live observation, the end, a failure, or a deleted one that
@@ -289,7 +318,7 @@ StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request
 }
 
 // Every read but the in-order one.
-[[gnu::noinline]] StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
+StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   if (!has_observation_buffer(state)) return kNoObservationBuffer;
   request->buffer = state->obs_buffer;
   request->locator_out = &state->locator;
@@ -311,6 +340,14 @@ StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request
   return status;
 }
 
+// A read that the read run in progress cannot serve: one that starts a new
+// run where the last one ended, or any other.
+[[gnu::noinline]] StatusCode read_past_run(DataSetState* state, ObservationRequest* request) {
+  if (reads_on(request) && start_read_run(state) && read_on_in_run(state, request)) return ST_OK;
+  end_in_order_run(state);
+  return read_as_requested(state, request);
+}
+
 }  // namespace
 
 StatusCode move_to(DataSetState* state, int32_t target) {
@@ -325,8 +362,8 @@ void prepare_in_order(DataSetState* state) {
   const bool buffered = has_observation_buffer(state) && state->file != nullptr && length > 0 &&
                         length < state->file->buffer_size;
   const bool output = (state->open_mode & OPEN_MODE_MASK) == OPEN_OUTPUT;
-  state->in_order_read = in_order_path(buffered, length);
-  state->in_order_append = in_order_path(buffered && output, length);
+  state->in_order_read_length = buffered ? length : kNoInOrder;
+  state->in_order_append_length = buffered && output ? length : kNoInOrder;
 }
 
 // Input and update opens allocate the buffer; a later allocation hands back
@@ -364,12 +401,14 @@ StatusCode observation_position(ObservationRequest* request) {
 }
 
 StatusCode observation_read(ObservationRequest* request) {
-  DataSetState* state = dataset_of_request(request);
+  DataSetState* state = request == nullptr ? nullptr : attached_dataset(request->open_member);
   if (state == nullptr) [[unlikely]]
     return kNoDataSet;
-  if (read_next_in_order(state, request)) [[likely]]
+  if (reads_on(request) && state->run.read_left >= state->in_order_read_length &&
+      read_on_in_run(state, request)) [[likely]] {
     return ST_OK;
-  return read_as_requested(state, request);
+  }
+  return read_past_run(state, request);
 }
 
 }  // namespace zuv

@@ -121,30 +121,42 @@ void count_appended(DataSetState* state, int32_t target, int32_t written) {
   state->append_offset = target + written;
 }
 
-// The in-order append of a new data set: the data set and its member file
-// stand at the end of the observations, and the observation joins those
-// waiting in the member file's buffer.  Does what the full path does then,
-// with none of its checks that cannot fail here; false, with nothing done,
-// in every other case.
-inline bool append_in_order(DataSetState* state) {
+// Starts a run of in-order appends, when the data set and its member file
+// stand at the end of the observations and the buffer holds waiting bytes
+// with room behind them for at least one observation (ending a run that has
+// filled what it may, so that the member file knows).
+bool start_append_run(DataSetState* state) {
+  end_in_order_run(state);
+  MemberFile* file = state->file;
   const int32_t at = state->next_offset;
-  const int32_t length = state->in_order_append.length;
   if (state->appended_count != state->header.observation_count || state->append_offset != at) {
     return false;
   }
-  MemberFile* file = state->file;
-  if (file->data_position != at || !in_order_fits(state->in_order_append, at)) return false;
-  if (!member_file_has_room(file, length)) return false;
-  uint8_t* room = member_file_cursor(file);
-  member_file_advance(file, length);
-  count_appended(state, at, length);
-  memset(state->obs_buffer, 0, kObservationPrefix);
-  copy_bytes(room, state->obs_buffer, length);
+  if (file->data_position != at || at <= 0 || file->buffer_dirty == 0) return false;
+  // The run may fill the buffer, up to the last data offset.
+  int32_t left = file->buffer_size - file->buffer_pos;
+  if (left > INT32_MAX - at) left = INT32_MAX - at;
+  if (left < state->in_order_append_length) return false;
+  state->run = InOrderRun{member_file_cursor(file), 0, left};
   return true;
 }
 
+// The in-order append of a new data set: the observation joins those waiting
+// in the member file's buffer, in the append run.  Does what the full path
+// does then, with none of its checks that cannot fail here.  REQUIRES: the
+// run has room for it (append_left >= in_order_append_length).
+inline void append_in_run(DataSetState* state) {
+  const int32_t length = state->in_order_append_length;
+  uint8_t* room = state->run.cursor;
+  state->run.cursor += length;
+  state->run.append_left -= length;
+  count_appended(state, state->next_offset, length);
+  memset(state->obs_buffer, 0, kObservationPrefix);
+  copy_bytes(room, state->obs_buffer, length);
+}
+
 // Every append but the in-order one.
-[[gnu::noinline]] StatusCode append_at_end(DataSetState* state) {
+StatusCode append_at_end(DataSetState* state) {
   StatusCode status = check_writable(state);
   if (status != ST_OK) return status;
   DataSetHeader& header = state->header;
@@ -168,15 +180,28 @@ inline bool append_in_order(DataSetState* state) {
   return ST_OK;
 }
 
+// An append that the append run in progress has no room for: one that starts
+// a new run where the last one ended, or any other.
+[[gnu::noinline]] StatusCode append_past_run(DataSetState* state) {
+  if (start_append_run(state)) {
+    append_in_run(state);
+    return ST_OK;
+  }
+  end_in_order_run(state);
+  return append_at_end(state);
+}
+
 }  // namespace
 
 StatusCode observation_append(ObservationRequest* request) {
-  DataSetState* state = dataset_of_request(request);
+  DataSetState* state = request == nullptr ? nullptr : attached_dataset(request->open_member);
   if (state == nullptr) [[unlikely]]
     return kNoDataSet;
-  if (append_in_order(state)) [[likely]]
+  if (state->run.append_left >= state->in_order_append_length) [[likely]] {
+    append_in_run(state);
     return ST_OK;
-  return append_at_end(state);
+  }
+  return append_past_run(state);
 }
 
 StatusCode observation_rewrite(ObservationRequest* request) {
