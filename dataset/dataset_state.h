@@ -25,6 +25,9 @@ struct InOrderRun {
   uint8_t* cursor;      // in the member file's buffer; null: no run in progress
   int32_t read_left;    // bytes of read-ahead a read run may still take
   int32_t append_left;  // room an append run may still fill
+  // A read run counts number_there on and leaves numbered_offset where it
+  // began until it ends.
+  bool reading;
 };
 
 // What the file holds as the deleted flag of the current observation, as far
@@ -84,7 +87,8 @@ inline void end_in_order_run(DataSetState* state) {
   MemberFile* file = state->file;
   file->buffer_pos = static_cast<int32_t>(state->run.cursor - file->buffer);
   file->data_position = state->next_offset;
-  state->run = InOrderRun{nullptr, 0, 0};
+  if (state->run.reading) state->numbered_offset = state->next_offset;
+  state->run = InOrderRun{nullptr, 0, 0, false};
 }
 
 // Makes the observation at `offset` current (0: none), with what is known

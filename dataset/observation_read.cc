@@ -256,18 +256,21 @@ bool start_read_run(DataSetState* state) {
   // The run may take what the read-ahead holds, up to the last data offset.
   int32_t left = file->buffer_fill - file->buffer_pos;
   if (left > INT32_MAX - at) left = INT32_MAX - at;
-  if (left < state->in_order_read_length) return false;
+  if (left < state->in_order_read_length || marked_deleted(member_file_cursor(file))) return false;
   if (state->numbered_offset != at) {
     state->number_there = static_cast<int32_t>(observation_number_at(state->header, at));
-    state->numbered_offset = at;
   }
-  state->run = InOrderRun{member_file_cursor(file), left, 0};
+  state->run = InOrderRun{member_file_cursor(file), left, 0, true};
+  // What every read of the run leaves; the first one follows at once.
+  state->current_flag = CurrentFlag::kLive;
+  state->direction = 'F';
   return true;
 }
 
 // The in-order read, the common case of a scan: the next observation of the
 // read run, live.  Does what the full path does then, with none of its checks
-// that cannot fail here; false, with nothing done, for a deleted observation
+// that cannot fail here (the run began with them, and set what every read of
+// it leaves alike); false, with nothing done, for a deleted observation
 // (passing it over is the full path's).  REQUIRES: the run holds the
 // observation (read_left >= in_order_read_length).
 inline bool read_on_in_run(DataSetState* state, ObservationRequest* request) {
@@ -280,13 +283,10 @@ inline bool read_on_in_run(DataSetState* state, ObservationRequest* request) {
   const int32_t at = state->next_offset;
   state->next_offset = at + length;
   state->cur_offset = at;
-  state->current_flag = CurrentFlag::kLive;
-  state->direction = 'F';
   state->locator.kind = LOCATOR_OFFSET;
   state->locator.value = at;
   const int32_t number = state->number_there;
   state->number_there = number + 1;
-  state->numbered_offset = at + length;
   request->number = number;
   request->buffer = state->obs_buffer;
   request->locator_out = &state->locator;

@@ -137,7 +137,7 @@ bool start_append_run(DataSetState* state) {
   int32_t left = file->buffer_size - file->buffer_pos;
   if (left > INT32_MAX - at) left = INT32_MAX - at;
   if (left < state->in_order_append_length) return false;
-  state->run = InOrderRun{member_file_cursor(file), 0, left};
+  state->run = InOrderRun{member_file_cursor(file), 0, left, false};
   return true;
 }
 

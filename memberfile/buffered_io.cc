@@ -106,9 +106,8 @@ StatusCode read_result(int32_t delivered, int32_t wanted, int32_t last) {
 
 // One host write from `src`; the count taken, within what was asked.
 int32_t write_direct(MemberFile* file, const uint8_t* src, int32_t asked) {
-  int32_t written = 0;
-  host_file_write(file->handle, src, asked, &written);
-  return bytes_moved(written, asked);
+  int32_t result = 0;
+  return bytes_moved(member_file_host_write(file, src, asked, &result), asked);
 }
 
 // Direct path: the remainder first (only when there is one), then whole
@@ -167,7 +166,7 @@ StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
   }
   // Waiting bytes must reach the file before anything is read after them;
   // if they could not be written, the caller hears of it here.
-  if (file->buffer_dirty && is_failure(member_file_flush(file))) {
+  if (file->buffer_dirty && is_failure(member_file_flush_written(file))) {
     *count = 0;
     return ST_IO_ERROR;
   }
@@ -199,22 +198,23 @@ StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) 
     return ST_IO_ERROR;
   }
   // A clean buffer may hold read-ahead; writing starts from an empty one.
-  if (!file->buffer_dirty && is_failure(member_file_flush(file))) {
+  if (!file->buffer_dirty && is_failure(member_file_flush_written(file))) {
     *count = 0;
     return ST_IO_ERROR;
   }
 
   const uint8_t* bytes = static_cast<const uint8_t*>(src);
   if (wanted == 0) {
-    if (is_failure(member_file_flush(file))) return ST_IO_ERROR;
-    int32_t written = 0;
-    return host_file_write(file->handle, bytes, 0, &written) == 0 ? ST_OK : ST_IO_ERROR;
+    if (is_failure(member_file_flush_written(file))) return ST_IO_ERROR;
+    int32_t result = 0;
+    member_file_host_write(file, bytes, 0, &result);
+    return result == 0 ? ST_OK : ST_IO_ERROR;
   }
 
   int32_t taken = 0;
   if (wanted >= file->buffer_size) {
     // The waiting bytes go first, so that the file keeps the order of writes.
-    if (is_failure(member_file_flush(file))) {
+    if (is_failure(member_file_flush_written(file))) {
       *count = 0;
       return ST_IO_ERROR;
     }
@@ -235,7 +235,7 @@ StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) 
 // agree afterwards; the flush's failure is then the result.
 StatusCode member_file_seek(MemberFile* file, double data_offset) {
   int64_t offset = truncate_to_int64(data_offset);
-  StatusCode flushed = member_file_flush(file);
+  StatusCode flushed = member_file_flush_written(file);
 
   int64_t base = header_base(file);
   int64_t reached = -1;

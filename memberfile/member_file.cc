@@ -57,9 +57,9 @@ bool open_host_file(const char* path, int32_t mode, int32_t* handle_out) {
   return *handle_out != kNoHandle;
 }
 
-bool write_all(int32_t handle, const void* bytes, int32_t count) {
-  int32_t written = 0;
-  return host_file_write(handle, bytes, count, &written) == 0 && written == count;
+bool write_all(MemberFile* file, const void* bytes, int32_t count) {
+  int32_t result = 0;
+  return member_file_host_write(file, bytes, count, &result) == count && result == 0;
 }
 
 // False when the host reports that the close failed: a host may write or
@@ -161,7 +161,7 @@ StatusCode create_member(MemberFile* file, MemberRequest* request, bool blank_na
   }
   if (!open_host_file(create_path, HOST_MODE_CREATE, &file->handle)) return ST_CREATE_FAILED;
   header_fill_new(&file->header, id, now);
-  if (!write_all(file->handle, &file->header, kMemberHeaderSize)) {
+  if (!write_all(file, &file->header, kMemberHeaderSize)) {
     // The file holds no usable header: take it away again.
     close_host_file(file);
     host_file_delete(create_path, text_length(create_path));
@@ -212,7 +212,7 @@ bool rewrite_header(MemberFile* file) {
   const int64_t start = 0;
   int64_t reached = -1;
   host_file_seek(file->handle, &start, HOST_SEEK_START, &reached);
-  return reached == 0 && write_all(file->handle, &file->header, kMemberHeaderSize);
+  return reached == 0 && write_all(file, &file->header, kMemberHeaderSize);
 }
 
 // Renames the temporary file over the member file.  Only a host whose rename
@@ -262,6 +262,28 @@ StatusCode close_steps(MemberFile* file, CloseFor purpose, int32_t disposition) 
   return flushed;
 }
 
+// Writes the waiting bytes and empties the buffer (dropping read-ahead and
+// the end-of-file mark).
+StatusCode empty_buffer(MemberFile* file) {
+  StatusCode status = ST_OK;
+  if (file->buffer_dirty == 1 && file->buffer_pos > 0) {
+    if (!write_all(file, file->buffer, file->buffer_pos)) {
+      status = ST_IO_ERROR;
+      file->write_failed = 1;
+    }
+  }
+  file->buffer_dirty = 0;
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+  return status;
+}
+
+void commit(MemberFile* file) {
+  if (file->handle == kNoHandle) return;
+  host_file_commit(file->handle);
+  file->commit_due = 0;
+}
+
 }  // namespace
 
 StatusCode member_file_open(EngineInstance* instance, MemberFile** file_out,
@@ -298,18 +320,23 @@ StatusCode member_file_close(MemberFile* file, int32_t disposition) {
   return status;
 }
 
+int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count,
+                               int32_t* result) {
+  int32_t written = 0;
+  *result = host_file_write(file->handle, bytes, count, &written);
+  file->commit_due = 1;
+  return written;
+}
+
 StatusCode member_file_flush(MemberFile* file) {
-  StatusCode status = ST_OK;
-  if (file->buffer_dirty == 1 && file->buffer_pos > 0) {
-    if (!write_all(file->handle, file->buffer, file->buffer_pos)) {
-      status = ST_IO_ERROR;
-      file->write_failed = 1;
-    }
-  }
-  file->buffer_dirty = 0;
-  file->buffer_pos = 0;
-  file->buffer_fill = 0;
-  if (file->handle != kNoHandle) host_file_commit(file->handle);
+  const StatusCode status = empty_buffer(file);
+  commit(file);
+  return status;
+}
+
+StatusCode member_file_flush_written(MemberFile* file) {
+  const StatusCode status = empty_buffer(file);
+  if (file->commit_due != 0) commit(file);
   return status;
 }
 

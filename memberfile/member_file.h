@@ -39,6 +39,8 @@ struct MemberFile {
   // 1 once a flush could not write all waiting bytes: a member created
   // under a temporary name is then never put in place.
   int32_t write_failed;
+  // 1 while the host file has taken writes since its last commit.
+  int32_t commit_due;
   zuv::MemberFileHeader header;
 };
 
@@ -59,6 +61,12 @@ StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags);
 // Writes the waiting bytes, empties the buffer and commits the host file;
 // ST_IO_ERROR when the waiting bytes could not all be written.
 StatusCode member_file_flush(MemberFile* file);
+// The same before a seek or a change between reading and writing, which
+// commits only a host file written since its last commit: a commit after no
+// write has nothing to hand on.
+StatusCode member_file_flush_written(MemberFile* file);
+// One host write of `count` bytes; the count the host reports written.
+int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count, int32_t* result);
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
