@@ -126,7 +126,7 @@ void release_state(OpenMemberRecord* record, DataSetState* state) {
 // whose status nobody hears).  The data set is not positioned afterwards,
 // whatever the outcome.
 StatusCode write_header(DataSetState* state) {
-  StatusCode status = member_file_seek(state->file, 0);
+  StatusCode status = member_file_seek_to(state->file, 0);
   if (status == ST_OK) {
     int32_t count = kDataSetHeaderSize;
     status = member_file_write(state->file, &state->header, &count);
@@ -141,7 +141,7 @@ StatusCode write_header(DataSetState* state) {
 // observation, reading forward as after an open.
 void position_at_first_observation(DataSetState* state) {
   const int32_t first = state->header.first_obs_offset;
-  state->next_offset = member_file_seek(state->file, first) == ST_OK ? first : 0;
+  state->next_offset = member_file_seek_to(state->file, first) == ST_OK ? first : 0;
   state->direction = 'F';
 }
 
@@ -161,7 +161,7 @@ Position position_of(const DataSetState* state) {
 void restore_position(DataSetState* state, const Position& position) {
   set_current(state, position.cur_offset, position.current_flag);
   state->next_offset = position.next_offset;
-  if (state->next_offset != 0 && member_file_seek(state->file, state->next_offset) != ST_OK) {
+  if (state->next_offset != 0 && member_file_seek_to(state->file, state->next_offset) != ST_OK) {
     state->next_offset = 0;
   }
 }
@@ -210,7 +210,7 @@ StatusCode dataset_rewrite_header(OpenMemberRecord* record) {
   const StatusCode status = write_header(state);
   // The write leaves the member file amid the variable entries; a sequential
   // read after the coming ST_BOF must find observation 1 instead.
-  member_file_seek(state->file, state->header.first_obs_offset);
+  member_file_seek_to(state->file, state->header.first_obs_offset);
   return status;
 }
 

@@ -97,7 +97,7 @@ StatusCode stand_at(MemberFile* file, int32_t offset, bool* moved) {
   *moved = false;
   if (member_file_tell(file, &here) == ST_OK && here == offset) return ST_OK;
   *moved = true;
-  return member_file_seek(file, offset);
+  return member_file_seek_to(file, offset);
 }
 
 StatusCode read_entry(MemberFile* file, VariableEntry* entry) {
@@ -117,11 +117,11 @@ StatusCode write_header_here(DataSetState* state) {
 
 StatusCode rewrite_entry(MemberFile* file, int32_t offset, const HostVariableDescriptor& source) {
   VariableEntry entry;
-  StatusCode status = member_file_seek(file, offset);
+  StatusCode status = member_file_seek_to(file, offset);
   if (status == ST_OK) status = read_entry(file, &entry);
   if (status != ST_OK) return status;
   apply_descriptor(source, &entry);
-  status = member_file_seek(file, offset);
+  status = member_file_seek_to(file, offset);
   if (status == ST_OK) status = write_entry(file, entry);
   return status;
 }
@@ -241,7 +241,7 @@ StatusCode descriptor_update(OpenMemberRecord* record, int32_t index) {
       rewrite_entry(state->file, variable_entry_offset(descriptor->number), *descriptor);
   // Whatever happened, the member file goes back to where the observation
   // operations left it.
-  const StatusCode restore_status = member_file_seek(state->file, noted);
+  const StatusCode restore_status = member_file_seek_to(state->file, noted);
   return restore_status != ST_OK ? restore_status : update_status;
 }
 

@@ -19,7 +19,7 @@ namespace {
 StatusCode enter_first_observation(DataSetState* state) {
   int32_t first = state->header.first_obs_offset;
   if (state->file->data_position != first) {
-    StatusCode status = member_file_seek(state->file, first);
+    StatusCode status = member_file_seek_to(state->file, first);
     if (status != ST_OK) return status;
   }
   state->next_offset = first;
@@ -223,7 +223,7 @@ StatusCode read_next(DataSetState* state, ObservationRequest* request) {
   if (!observation_fits_at(header, state->next_offset)) return ST_EOF;
   StatusCode status = ST_OK;
   if (state->file->data_position != state->next_offset) {
-    status = member_file_seek(state->file, state->next_offset);
+    status = member_file_seek_to(state->file, state->next_offset);
     if (status != ST_OK) return status;
   }
   status = read_observation_bytes(state);
@@ -351,7 +351,7 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
 }  // namespace
 
 StatusCode move_to(DataSetState* state, int32_t target) {
-  StatusCode status = member_file_seek(state->file, target);
+  StatusCode status = member_file_seek_to(state->file, target);
   if (status != ST_OK) return status;
   state->next_offset = target;
   return ST_OK;

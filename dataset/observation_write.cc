@@ -69,7 +69,7 @@ StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
     *deleted = state->current_flag == CurrentFlag::kDeleted;
     return ST_OK;
   }
-  StatusCode status = member_file_seek(state->file, state->cur_offset);
+  StatusCode status = member_file_seek_to(state->file, state->cur_offset);
   if (status != ST_OK) return status;
   uint8_t prefix[kObservationPrefix];
   int32_t count = kObservationPrefix;
@@ -103,7 +103,7 @@ void recount_after_failed_write(DataSetState* state, bool was_deleted) {
 // does not stay behind the last observation.  The data set's position is
 // kept; reads seek when the member file is not where they expect it.
 void cut_back_to(DataSetState* state, int32_t offset) {
-  if (member_file_seek(state->file, offset) != ST_OK) return;
+  if (member_file_seek_to(state->file, offset) != ST_OK) return;
   int32_t nothing = 0;
   member_file_write(state->file, state->obs_buffer, &nothing);
 }
@@ -167,7 +167,7 @@ StatusCode append_at_end(DataSetState* state) {
   memset(state->obs_buffer, 0, kObservationPrefix);
   const bool lands = write_lands_at(state, target);
   if (!lands) {
-    status = member_file_seek(state->file, target);
+    status = member_file_seek_to(state->file, target);
     if (status != ST_OK) return status;
   }
   int32_t written = 0;
@@ -213,7 +213,7 @@ StatusCode observation_rewrite(ObservationRequest* request) {
   if (status == ST_OK) status = current_is_deleted(state, &was_deleted);
   if (status != ST_OK) return status;
 
-  status = member_file_seek(state->file, state->cur_offset);
+  status = member_file_seek_to(state->file, state->cur_offset);
   if (status != ST_OK) return status;
   int32_t written = 0;
   status = write_observation(state, &written);
@@ -243,7 +243,7 @@ StatusCode observation_delete(OpenMemberRecord* record) {
   if (!deleted) {
     // The prefix may just have been read: seek again, a write after a read
     // must.
-    status = member_file_seek(state->file, state->cur_offset);
+    status = member_file_seek_to(state->file, state->cur_offset);
     if (status != ST_OK) return status;
     int32_t count = kObservationPrefix;
     status = write_through(state, kDeletedPrefix, &count);
@@ -253,7 +253,7 @@ StatusCode observation_delete(OpenMemberRecord* record) {
     }
     count_flag_change(state, false, true);
   }
-  return member_file_seek(state->file, state->next_offset);
+  return member_file_seek_to(state->file, state->next_offset);
 }
 
 StatusCode observation_note(ObservationRequest* request) {

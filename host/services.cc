@@ -4,23 +4,21 @@
 #include "entry/numeric.h"
 
 namespace zuv {
-namespace {
-HostContext* g_context = nullptr;
 
+HostContext* g_host_context = nullptr;
+
+namespace {
 HostAllocator* allocator_at(int word) {
-  return static_cast<HostAllocator*>(g_context->words[word]);
+  return static_cast<HostAllocator*>(g_host_context->words[word]);
 }
 }  // namespace
 
 void host_attach(HostContext* context) {
-  g_context = context;
-}
-HostContext* host_context() {
-  return g_context;
+  g_host_context = context;
 }
 
 void* host_format_context() {
-  void** record = static_cast<void**>(g_context->words[HOST_CONTEXT_RECORD]);
+  void** record = static_cast<void**>(g_host_context->words[HOST_CONTEXT_RECORD]);
   return record[HOST_RECORD_FORMAT_CONTEXT];
 }
 

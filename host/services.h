@@ -11,7 +11,12 @@
 namespace zuv {
 
 void host_attach(HostContext* context);
-HostContext* host_context();
+
+// The HostContext that mcn_main stored; read inline by every host call.
+extern HostContext* g_host_context;
+inline HostContext* host_context() {
+  return g_host_context;
+}
 
 // REQUIRES: mcn_main has stored a HostContext.
 template <typename Fn>

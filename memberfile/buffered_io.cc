@@ -90,7 +90,7 @@ int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* 
     }
     int32_t piece = file->buffer_fill - file->buffer_pos;
     if (piece > wanted - delivered) piece = wanted - delivered;
-    memcpy(dest + delivered, file->buffer + file->buffer_pos, static_cast<size_t>(piece));
+    copy_bytes(dest + delivered, file->buffer + file->buffer_pos, piece);
     file->buffer_pos += piece;
     delivered += piece;
     *last = piece;
@@ -140,7 +140,7 @@ int32_t write_buffered(MemberFile* file, const uint8_t* src, int32_t count) {
     }
     int32_t piece = file->buffer_size - file->buffer_pos;
     if (piece > count - taken) piece = count - taken;
-    memcpy(file->buffer + file->buffer_pos, src + taken, static_cast<size_t>(piece));
+    copy_bytes(file->buffer + file->buffer_pos, src + taken, piece);
     file->buffer_pos += piece;
     taken += piece;
   }
@@ -234,7 +234,10 @@ StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) 
 // not write the waiting bytes, so that the host position and data_position
 // agree afterwards; the flush's failure is then the result.
 StatusCode member_file_seek(MemberFile* file, double data_offset) {
-  int64_t offset = truncate_to_int64(data_offset);
+  return member_file_seek_to(file, truncate_to_int64(data_offset));
+}
+
+StatusCode member_file_seek_to(MemberFile* file, int64_t offset) {
   StatusCode flushed = member_file_flush_written(file);
 
   int64_t base = header_base(file);

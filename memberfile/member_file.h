@@ -70,6 +70,8 @@ int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t coun
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
+// The same for a whole data offset, as the data-set layer holds them.
+StatusCode member_file_seek_to(MemberFile* file, int64_t data_offset);
 
 // Kept out of line, so that the paths that copy inline need no set-up for a
 // call into the C library.
