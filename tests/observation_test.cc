@@ -8,10 +8,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dataset/dataset_state.h"
@@ -917,5 +919,240 @@ TEST_F(ObservationTest, WriteFailuresChangeNoCount) {
     EXPECT_EQ(id_of(file.data() + kMemberHeader + offset_of(k, kWideRecord)), k);
   }
 }
+
+// ---- the in-order paths against the full path ----------------------------
+
+// A move of a differential run: 's' reads on (kind 9) `count` times, 'r'
+// reads and 'p' positions with `kind`, `flags` and `number`, 'n' notes, 'a'
+// appends `count` observations, 'w' rewrites the current observation with
+// its last byte changed, 'd' deletes it, 'u' changes to update mode, 'h'
+// rewrites the header.
+struct Move {
+  char what;
+  int32_t count = 1;
+  int32_t kind = READ_NEXT;
+  uint32_t flags = 0;
+  int64_t number = 0;
+};
+
+// What a run showed the host: every answer, the member afterwards and the
+// host's file calls (without handles, which differ from run to run).
+struct Trace {
+  std::vector<std::string> answers;
+  std::vector<uint8_t> member;
+  std::vector<std::string> file_calls;
+  bool ran_in_order = false;
+};
+
+class InOrderPaths : public ObservationTest,
+                     public ::testing::WithParamInterface<std::tuple<int16_t, int32_t>> {
+ protected:
+  static constexpr int32_t kObservations = 100;
+
+  // With `in_order` false the data set is kept off the in-order paths, so
+  // that every read and append takes the full path.
+  void keep_on_full_path(DataSet* ds, bool in_order) {
+    if (in_order || ds->state() == nullptr) return;
+    ds->state()->in_order_read_length = zuv::kNoInOrder;
+    ds->state()->in_order_append_length = zuv::kNoInOrder;
+  }
+
+  std::string answer(char what, StatusCode status, const ObservationRequest& request,
+                     const DataSet& ds) {
+    char text[160];
+    snprintf(
+        text, sizeof text, "%c status %08x number %lld locator %d id %d count %lld deleted %lld",
+        what, status, static_cast<long long>(request.number),
+        request.locator_out == nullptr ? -1 : request.locator_out->value, id_of(request.buffer),
+        ds.record.observation_count == nullptr
+            ? -1LL
+            : static_cast<long long>(*ds.record.observation_count),
+        ds.record.deleted_count == nullptr ? -1LL
+                                           : static_cast<long long>(*ds.record.deleted_count));
+    return text;
+  }
+
+  void play(DataSet* ds, const std::vector<Move>& moves, bool in_order, Trace* trace) {
+    int32_t appended = 0;
+    for (const Move& move : moves) {
+      for (int32_t i = 0; i < move.count; ++i) {
+        keep_on_full_path(ds, in_order);
+        ObservationLocator locator{};
+        ObservationRequest request = request_for(ds, move.kind, move.flags, move.number, &locator);
+        StatusCode status = ST_OK;
+        switch (move.what) {
+          case 's':
+          case 'r':
+            status = slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+            break;
+          case 'p':
+            status = slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&request);
+            break;
+          case 'n':
+            request.locator_out = &locator;
+            status = slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&request);
+            break;
+          case 'a':
+            ++appended;  // observations 1001 and on, apart from the stored ones
+            status =
+                append(ds, 1000 + static_cast<int32_t>(static_cast<uint32_t>(appended) % 1000u));
+            break;
+          case 'w':
+            if (ds->state() != nullptr) {
+              ds->state()->obs_buffer[ds->state()->header.record_length - 1] ^= 0x5a;
+            }
+            status = rewrite(ds);
+            break;
+          case 'd':
+            status = erase(ds);
+            break;
+          case 'u':
+            status = slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds->record, OPEN_UPDATE);
+            break;
+          case 'h':
+            status = slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds->record);
+            break;
+        }
+        trace->answers.push_back(answer(move.what, status, request, *ds));
+        if (ds->state() != nullptr && ds->state()->run.cursor != nullptr)
+          trace->ran_in_order = true;
+      }
+    }
+  }
+
+  void record_file_calls(Trace* trace) {
+    for (int32_t i = 0; i < zuvhost_log_count(host()); ++i) {
+      const ZuvCall* call = zuvhost_log_entry(host(), i);
+      if (call->vector != HOST_VECTOR_FILES) continue;
+      if (call->slot != HOST_SLOT_FILE_READ && call->slot != HOST_SLOT_FILE_WRITE &&
+          call->slot != HOST_SLOT_FILE_SEEK && call->slot != HOST_SLOT_FILE_COMMIT) {
+        continue;
+      }
+      trace->file_calls.push_back(
+          std::to_string(call->slot) + " " + std::to_string(call->requested) + " " +
+          std::to_string(call->moved) + " " + std::to_string(call->position) + " " +
+          std::to_string(call->result));
+    }
+  }
+
+  void start_log(int32_t read_fault) {
+    zuvhost_log_enable(host(), 1);
+    zuvhost_log_clear(host());
+    if (read_fault > 0) zuvhost_inject_fault(host(), ZUV_OP_READ, read_fault, ZUV_FAULT_FAIL);
+  }
+
+  void finish(const char* name, DataSet* ds, Trace* trace) {
+    trace->answers.push_back("close " + std::to_string(close(ds)));
+    zuvhost_clear_faults(host());
+    record_file_calls(trace);
+    zuvhost_log_enable(host(), 0);
+    trace->member = member_bytes(name);
+  }
+
+  // Reads a stored data set, changes it in update mode (its buffer kept from
+  // the input open) and appends to it.
+  Trace read_and_update(const char* name, bool in_order) {
+    const auto [value_length, read_fault] = GetParam();
+    create(name, kObservations, {3, 4, 33, 34, 35, 69, 100}, value_length);
+    Trace trace;
+    start_log(read_fault);
+    auto ds = open_for_reading(name, OPEN_INPUT);
+    play(ds.get(),
+         {{'s', 5},
+          {'n'},
+          {'r', 1, READ_CURRENT},
+          {'s', 30},
+          {'r', 1, READ_PREVIOUS},
+          {'s', 3, READ_NEXT_11},
+          {'p', 1, READ_NUMBER, PASS_DELETED_BACKWARD, 36},
+          {'s', 2},
+          {'r', 1, READ_NUMBER, 0, 20},
+          {'s', 10},
+          {'u'},
+          {'s', 4},
+          {'w'},
+          {'s', 2},
+          {'d'},
+          {'s', 3},
+          {'a', 2},
+          {'s', 120},
+          {'h'},
+          {'s', 3},
+          {'r', 1, READ_FIRST, PASS_DELETED_FORWARD},
+          {'s', 5}},
+         in_order, &trace);
+    finish(name, ds.get(), &trace);
+    return trace;
+  }
+
+  // Creates a data set and reads it back while it is being written.
+  Trace create_and_read(const char* name, bool in_order) {
+    const auto [value_length, read_fault] = GetParam();
+    Trace trace;
+    start_log(read_fault);
+    DataSet ds;
+    EXPECT_EQ(open_new(&ds, name, value_length), ST_OK);
+    EXPECT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record),
+              ST_OK);
+    play(&ds,
+         {{'a', kObservations},
+          {'r', 1, READ_FIRST},
+          {'s', 3},
+          {'a', 10},
+          {'h'},
+          {'a', 5},
+          {'r', 1, READ_NUMBER, 0, 7},
+          {'s', 2},
+          {'a', 40}},
+         in_order, &trace);
+    finish(name, &ds, &trace);
+    return trace;
+  }
+};
+
+// The member-file headers differ in their names, date-times and check values.
+bool same_after_header(const std::vector<uint8_t>& one, const std::vector<uint8_t>& other) {
+  return one.size() == other.size() && one.size() >= kMemberHeader &&
+         std::equal(one.begin() + kMemberHeader, one.end(), other.begin() + kMemberHeader);
+}
+
+// Each run is made twice, on the in-order paths and kept off them; the host
+// must see no difference at all, whatever the record length (copied inline,
+// by memcpy, across the buffer's edge, or too long for the buffer) and
+// wherever a host read fails.
+TEST_P(InOrderPaths, ReadsAndUpdatesAsTheFullPathDoes) {
+  const Trace in_order = read_and_update("INORDER", true);
+  const Trace full = read_and_update("FULL", false);
+  EXPECT_EQ(in_order.answers, full.answers);
+  EXPECT_EQ(in_order.file_calls, full.file_calls);
+  EXPECT_TRUE(same_after_header(in_order.member, full.member));
+  const int32_t record_length = 4 + kIdLength + std::get<0>(GetParam());
+  // Records this short lie whole in the read-ahead again and again.
+  if (record_length <= 100 && std::get<1>(GetParam()) == 0) {
+    EXPECT_TRUE(in_order.ran_in_order);
+  }
+  EXPECT_FALSE(full.ran_in_order);
+}
+
+TEST_P(InOrderPaths, CreatesAsTheFullPathDoes) {
+  const Trace in_order = create_and_read("INORDER", true);
+  const Trace full = create_and_read("FULL", false);
+  EXPECT_EQ(in_order.answers, full.answers);
+  EXPECT_EQ(in_order.file_calls, full.file_calls);
+  EXPECT_TRUE(same_after_header(in_order.member, full.member));
+  const int32_t record_length = 4 + kIdLength + std::get<0>(GetParam());
+  if (record_length <= 100) {
+    EXPECT_TRUE(in_order.ran_in_order);
+  }
+  EXPECT_FALSE(full.ran_in_order);
+}
+
+// Record lengths 12 to 612 (value lengths 0 to 600), without a fault and
+// with the third, fourth or seventh host read failing (the first two of a
+// stored data set read its headers at open).
+INSTANTIATE_TEST_SUITE_P(RecordLengthsAndReadFaults, InOrderPaths,
+                         ::testing::Combine(::testing::Values<int16_t>(0, 4, 5, 20, 21, 52, 53, 88,
+                                                                       491, 500, 501, 600),
+                                            ::testing::Values(0, 3, 4, 7)));
 
 }  // namespace
