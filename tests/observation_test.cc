@@ -983,14 +983,14 @@ class InOrderPaths : public ObservationTest,
         switch (move.what) {
           case 's':
           case 'r':
-            status = slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&request);
+            status = call<SLOT_OBSERVATION_READ>(&request);
             break;
           case 'p':
-            status = slot<ObservationPositionFn>(SLOT_OBSERVATION_POSITION)(&request);
+            status = call<SLOT_OBSERVATION_POSITION>(&request);
             break;
           case 'n':
             request.locator_out = &locator;
-            status = slot<ObservationNoteFn>(SLOT_OBSERVATION_NOTE)(&request);
+            status = call<SLOT_OBSERVATION_NOTE>(&request);
             break;
           case 'a':
             ++appended;  // observations 1001 and on, apart from the stored ones
@@ -1007,10 +1007,10 @@ class InOrderPaths : public ObservationTest,
             status = erase(ds);
             break;
           case 'u':
-            status = slot<DatasetChangeModeFn>(SLOT_DATASET_CHANGE_MODE)(&ds->record, OPEN_UPDATE);
+            status = call<SLOT_DATASET_CHANGE_MODE>(&ds->record, OPEN_UPDATE);
             break;
           case 'h':
-            status = slot<DatasetRewriteHeaderFn>(SLOT_DATASET_REWRITE_HEADER)(&ds->record);
+            status = call<SLOT_DATASET_REWRITE_HEADER>(&ds->record);
             break;
         }
         trace->answers.push_back(answer(move.what, status, request, *ds));
@@ -1042,7 +1042,7 @@ class InOrderPaths : public ObservationTest,
   }
 
   void finish(const char* name, DataSet* ds, Trace* trace) {
-    trace->answers.push_back("close " + std::to_string(close(ds)));
+    trace->answers.push_back("close " + std::to_string(ds->close()));
     zuvhost_clear_faults(host());
     record_file_calls(trace);
     zuvhost_log_enable(host(), 0);
@@ -1090,10 +1090,9 @@ class InOrderPaths : public ObservationTest,
     const auto [value_length, read_fault] = GetParam();
     Trace trace;
     start_log(read_fault);
-    DataSet ds;
+    DataSet ds(client());
     EXPECT_EQ(open_new(&ds, name, value_length), ST_OK);
-    EXPECT_EQ(slot<ObservationBufferAllocateFn>(SLOT_OBSERVATION_BUFFER_ALLOCATE)(&ds.record),
-              ST_OK);
+    EXPECT_EQ(call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record), ST_OK);
     play(&ds,
          {{'a', kObservations},
           {'r', 1, READ_FIRST},
