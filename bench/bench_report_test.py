@@ -91,8 +91,9 @@ class TargetsTable(unittest.TestCase):
             with self.subTest(row=row):
                 self.assertTrue(find(self.rows, row)[0].startswith(start))
         memory = find(self.rows, "memory constant")[0]
-        self.assertIn("misses 4096 B +200 KiB", memory)
-        self.assertNotIn("misses 16 B", memory)
+        self.assertIn("scanned +10 KiB", memory)
+        self.assertIn("misses random 4096 B +200 KiB", memory)
+        self.assertNotIn("16 B", memory.split("misses")[1])
 
     def test_a_run_without_peers_or_counts_is_not_measured_there(self):
         cases = [("ahead of LMDB", "not measured"),

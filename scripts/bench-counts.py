@@ -12,8 +12,8 @@ Usage: scripts/bench-counts.py [--build=build/x64] [--markdown=PATH]
 resident sizes; both are printed.
 
 The CSV has one figure a line: measure (instructions, syscalls, resident_kib),
-part (where the instructions run; open, halfway or scanned for the resident
-size), operation, record length, data set KiB, value.
+part (where the instructions run; for the resident size the moment it was
+taken, see RESIDENT_STAGES), operation, record length, data set KiB, value.
 """
 import argparse
 import csv
@@ -31,18 +31,24 @@ STRACE_KIB = (1024, 4096)
 RESIDENT_LENGTHS = [16, 256, 4096]
 RESIDENT_KIB = (2048, 65536)
 INSTRUCTION_PARTS = ["engine", "host kit", "C library", "driver"]
+# The moments at which the resident case takes the resident size, in the
+# order of its figures line, with their column titles.
+RESIDENT_STAGES = [("open", "resident KiB, data set open"),
+                   ("halfway", "after its middle observation"),
+                   ("scanned", "after a whole scan"),
+                   ("random", "after reading every observation at random")]
 
 
 def zuvpass_figures(build, directory, case, length, kib, wrapper=()):
-    """The figures line of one case: items and the three resident sizes."""
+    """The figures line of one case: items, then the resident sizes."""
     command = list(wrapper) + [
         os.path.join(build, "zuvpass"), "--case=" + case, "--length=%d" % length,
         "--dir=" + directory, "--kib=%d" % kib, "--passes=1", "--requests=%d" % (1 << 30)]
     done = subprocess.run(command, capture_output=True, text=True, check=True)
-    match = re.search(r"items=(\d+) resident=(-?\d+),(-?\d+),(-?\d+)", done.stdout)
+    match = re.search(r"items=(\d+) resident=(-?\d+(?:,-?\d+)*)", done.stdout)
     if match is None:
         sys.exit("zuvpass printed no figures: " + done.stdout + done.stderr)
-    return [int(group) for group in match.groups()]
+    return [int(match.group(1))] + [int(value) for value in match.group(2).split(",")]
 
 
 def zuvpass(build, directory, case, length, kib, wrapper=()):
@@ -156,8 +162,8 @@ def count_syscalls(build, directory):
 
 
 def measure_resident(build, directory):
-    """Resident KiB with the data set open, after its middle observation and after a
-    whole scan, at each of RESIDENT_KIB: what grows with the data set shows here."""
+    """Resident KiB at each stage of RESIDENT_STAGES that zuvpass reports, at each
+    of RESIDENT_KIB: what grows with the data set shows here."""
     rows = []
     for length in RESIDENT_LENGTHS:
         for kib in RESIDENT_KIB:
@@ -165,7 +171,7 @@ def measure_resident(build, directory):
             os.makedirs(sub, exist_ok=True)
             prepare(build, sub, length, kib)
             figures = zuvpass_figures(build, sub, "resident/engine", length, kib)
-            for part, value in zip(("open", "halfway", "scanned"), figures[1:]):
+            for (part, _), value in zip(RESIDENT_STAGES, figures[1:]):
                 rows.append(("resident_kib", part, "resident", length, kib, value / 1024))
             shutil.rmtree(sub)
     return rows
@@ -193,14 +199,16 @@ def counts_markdown(heading, rows):
 
 
 def memory_markdown(heading, rows):
-    lines = [heading, "", "| record bytes | data set | resident KiB, data set open "
-             "| after its middle observation | after a whole scan |", "|--:|--:|--:|--:|--:|"]
     resident = {(row[3], row[4], row[1]): row[5] for row in select(rows, "resident_kib")}
+    stages = [stage for stage in RESIDENT_STAGES
+              if any(part == stage[0] for (_, _, part) in resident)]
+    lines = [heading, "",
+             "| record bytes | data set | " + " | ".join(title for _, title in stages) + " |",
+             "|--:|--:|" + "--:|" * len(stages)]
     for length in RESIDENT_LENGTHS:
         for kib in RESIDENT_KIB:
-            lines.append("| %d | %d MiB | %.0f | %.0f | %.0f |" % (
-                length, kib // 1024, resident[(length, kib, "open")],
-                resident[(length, kib, "halfway")], resident[(length, kib, "scanned")]))
+            lines.append("| %d | %d MiB | " % (length, kib // 1024) + " | ".join(
+                "%.0f" % resident[(length, kib, part)] for part, _ in stages) + " |")
     return "\n".join(lines) + "\n"
 
 

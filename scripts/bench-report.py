@@ -63,12 +63,12 @@ class Run:
                 return value
         return None
 
-    def resident_scanned(self):
-        """{record length: {data set KiB: resident KiB after a whole scan}}."""
+    def resident(self):
+        """{stage: {record length: {data set KiB: resident KiB}}}."""
         sizes = {}
-        for (measure, part, _, length, kib), value in self.counts.items():
-            if measure == "resident_kib" and part == "scanned":
-                sizes.setdefault(length, {})[int(kib)] = value
+        for (measure, stage, _, length, kib), value in self.counts.items():
+            if measure == "resident_kib":
+                sizes.setdefault(stage, {}).setdefault(length, {})[int(kib)] = value
         return sizes
 
 
@@ -152,20 +152,25 @@ def instruction_target(operation, length, at_most):
 
 
 def memory_target(run):
-    sizes = run.resident_scanned()
-    if not sizes:
+    """The resident size at every stage the run measured (open, after a scan, ...)
+    no more than RESIDENT_SLACK_KIB larger with the large data set than with the
+    small one; the figures are the largest growth of each stage."""
+    stages = run.resident()
+    if not stages:
         return Verdict(None, "")
     figures, misses = [], []
-    for length in sorted(sizes):
-        by_size = sizes[length]
-        small, large = min(by_size), max(by_size)
-        growth = by_size[large] - by_size[small]
-        figures.append("%d B %+.0f KiB" % (length, growth))
-        if growth > RESIDENT_SLACK_KIB:
-            misses.append("%d B %+.0f KiB" % (length, growth))
-    some = next(iter(sizes.values()))
-    heading = "resident after a whole scan, %d MiB data set against %d MiB: " % (
-        max(some) // 1024, min(some) // 1024)
+    for stage, lengths in stages.items():
+        growths = {}
+        for length, by_size in lengths.items():
+            growths[length] = by_size[max(by_size)] - by_size[min(by_size)]
+        figures.append("%s %+.0f KiB" % (stage, max(growths.values())))
+        missed = ["%d B %+.0f KiB" % (length, growth) for length, growth in sorted(growths.items())
+                  if growth > RESIDENT_SLACK_KIB]
+        if missed:
+            misses.append(stage + " " + ", ".join(missed))
+    some = next(iter(next(iter(stages.values())).values()))
+    heading = "resident growth from a %d MiB to a %d MiB data set: " % (
+        min(some) // 1024, max(some) // 1024)
     return Verdict(not misses, heading + ", ".join(figures), misses)
 
 
