@@ -4,13 +4,16 @@
 // member that the tool's check passes and its export reads back, and one
 // that fails must fail with the tool's error, leaving no member behind.  The
 // bits of the input's first byte also choose import options, so that every
-// way of reading a file meets the same inputs.
+// way of reading a file meets the same inputs.  Each command's host is the
+// strict host, confined to the scratch library, and a command must end with
+// no file or directory handle of its host open.
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "fuzz/fuzz_session.h"
@@ -39,6 +42,26 @@ struct Target {
   void* engine;
 };
 
+// Puts the strict host under the host of every session of the tool.
+class StrictSessions : public zuvtool::SessionHook {
+ public:
+  explicit StrictSessions(const std::string& library) : library_(library) {}
+
+  void started(zuvhost::EngineClient& client) override {
+    strict_ = std::make_unique<fuzz::StrictCalls>(client, library_);
+  }
+  void ending(zuvhost::EngineClient& client) override {
+    strict_.reset();
+    if (zuvhost_open_files(client.host()) != 0 || zuvhost_open_directories(client.host()) != 0) {
+      fuzz::wrong("a command of the tool left a host handle open");
+    }
+  }
+
+ private:
+  std::string library_;
+  std::unique_ptr<fuzz::StrictCalls> strict_;
+};
+
 Target& target() {
   static Target* instance = nullptr;
   if (instance == nullptr) {
@@ -57,6 +80,8 @@ zuvtool::Invocation invocation(std::vector<std::string> positionals, bool writes
   call.args.positionals = std::move(positionals);
   call.session.engine_path = ZUV_FUZZ_ENGINE_PATH;
   call.session.writes = writes;
+  static StrictSessions strict_sessions(target().library);
+  call.session.hook = &strict_sessions;
   call.quiet = true;
   return call;
 }

@@ -85,9 +85,9 @@ inline void require_nothing_left(ZuvHost* host, const Baseline& baseline, const 
 // through the session: a write through a handle without a writable mode, a
 // file named outside the directory, or ST_OK from a call during which a host
 // read or write failed is a finding.
-class StrictCalls : public table_client::CallCheck {
+class StrictCalls : public zuvhost::CallCheck {
  public:
-  StrictCalls(table_client::Session& session, const std::string& dir)
+  StrictCalls(zuvhost::EngineClient& session, const std::string& dir)
       : session_(session), strict_(session.host(), dir) {
     session_.set_call_check(this);
   }
@@ -115,7 +115,7 @@ class StrictCalls : public table_client::CallCheck {
     abort();
   }
 
-  table_client::Session& session_;
+  zuvhost::EngineClient& session_;
   zuvhost::StrictHost strict_;
   const bool trace_ = getenv("ZUV_FUZZ_TRACE") != nullptr;  // each slot call on stderr
 };

@@ -133,6 +133,17 @@ inline ObservationRequest observation_request(OpenMemberRecord* record, int32_t 
 
 // ---- the client ---------------------------------------------------------------------
 
+// Sees every call made through EngineClient::call: before it, and after it
+// with its status (the fuzz targets check the host's findings there).
+class CallCheck {
+ public:
+  virtual void before(int slot) = 0;
+  virtual void after(int slot, StatusCode status) = 0;
+
+ protected:
+  ~CallCheck() = default;
+};
+
 struct HostSetup {
   bool writes = true;   // sets the write option; otherwise it is unset
   bool durable = true;  // flush written files to stable storage
@@ -181,8 +192,14 @@ class EngineClient {
   }
   template <int Slot, typename... Args>
   StatusCode call(Args&&... args) const {
-    return slot<Slot>()(std::forward<Args>(args)...);
+    if (check_ == nullptr) return slot<Slot>()(std::forward<Args>(args)...);
+    check_->before(Slot);
+    const StatusCode status = slot<Slot>()(std::forward<Args>(args)...);
+    check_->after(Slot, status);
+    return status;
   }
+  // From now on every call() is seen by `check` (none: null).
+  void set_call_check(CallCheck* check) { check_ = check; }
 
   // Assigns the libref to the directory; unless the assign failed, the
   // libref is cleared again when the client goes.
@@ -211,6 +228,7 @@ class EngineClient {
   ZuvHost* host_ = nullptr;
   ZuvEngine engine_ = {};
   std::vector<std::string> assigned_;
+  CallCheck* check_ = nullptr;
 };
 
 // ---- an open data set -----------------------------------------------------------------

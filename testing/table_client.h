@@ -74,17 +74,6 @@ struct StepLog {
   }
 };
 
-// Sees every slot call made through a Session: before it, and after it with
-// its status (the fuzz targets' check that no failure went unreported).
-class CallCheck {
- public:
-  virtual void before(int slot) = 0;
-  virtual void after(int slot, StatusCode status) = 0;
-
- protected:
-  ~CallCheck() = default;
-};
-
 // One host with the engine attached.  Only one Session may be alive at a time
 // (the engine keeps the context of the last attach).
 class Session : public zuvhost::EngineClient {
@@ -92,16 +81,6 @@ class Session : public zuvhost::EngineClient {
   Session() : EngineClient(zuvhost::HostSetup{.durable = false}), attached_(attach(mcn_main)) {}
 
   bool attached() const { return attached_; }
-
-  // A call of the slot, seen by the CallCheck if there is one.
-  template <int Slot, typename... Args>
-  StatusCode call(Args&&... args) const {
-    if (check_ != nullptr) check_->before(Slot);
-    const StatusCode status = EngineClient::call<Slot>(std::forward<Args>(args)...);
-    if (check_ != nullptr) check_->after(Slot, status);
-    return status;
-  }
-  void set_call_check(CallCheck* check) { check_ = check; }
 
   static LibraryRecord library(const std::string& libref) {
     return zuvhost::library_record(libref);
@@ -122,7 +101,6 @@ class Session : public zuvhost::EngineClient {
   }
 
  private:
-  CallCheck* check_ = nullptr;
   bool attached_ = false;
 };
 

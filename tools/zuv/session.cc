@@ -32,13 +32,13 @@ std::string trimmed(const std::string& text) {
 // Closes a listing on every path out of list_members.
 class ListingGuard {
  public:
-  ListingGuard(MemberListCloseFn close, int32_t handle) : close_(close), handle_(handle) {}
-  ~ListingGuard() { close_(handle_, nullptr); }
+  ListingGuard(const EngineSession& session, int32_t handle) : session_(session), handle_(handle) {}
+  ~ListingGuard() { session_.call<SLOT_MEMBER_LIST_CLOSE>(handle_, nullptr); }
   ListingGuard(const ListingGuard&) = delete;
   ListingGuard& operator=(const ListingGuard&) = delete;
 
  private:
-  MemberListCloseFn close_;
+  const EngineSession& session_;
   int32_t handle_;
 };
 
@@ -90,9 +90,13 @@ EngineSession::EngineSession(const SessionOptions& options)
     failure("cannot load the engine library: " + why +
             " (choose the library with --engine PATH or the environment variable ZUV_ENGINE)");
   }
+  hook_ = options.hook;
+  if (hook_ != nullptr) hook_->started(client_);
 }
 
-EngineSession::~EngineSession() = default;
+EngineSession::~EngineSession() {
+  if (hook_ != nullptr) hook_->ending(client_);
+}
 
 void EngineSession::missing_slot(int number) const {
   failure("the engine library " + engine_path_ + " does not provide slot " +
@@ -123,15 +127,15 @@ std::vector<MemberRef> EngineSession::list_members() {
   LibraryRecord library = library_record();
   int32_t handle = 0;
   ListRequest request = {&library, &handle};
+  slot<SLOT_MEMBER_LIST_CLOSE>();  // refused before a listing is opened, not in the guard
   const StatusCode opened = call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request);
   if (is_failure(opened)) fail(opened, "list the library " + directory_);
-  ListingGuard guard(slot<SLOT_MEMBER_LIST_CLOSE>(), handle);
-  const auto next = slot<SLOT_MEMBER_LIST_NEXT>();
+  ListingGuard guard(*this, handle);
   std::vector<MemberRef> members;
   while (true) {
     NameRecord name = {};
     char type[8];
-    const StatusCode status = next(handle, &name, type, nullptr);
+    const StatusCode status = call<SLOT_MEMBER_LIST_NEXT>(handle, &name, type, nullptr);
     if (same_status(status, ST_EOF)) break;
     if (is_failure(status)) fail(status, "list the library " + directory_);
     const size_t length = std::clamp<int>(name.length, 0, MEMBER_NAME_FIELD);

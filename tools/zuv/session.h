@@ -27,9 +27,22 @@ struct HostMessage {
   std::vector<std::string> inserts;
 };
 
+// Sees the host of each session, from the moment the engine is loaded to
+// the end of the session (a fuzz target puts its strict host there).
+class SessionHook {
+ public:
+  virtual void started(zuvhost::EngineClient& client) = 0;
+  // Before the librefs are cleared and the host goes.
+  virtual void ending(zuvhost::EngineClient& client) = 0;
+
+ protected:
+  ~SessionHook() = default;
+};
+
 struct SessionOptions {
   std::string engine_path;  // empty: ZUV_ENGINE, else default_engine_path()
   bool writes = false;      // sets the engine's write option; otherwise it is unset
+  SessionHook* hook = nullptr;
 };
 
 class EngineSession {
@@ -65,7 +78,8 @@ class EngineSession {
   }
   template <int Slot, typename... Args>
   StatusCode call(Args&&... args) const {
-    return slot<Slot>()(std::forward<Args>(args)...);
+    slot<Slot>();
+    return client_.call<Slot>(std::forward<Args>(args)...);
   }
 
   // From now on a new member is put in place only where none is: an import
@@ -100,6 +114,7 @@ class EngineSession {
   // unloads the engine and destroys the host when the session goes.
   zuvhost::EngineClient client_;
   ZuvHost* host_ = nullptr;  // the client's
+  SessionHook* hook_ = nullptr;
   std::string engine_path_;
   std::string directory_;
 };
