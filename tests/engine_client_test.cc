@@ -112,4 +112,28 @@ TEST_F(EngineClientTest, DataSetClosedByHandOrForInputIsNotClosedAgain) {
   EXPECT_FALSE(missing.is_open());
 }
 
+// The call check sees each call, the data set guard's included, in order:
+// its slot before it and its status after; once removed it sees none.
+TEST_F(EngineClientTest, CallCheckSeesEveryCallWithItsStatus) {
+  struct Recorder : zuvhost::CallCheck {
+    std::vector<std::string> seen;
+    void before(int slot) override { seen.push_back("before " + std::to_string(slot)); }
+    void after(int slot, StatusCode status) override {
+      seen.push_back("after " + std::to_string(slot) + (status == ST_OK ? " ok" : " failed"));
+    }
+  } recorder;
+  client().set_call_check(&recorder);
+  DataSet ds(client());
+  EXPECT_EQ(ds.open(member("LIB", "ABSENT"), OPEN_INPUT), ST_MEMBER_NOT_FOUND);
+  MemberIdentification id = member("LIB", "ABSENT");
+  EXPECT_EQ(client().call<SLOT_MEMBER_EXISTS>(nullptr, &id), ST_MEMBER_ABSENT);
+  client().set_call_check(nullptr);
+  EXPECT_EQ(client().call<SLOT_MEMBER_EXISTS>(nullptr, &id), ST_MEMBER_ABSENT);
+  const std::string open = std::to_string(SLOT_DATASET_OPEN);
+  const std::string exists = std::to_string(SLOT_MEMBER_EXISTS);
+  EXPECT_EQ(recorder.seen,
+            (std::vector<std::string>{"before " + open, "after " + open + " failed",
+                                      "before " + exists, "after " + exists + " failed"}));
+}
+
 }  // namespace
