@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,4 +139,40 @@ bool floor_random_rewrites(const std::string& path, const std::vector<int64_t>& 
     if (::pwrite(file.fd(), record, length, offset) != record_length) return false;
   }
   return true;
+}
+
+bool floor_load_image(const std::string& path, std::vector<uint8_t>* image) {
+  Descriptor file(path, O_RDONLY);
+  struct stat status;
+  if (!file.ok() || fstat(file.fd(), &status) != 0) return false;
+  image->assign(static_cast<size_t>(status.st_size), 0);
+  for (size_t done = 0; done < image->size();) {
+    const ssize_t got = ::read(file.fd(), image->data() + done, image->size() - done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void floor_memory_reads(const std::vector<uint8_t>& image, const std::vector<int64_t>& offsets,
+                        int32_t record_length, uint64_t* checksum) {
+  const size_t length = static_cast<size_t>(record_length);
+  uint8_t* record = floor_buffers()->record;
+  uint64_t sum = *checksum;
+  for (int64_t offset : offsets) {
+    g_copy_record(record, image.data() + offset, length);
+    sum = fold(sum, record, length);
+  }
+  *checksum = sum;
+}
+
+void floor_memory_rewrites(std::vector<uint8_t>* image, const std::vector<int64_t>& offsets,
+                           int32_t record_length) {
+  const size_t length = static_cast<size_t>(record_length);
+  uint8_t* record = floor_buffers()->record;
+  for (int64_t offset : offsets) {
+    g_copy_record(record, image->data() + offset, length);
+    record[length - 1] ^= 0x5a;
+    g_copy_record(image->data() + offset, record, length);
+  }
 }

@@ -20,6 +20,7 @@ set style line 3 lc rgb "#444444" lw 2 pt 5
 set style line 4 lc rgb "#e76f51" lw 2 pt 9
 set style line 5 lc rgb "#2a9d8f" lw 2 pt 11
 set style line 6 lc rgb "#e9c46a" lw 2 pt 13
+set style line 7 lc rgb "#444444" lw 2 pt 4 dt 3
 if (!exists("machine")) machine = ""
 set multiplot layout 2,2 title "zuvio602 beside the floors and the peers (warm page cache, best of the passes)\n".machine
 
@@ -31,6 +32,7 @@ do for [op in "create scan read-number rewrite"] {
   plot csv using 3:(mbs(op, "engine")) with linespoints ls 1 title "engine, 64-bit", \
        csv32 using 3:(mbs(op, "engine")) with linespoints ls 2 title "engine, 32-bit", \
        csv using 3:(mbs(op, "floor")) with linespoints ls 3 title "floor", \
+       csv using 3:(mbs(op, "memory")) with linespoints ls 7 title "floor in memory", \
        csv using 3:(mbs(op, "sqlite")) with linespoints ls 4 title "SQLite", \
        csv using 3:(mbs(op, "lmdb")) with linespoints ls 5 title "LMDB", \
        csv using 3:(mbs(op, "leveldb")) with linespoints ls 6 title "LevelDB"

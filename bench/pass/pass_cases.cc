@@ -167,7 +167,40 @@ bool engine_case(const PassCase& spec, PassFigures* figures, std::string* error)
 
 // ---- the floors -------------------------------------------------------------
 
+bool is_random(const std::string& operation) {
+  return operation == "read-number" || operation == "read-locator" || operation == "rewrite";
+}
+
+// The random floors on a copy of the engine's data set in memory.
+bool memory_floor_case(const PassCase& spec, const std::string& dataset,
+                       const std::vector<int64_t>& offsets, PassFigures* figures,
+                       std::string* error) {
+  std::vector<uint8_t> image;
+  if (!floor_load_image(dataset, &image)) {
+    *error = "cannot read the engine's data set";
+    return false;
+  }
+  const int32_t length = spec.record_length;
+  uint64_t checksum = 0;
+  return time_passes(
+      spec, nullptr,
+      [&] {
+        if (spec.operation == "rewrite") {
+          floor_memory_rewrites(&image, offsets, length);
+        } else {
+          floor_memory_reads(image, offsets, length, &checksum);
+        }
+        return true;
+      },
+      figures, error);
+}
+
+// The floor of the operation ("floor"), or its random floor in memory ("memory").
 bool floor_case(const PassCase& spec, PassFigures* figures, std::string* error) {
+  if (spec.contender == "memory" && !is_random(spec.operation)) {
+    *error = "the floor in memory is a floor of random work only";
+    return false;
+  }
   floor_warm_up();
   const std::string path = stem(spec) + "-floor.bin";
   const int32_t length = spec.record_length;
@@ -195,6 +228,7 @@ bool floor_case(const PassCase& spec, PassFigures* figures, std::string* error) 
     *error = "no engine data set to work on";
     return false;
   }
+  if (spec.contender == "memory") return memory_floor_case(spec, dataset, offsets, figures, error);
   if (spec.operation == "rewrite") {
     return time_passes(
         spec, nullptr, [&] { return floor_random_rewrites(dataset, offsets, length); }, figures,
@@ -293,15 +327,11 @@ bool peer_case(const PeerKind& kind, const PassCase& spec, PassFigures* figures,
 }
 #endif
 
-bool is_random(const std::string& operation) {
-  return operation == "read-number" || operation == "read-locator" || operation == "rewrite";
-}
-
 }  // namespace
 
 const std::vector<std::string>& pass_contenders() {
   static const std::vector<std::string> contenders = {
-      "floor",  "engine",
+      "floor",  "memory", "engine",
 #ifdef ZUV_BENCH_PEERS
       "sqlite", "lmdb",   "leveldb",
 #endif
@@ -312,7 +342,9 @@ const std::vector<std::string>& pass_contenders() {
 bool run_pass_case(const PassCase& spec, PassFigures* figures, std::string* error) {
   figures->items = is_random(spec.operation) ? spec.requests : spec.count;
   if (spec.contender == "engine") return engine_case(spec, figures, error);
-  if (spec.contender == "floor") return floor_case(spec, figures, error);
+  if (spec.contender == "floor" || spec.contender == "memory") {
+    return floor_case(spec, figures, error);
+  }
 #ifdef ZUV_BENCH_PEERS
   for (const PeerKind& kind : kPeers) {
     if (spec.contender == kind.contender) return peer_case(kind, spec, figures, error);

@@ -12,7 +12,7 @@
 
 struct PassCase {
   std::string operation;  // create, scan, read-number, read-locator, rewrite, resident
-  std::string contender;  // engine, floor, sqlite, lmdb, leveldb
+  std::string contender;  // engine, floor, memory (random floors), sqlite, lmdb, leveldb
   int32_t record_length = 0;
   int64_t count = 0;     // observations of the data set
   int64_t requests = 0;  // of a random-access pass

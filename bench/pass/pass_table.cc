@@ -27,16 +27,17 @@ struct Key {
 using Results = std::map<Key, PassFigures>;
 
 // Operations in the order they run; each names the operation whose
-// floor and peers do its work.
+// floor and peers do its work.  Random work has a floor in memory too.
 struct Operation {
   const char* name;
   const char* compared_with;
   bool engine_only;
+  bool random;
 };
 constexpr Operation kOperations[] = {
-    {"create", "create", false},           {"scan", "scan", false},
-    {"read-number", "read-number", false}, {"read-locator", "read-number", true},
-    {"rewrite", "rewrite", false},
+    {"create", "create", false, false},          {"scan", "scan", false, false},
+    {"read-number", "read-number", false, true}, {"read-locator", "read-number", true, true},
+    {"rewrite", "rewrite", false, true},
 };
 
 std::string quoted(const std::string& text) {
@@ -74,9 +75,10 @@ std::string cell(double value, const char* format = "%.2f") {
   return text;
 }
 
-// engine/floor, marked when the engine beats its floor.
+// engine/floor, marked when the engine beats its floor; a third digit where
+// two would round a far floor to nothing.
 std::string floor_cell(double ratio) {
-  return cell(ratio) + (ratio > 1 ? " BROKEN FLOOR" : "");
+  return cell(ratio, ratio < 0.1 ? "%.3f" : "%.2f") + (ratio > 1 ? " BROKEN FLOOR" : "");
 }
 
 const char* peer_title(const std::string& contender) {
@@ -89,7 +91,9 @@ const char* peer_title(const std::string& contender) {
 std::vector<std::string> peers() {
   std::vector<std::string> list;
   for (const std::string& contender : pass_contenders()) {
-    if (contender != "engine" && contender != "floor") list.push_back(contender);
+    if (contender != "engine" && contender != "floor" && contender != "memory") {
+      list.push_back(contender);
+    }
   }
   return list;
 }
@@ -100,9 +104,11 @@ void write_markdown(FILE* out, const TableSetup& setup, const Results& results) 
           " random requests.\n\n",
           run_caption().c_str(), setup.bytes_per_dataset >> 10, setup.passes,
           setup.random_requests);
-  fprintf(out, "| operation | record bytes | engine obs/s (best) | first pass | engine/floor");
+  fprintf(out,
+          "| operation | record bytes | engine obs/s (best) | first pass | engine/floor "
+          "| engine/floor in memory");
   for (const std::string& peer : peers()) fprintf(out, " | engine/%s", peer_title(peer));
-  fprintf(out, " |\n|---|--:|--:|--:|--:");
+  fprintf(out, " |\n|---|--:|--:|--:|--:|--:");
   for (size_t i = 0; i < peers().size(); ++i) fprintf(out, "|--:");
   fprintf(out, "|\n");
   for (const Operation& operation : kOperations) {
@@ -117,9 +123,14 @@ void write_markdown(FILE* out, const TableSetup& setup, const Results& results) 
         return std::make_pair(best_ratio, first_ratio);
       };
       const auto floor = ratios("floor");
-      fprintf(out, "| %s | %d | %s | %s | %s (first %s)", operation.name, length,
+      const auto memory = ratios("memory");
+      const std::string memory_cell =
+          operation.random ? floor_cell(memory.first) + " (first " + floor_cell(memory.second) + ")"
+                           : "-";
+      fprintf(out, "| %s | %d | %s | %s | %s (first %s) | %s", operation.name, length,
               cell(best, "%.0f").c_str(), cell(first, "%.0f").c_str(),
-              floor_cell(floor.first).c_str(), floor_cell(floor.second).c_str());
+              floor_cell(floor.first).c_str(), floor_cell(floor.second).c_str(),
+              memory_cell.c_str());
       for (const std::string& peer : peers()) {
         const auto peer_ratio = ratios(peer);
         fprintf(out, " | %s (first %s)", cell(peer_ratio.first).c_str(),
@@ -208,6 +219,7 @@ int run_table(const TableSetup& setup, const std::string& directory) {
     for (const Operation& operation : kOperations) {
       for (const std::string& contender : pass_contenders()) {
         if (operation.engine_only && contender != "engine") continue;
+        if (!operation.random && contender == "memory") continue;
         run(operation.name, contender, length);
       }
       if (std::string(operation.name) == "read-locator") run("resident", "engine", length);
