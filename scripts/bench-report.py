@@ -151,6 +151,10 @@ def instruction_target(operation, length, at_most):
     return check
 
 
+def size_change(kib):
+    return "%+.1f MiB" % (kib / 1024) if abs(kib) >= 10240 else "%+.0f KiB" % kib
+
+
 def memory_target(run):
     """The resident size at every stage the run measured (open, after a scan, ...)
     no more than RESIDENT_SLACK_KIB larger with the large data set than with the
@@ -163,9 +167,9 @@ def memory_target(run):
         growths = {}
         for length, by_size in lengths.items():
             growths[length] = by_size[max(by_size)] - by_size[min(by_size)]
-        figures.append("%s %+.0f KiB" % (stage, max(growths.values())))
-        missed = ["%d B %+.0f KiB" % (length, growth) for length, growth in sorted(growths.items())
-                  if growth > RESIDENT_SLACK_KIB]
+        figures.append("%s %s" % (stage, size_change(max(growths.values()))))
+        missed = ["%d B %s" % (length, size_change(growth))
+                  for length, growth in sorted(growths.items()) if growth > RESIDENT_SLACK_KIB]
         if missed:
             misses.append(stage + " " + ", ".join(missed))
     some = next(iter(next(iter(stages.values())).values()))
