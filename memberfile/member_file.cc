@@ -334,7 +334,7 @@ StatusCode member_file_flush(MemberFile* file) {
   return status;
 }
 
-StatusCode member_file_flush_written(MemberFile* file) {
+StatusCode flush_and_commit_written(MemberFile* file) {
   const StatusCode status = empty_buffer(file);
   if (file->commit_due != 0) commit(file);
   return status;

@@ -63,8 +63,15 @@ StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags);
 StatusCode member_file_flush(MemberFile* file);
 // The same before a seek or a change between reading and writing, which
 // commits only a host file written since its last commit: a commit after no
-// write has nothing to hand on.
-StatusCode member_file_flush_written(MemberFile* file);
+// write has nothing to hand on.  Inline for the common case of a clean buffer
+// and nothing to commit, where it only drops the read-ahead.
+StatusCode flush_and_commit_written(MemberFile* file);
+inline StatusCode member_file_flush_written(MemberFile* file) {
+  if (file->buffer_dirty != 0 || file->commit_due != 0) return flush_and_commit_written(file);
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+  return ST_OK;
+}
 // One host write of `count` bytes; the count the host reports written.
 int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count, int32_t* result);
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
