@@ -25,8 +25,8 @@ struct InOrderRun {
   uint8_t* cursor;      // in the member file's buffer; null: no run in progress
   int32_t read_left;    // bytes of read-ahead a read run may still take
   int32_t append_left;  // room an append run may still fill
-  // A read run counts number_there on and leaves numbered_offset where it
-  // began until it ends.
+  // A read run counts number_there on, and numbered_offset (the offset it
+  // belongs to) is set when the run ends.
   bool reading;
 };
 
@@ -84,9 +84,7 @@ constexpr int32_t kNoInOrder = INT32_MAX;
 inline void end_in_order_run(DataSetState* state) {
   if (state->run.cursor == nullptr) [[likely]]
     return;
-  MemberFile* file = state->file;
-  file->buffer_pos = static_cast<int32_t>(state->run.cursor - file->buffer);
-  file->data_position = state->next_offset;
+  member_file_moved_to(state->file, state->run.cursor, state->next_offset);
   if (state->run.reading) state->numbered_offset = state->next_offset;
   state->run = InOrderRun{nullptr, 0, 0, false};
 }

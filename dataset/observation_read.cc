@@ -254,7 +254,7 @@ bool start_read_run(DataSetState* state) {
   const int32_t at = state->next_offset;
   if (file->data_position != at || at < state->header.first_obs_offset) return false;
   // The run may take what the read-ahead holds, up to the last data offset.
-  int32_t left = file->buffer_fill - file->buffer_pos;
+  int32_t left = member_file_read_ahead(file);
   if (left > INT32_MAX - at) left = INT32_MAX - at;
   if (left < state->in_order_read_length || marked_deleted(member_file_cursor(file))) return false;
   if (state->numbered_offset != at) {

@@ -132,9 +132,9 @@ bool start_append_run(DataSetState* state) {
   if (state->appended_count != state->header.observation_count || state->append_offset != at) {
     return false;
   }
-  if (file->data_position != at || at <= 0 || file->buffer_dirty == 0) return false;
-  // The run may fill the buffer, up to the last data offset.
-  int32_t left = file->buffer_size - file->buffer_pos;
+  if (file->data_position != at || at <= 0) return false;
+  // The run may fill the room in the buffer, up to the last data offset.
+  int32_t left = member_file_room(file);
   if (left > INT32_MAX - at) left = INT32_MAX - at;
   if (left < state->in_order_append_length) return false;
   state->run = InOrderRun{member_file_cursor(file), 0, left, false};

@@ -105,34 +105,33 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, int32_t count) {
   }
 }
 
-// The in-order steps of the buffered path, for callers that read or write
-// runs of short requests.  REQUIRES: 0 < count < buffer_size, the requests
-// that member_file_read and member_file_write serve through the buffer.
+// For callers that take runs of short requests straight out of the buffer
+// or into it (the data set's in-order reads and appends): what the buffer
+// holds where the file stands, and how they tell it how far they went.
 //
-// Whether the read-ahead holds the next `count` bytes, where the file
-// stands; not when too few are left, at the end-of-file mark, or while the
-// buffer holds waiting bytes (buffer_fill is 0 while it is dirty).
-inline bool member_file_holds(const MemberFile* file, int32_t count) {
-  return file->buffer_fill - file->buffer_pos >= count;
+// Bytes of read-ahead from where the file stands; none while the buffer
+// holds waiting bytes (buffer_fill is 0 then) or the end-of-file mark.
+inline int32_t member_file_read_ahead(const MemberFile* file) {
+  return file->buffer_fill - file->buffer_pos;
 }
 
-// Whether `count` more bytes fit behind the bytes waiting in the buffer; not
-// when it is clean (it may hold read-ahead) or too full for them.
-inline bool member_file_has_room(const MemberFile* file, int32_t count) {
-  return file->buffer_dirty != 0 && file->buffer_size - file->buffer_pos >= count;
+// Room behind the bytes waiting in the buffer; none while it is clean (it may
+// hold read-ahead).
+inline int32_t member_file_room(const MemberFile* file) {
+  return file->buffer_dirty != 0 ? file->buffer_size - file->buffer_pos : 0;
 }
 
-// Where the buffer stands: the next byte of read-ahead, or the room behind
-// the waiting bytes.
+// Where the buffer stands: the next byte of read-ahead, or the room.
 inline uint8_t* member_file_cursor(const MemberFile* file) {
   return file->buffer + file->buffer_pos;
 }
 
-// Counts `count` bytes just copied out of the read-ahead or into the room,
-// as a buffered read or write of them does.
-inline void member_file_advance(MemberFile* file, int32_t count) {
-  file->buffer_pos += count;
-  file->data_position += count;
+// The caller took read-ahead, or filled room, up to `cursor` in the buffer,
+// which leaves the file at data offset `position`, as buffered reads or
+// writes of those bytes would have.
+inline void member_file_moved_to(MemberFile* file, const uint8_t* cursor, int64_t position) {
+  file->buffer_pos = static_cast<int32_t>(cursor - file->buffer);
+  file->data_position = position;
 }
 
 // The common case of member_file_read: a short request that the read-ahead
@@ -140,9 +139,12 @@ inline void member_file_advance(MemberFile* file, int32_t count) {
 // with nothing done, when the request needs the full algorithm (waiting
 // bytes, the end-of-file mark, a refill or the direct path).
 inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t count) {
-  if (count <= 0 || count >= file->buffer_size || !member_file_holds(file, count)) return false;
+  if (count <= 0 || count >= file->buffer_size || member_file_read_ahead(file) < count) {
+    return false;
+  }
   copy_bytes(static_cast<uint8_t*>(dest), member_file_cursor(file), count);
-  member_file_advance(file, count);
+  file->buffer_pos += count;
+  file->data_position += count;
   return true;
 }
 
