@@ -10,7 +10,8 @@
 #   ZUV_FUZZ_SEED     random seed (default 1, so that a run repeats an earlier
 #                     one as far as it gets; 0 for a new seed every run)
 #   ZUV_FUZZ_BUILD    build directory (default build/fuzz)
-#   ZUV_FUZZ_OUT      scratch corpus and crashes (default a new temporary directory)
+#   ZUV_FUZZ_OUT      scratch corpus and crashes (default <build>/scratch-corpus,
+#                     kept between runs so that later runs start from it)
 #   ZUV_FUZZ_TARGETS  targets to run (default "member listing calls csv")
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ seconds=${ZUV_FUZZ_SECONDS:-180}
 seed=${ZUV_FUZZ_SEED:-1}
 build=${ZUV_FUZZ_BUILD:-build/fuzz}
 targets=${ZUV_FUZZ_TARGETS:-"member listing calls csv"}
-out=${ZUV_FUZZ_OUT:-$(mktemp -d -t zuvfuzz-XXXXXX)}
+out=${ZUV_FUZZ_OUT:-$build/scratch-corpus}
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake --preset fuzz -B "$build" >/dev/null || exit 1
