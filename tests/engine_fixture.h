@@ -100,6 +100,37 @@ class EngineFixture : public ::testing::Test {
     return zuvhost::member_request(id, open_flags);
   }
 
+  // Creates (or replaces) the member through the member-file slots, holding
+  // `data` after its header.
+  void create_member(const MemberIdentification& id, const std::string& data) {
+    MemberRequest open = request(id, OPEN_OUTPUT);
+    MemberFile* file = nullptr;
+    ASSERT_EQ(call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open), ST_OK);
+    if (!data.empty()) {
+      int32_t count = static_cast<int32_t>(data.size());
+      EXPECT_EQ(call<SLOT_MEMBER_FILE_WRITE>(file, data.data(), &count), ST_OK);
+    }
+    ASSERT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
+  }
+
+  // Opens the member for input and reads its data bytes; the open's status,
+  // and the bytes in *data when it succeeded.
+  StatusCode read_member(const MemberIdentification& id, std::string* data) {
+    MemberRequest open = request(id, OPEN_INPUT);
+    MemberFile* file = nullptr;
+    const StatusCode status = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open);
+    if (status != ST_OK) return status;
+    data->clear();
+    char bytes[512];
+    int32_t count = sizeof bytes;
+    while (count == static_cast<int32_t>(sizeof bytes)) {
+      call<SLOT_MEMBER_FILE_READ>(file, bytes, &count);
+      if (count > 0) data->append(bytes, static_cast<size_t>(count));
+    }
+    EXPECT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
+    return status;
+  }
+
   // Path of a file in a directory (the fixture's library by default).
   std::string file_path(const std::string& file_name) const {
     return file_path(library_dir_, file_name);

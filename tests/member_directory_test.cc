@@ -78,31 +78,6 @@ class MemberDirectoryTest : public EngineFixture {
     return call<SLOT_LIBRARY_PREPARE>(nullptr, &record, keep);
   }
 
-  // Creates a member of LIB holding `data` through the member-file slots.
-  void create_member(const char* name, const std::string& data, const char* type = "DATA") {
-    MemberRequest open = request(member("LIB", name, type), OPEN_OUTPUT);
-    MemberFile* file = nullptr;
-    ASSERT_EQ(call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open), ST_OK);
-    int32_t count = static_cast<int32_t>(data.size());
-    EXPECT_EQ(call<SLOT_MEMBER_FILE_WRITE>(file, data.data(), &count), ST_OK);
-    ASSERT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
-  }
-
-  // Opens a member for input and reads up to 100 data bytes; the open's
-  // status, and the bytes in *data when it succeeded.
-  StatusCode read_member(const MemberIdentification& id, std::string* data) {
-    MemberRequest open = request(id, OPEN_INPUT);
-    MemberFile* file = nullptr;
-    StatusCode status = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open);
-    if (status != ST_OK) return status;
-    char bytes[100];
-    int32_t count = sizeof bytes;
-    call<SLOT_MEMBER_FILE_READ>(file, bytes, &count);
-    data->assign(bytes, static_cast<size_t>(count > 0 ? count : 0));
-    EXPECT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, 0), ST_OK);
-    return status;
-  }
-
   // No block beyond the librefs' and no host handle is left.
   void expect_nothing_left() {
     EXPECT_EQ(zuvhost_live_blocks(host(), ZUV_FILE_ALLOCATOR), 2 * static_cast<int64_t>(librefs_));
@@ -189,8 +164,8 @@ TEST_F(MemberDirectoryTest, ListOpenFailures) {
 }
 
 TEST_F(MemberDirectoryTest, DeleteRemovesTheMemberFileOnly) {
-  create_member("DOOMED", "data");
-  create_member("KEPT", "data");
+  create_member(member("LIB", "DOOMED"), "data");
+  create_member(member("LIB", "KEPT"), "data");
   EXPECT_EQ(delete_member(member("LIB", "DOOMED")), ST_OK);
   EXPECT_EQ(sorted_files(), std::vector<std::string>({"kept.zsd"}));
   EXPECT_EQ(delete_member(member("LIB", "DOOMED")), ST_FILE_OP_FAILED);
@@ -223,7 +198,7 @@ TEST_F(MemberDirectoryTest, DeleteOfAnUnbuildablePathDeletesNothing) {
 TEST_F(MemberDirectoryTest, RenameRewritesTheHeaderAndRenamesTheFile) {
   ASSERT_EQ(assign("OTHER"), ST_OK);  // a second libref of the same directory
   zuvhost_fix_clock(host(), 1.0e9);
-  create_member("OLD", "payload");
+  create_member(member("LIB", "OLD"), "payload");
   const std::vector<uint8_t> before = read_bytes(file_path("old.zsd"));
   zuvhost_fix_clock(host(), 1.0e9 + 500);
 
@@ -254,7 +229,7 @@ TEST_F(MemberDirectoryTest, RenameRewritesTheHeaderAndRenamesTheFile) {
 }
 
 TEST_F(MemberDirectoryTest, RenameOntoItsOwnFileRefreshesTheHeader) {
-  create_member("SAME", "payload");
+  create_member(member("LIB", "SAME"), "payload");
   EXPECT_EQ(rename_member(member("LIB", "SAME"), member("LIB", "SAME")), ST_OK);
   std::string data;
   EXPECT_EQ(read_member(member("LIB", "SAME"), &data), ST_OK);
@@ -278,7 +253,7 @@ TEST_F(MemberDirectoryTest, RenameFailuresLeaveTheMemberAsItWas) {
       {"MemberAbsent", nullptr, member("LIB", "GHOST"), new_id, ST_MEMBER_NOT_FOUND},
       {"NewLibrefUnassigned", nullptr, old_id, member("NOPE", "NEW"), ST_LIBREF_NOT_FOUND},
       {"UnsafeNewName", nullptr, old_id, member("LIB", "../NEW"), ST_FILE_OP_FAILED},
-      {"NewNameTaken", [this] { create_member("NEW", "other"); }, old_id, new_id,
+      {"NewNameTaken", [this] { create_member(member("LIB", "NEW"), "other"); }, old_id, new_id,
        ST_FILE_OP_FAILED},
       {"NoMemoryForThePathCopy",
        [this] { zuvhost_inject_fault(host(), ZUV_OP_ALLOCATE, 1, ZUV_FAULT_FAIL); }, old_id, new_id,
@@ -291,7 +266,7 @@ TEST_F(MemberDirectoryTest, RenameFailuresLeaveTheMemberAsItWas) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file_path("new.zsd"));
     zuvhost_set_option(host(), "ZUV_V604_WRITE", "YES");
-    create_member("OLD", "payload");
+    create_member(member("LIB", "OLD"), "payload");
     if (c.arrange) c.arrange();
     const std::vector<std::string> files = sorted_files();
     const std::vector<uint8_t> old_bytes = read_bytes(file_path("old.zsd"));
@@ -305,7 +280,7 @@ TEST_F(MemberDirectoryTest, RenameFailuresLeaveTheMemberAsItWas) {
 }
 
 TEST_F(MemberDirectoryTest, RenameWhoseFileRenameFailsLeavesTheNewHeaderUnderTheOldName) {
-  create_member("OLD", "payload");
+  create_member(member("LIB", "OLD"), "payload");
   zuvhost_inject_fault(host(), ZUV_OP_RENAME, 1, ZUV_FAULT_FAIL);
   EXPECT_EQ(rename_member(member("LIB", "OLD"), member("LIB", "NEW")), ST_FILE_OP_FAILED);
   EXPECT_EQ(sorted_files(), std::vector<std::string>({"old.zsd"}));
@@ -328,7 +303,7 @@ TEST_F(MemberDirectoryTest, RenameUnderInjectedFaults) {
     for (int64_t nth = 1;; ++nth) {
       SCOPED_TRACE(testing::Message() << "operation " << operation << " call " << nth);
       for (const std::string& name : files_in()) std::filesystem::remove(file_path(name));
-      create_member("OLD", "payload");
+      create_member(member("LIB", "OLD"), "payload");
       zuvhost_inject_fault(host(), operation, nth, ZUV_FAULT_FAIL);
       const StatusCode status = rename_member(member("LIB", "OLD"), member("LIB", "NEW"));
       const bool fired = zuvhost_fault_fired(host(), operation);
@@ -420,7 +395,7 @@ TEST_F(MemberDirectoryTest, MembersGetOnlyNamesTheListingGivesBack) {
       EXPECT_EQ(sorted_files(), before);
 
       // Nor can an existing member take that name.
-      create_member("SOURCE", "payload");
+      create_member(member("LIB", "SOURCE"), "payload");
       const std::vector<std::string> with_source = sorted_files();
       EXPECT_EQ(rename_member(member("LIB", "SOURCE"), member("LIB", c.name)), ST_BAD_MEMBER_NAME);
       EXPECT_EQ(sorted_files(), with_source);

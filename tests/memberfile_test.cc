@@ -74,12 +74,7 @@ class MemberFileTest : public EngineFixture {
 
   // Creates (or replaces) a member holding `data` after its header.
   void create(const char* name, const std::string& data) {
-    MemberFile* file = nullptr;
-    ASSERT_EQ(open(name, OPEN_OUTPUT, &file), ST_OK);
-    if (!data.empty()) {
-      ASSERT_EQ(write(file, data), ST_OK);
-    }
-    ASSERT_EQ(close(file), ST_OK);
+    create_member(member("LIB", name), data);
   }
 
   std::string member_path(const char* name) const { return file_path(lower(name) + ".zsd"); }
