@@ -2,8 +2,12 @@
 // absolute library paths, fresh member names, and upper-casing.  A member
 // path never leaves its directory: names with separators, control bytes or
 // the names "." and ".." are refused, and so are the device names of Windows,
-// so that every library can be read on every system.  Nothing is written on
-// refusal, and the host keeps the reason (zuvhost_path_refusal).
+// so that every library can be read on every system.  Names that Windows
+// would take for another file (a stream after ':', a wildcard, a trailing
+// full stop that it drops) are refused there; elsewhere they are ordinary
+// file names, so a member already stored under one still opens, but no new
+// file gets one.  Nothing is written on refusal, and the host keeps the
+// reason (zuvhost_path_refusal).
 //
 // A member's file is looked up whatever the case of its name on disk (a
 // library copied from a case-insensitive file system holds "Cities.ZSD");
@@ -12,6 +16,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "hostkit/host_state.h"
 
@@ -78,12 +83,50 @@ bool is_windows_device_name(const std::string& member) {
          digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
+// What Windows makes of a character that is ordinary elsewhere, or null.
+const char* windows_meaning(char c) {
+  switch (c) {
+    case ':':
+      return "which on Windows names a data stream of another file";
+    case '?':
+    case '*':
+      return "which Windows reads as a wildcard";
+    case '<':
+    case '>':
+    case '"':
+    case '|':
+      return "which Windows allows in no file name";
+    default:
+      return nullptr;
+  }
+}
+
+// Why Windows would not open `file`, built from `member` and `extension`,
+// as the file of that name; empty when it would.
+std::string windows_misreading(const std::string& member, const std::string& extension,
+                               const std::string& file) {
+  const std::pair<const char*, const std::string*> parts[] = {{"member name", &member},
+                                                              {"extension", &extension}};
+  for (const auto& [what, text] : parts) {
+    for (char c : *text) {
+      if (const char* meaning = windows_meaning(c)) {
+        return std::string("the ") + what + " " + *text + " holds '" + c + "', " + meaning;
+      }
+    }
+  }
+  // Windows drops every trailing full stop and blank of the name it opens.
+  const size_t kept = file.find_last_not_of(". ");
+  if (kept + 1 == file.size()) return std::string();
+  return "the file name " + file + " ends in a " + (file.back() == '.' ? "full stop" : "blank") +
+         ", which Windows drops, so it would open the file " + file.substr(0, kept + 1);
+}
+
 // The name under which the directory holds `file` but for case: `file`
-// itself when no entry matches (the name a new file gets), the one entry
-// that does, or a refusal when several do.  A directory that cannot be
-// listed holds nothing yet.
+// itself when no entry matches (the name a new file gets; *stored false),
+// the one entry that does, or a refusal when several do.  A directory that
+// cannot be listed holds nothing yet.
 bool name_on_disk(const std::string& directory, const std::string& file, std::string* found,
-                  std::string* refusal) {
+                  bool* stored, std::string* refusal) {
   std::vector<std::string> entries;
   std::vector<std::string> matches;
   if (platform::list_directory(directory, &entries)) {
@@ -97,7 +140,8 @@ bool name_on_disk(const std::string& directory, const std::string& file, std::st
                " differ only in case, so either could be the member; rename or remove one";
     return false;
   }
-  *found = matches.empty() ? file : matches[0];
+  *stored = !matches.empty();
+  *found = *stored ? matches[0] : file;
   return true;
 }
 
@@ -115,13 +159,26 @@ bool build_member_path(const char* dir, int32_t dir_length, const char* name, in
         "the member name " + member + " is a device name on Windows, where no file can have it";
     return false;
   }
-  std::string file;
-  if (!name_on_disk(directory, lower_case(member) + "." + lower_case(extension), &file, refusal)) {
+  const std::string file = lower_case(member) + "." + lower_case(extension);
+  // On Windows such a name would reach another file, or none; elsewhere it
+  // is an ordinary name, which a member stored under it keeps.
+  const std::string misreading = windows_misreading(member, extension, file);
+  if (!misreading.empty() && platform::kWindowsFileNames) {
+    *refusal = misreading;
+    return false;
+  }
+  std::string on_disk;
+  bool stored = false;
+  if (!name_on_disk(directory, file, &on_disk, &stored, refusal)) return false;
+  if (!misreading.empty() && !stored) {
+    *refusal = misreading +
+               "; only a member stored under it before may keep it, so that every library can be "
+               "read on every system";
     return false;
   }
   *path = directory;
   if (!platform::is_separator(directory.back())) *path += platform::kSeparator;
-  *path += file;
+  *path += on_disk;
   return true;
 }
 

@@ -21,6 +21,10 @@ enum class OpenKind { kRead, kCreateNew, kReadWrite };
 
 extern const char kSeparator;
 bool is_separator(char c);
+// Whether the file system takes file names as Windows does: `: < > " | ? *`
+// are not ordinary characters there, and trailing full stops and blanks are
+// dropped from the name of the file opened.
+extern const bool kWindowsFileNames;
 
 // Opens a regular file; kCreateNew fails when anything exists at the path.
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out);

@@ -20,6 +20,7 @@
 namespace zuvhost::platform {
 
 const char kSeparator = '/';
+const bool kWindowsFileNames = false;
 bool is_separator(char c) {
   return c == '/';
 }

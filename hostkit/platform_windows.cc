@@ -47,6 +47,7 @@ OVERLAPPED at_offset(int64_t offset) {
 }  // namespace
 
 const char kSeparator = '\\';
+const bool kWindowsFileNames = true;
 bool is_separator(char c) {
   return c == '\\' || c == '/';
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "entry/module.h"
 #include "host/services.h"
 #include "hostkit/strict_host.h"
@@ -622,6 +623,30 @@ TEST_F(HostKit, PathBuilding) {
       {"COM10", dir, "COM10", zsd, 260, "com10.zsd"},
       {"LPT alone", dir, "LPT", zsd, 260, "lpt.zsd"},
       {"NUL after a full stop", dir, "A.NUL", zsd, 260, "a.nul.zsd"},
+      // Windows reads these characters as a stream, a wildcard or nothing it
+      // allows, wherever they stand; no file is stored under them here.
+      {"colon inside", dir, "A:B", zsd, 260, nullptr},
+      {"colon first", dir, ":A", zsd, 260, nullptr},
+      {"colon last", dir, "A:", zsd, 260, nullptr},
+      {"less than", dir, "<A", zsd, 260, nullptr},
+      {"greater than", dir, "A>", zsd, 260, nullptr},
+      {"double quote", dir, "A\"B", zsd, 260, nullptr},
+      {"bar", dir, "A|B", zsd, 260, nullptr},
+      {"question mark", dir, "A?", zsd, 260, nullptr},
+      {"star alone", dir, "*", zsd, 260, nullptr},
+      {"colon in the type", dir, "A", "A:B     ", 260, nullptr},
+      {"star in the type", dir, "A", "*       ", 260, nullptr},
+      // Windows drops trailing full stops and blanks from the file name, so
+      // these would open a.my or a.
+      {"type ending in a full stop", dir, "A", "MY.     ", 260, nullptr},
+      {"type ending in a blank and a full stop", dir, "A", "MY .    ", 260, nullptr},
+      {"zero-ended extension ending in a blank", dir, "A", std::string("MY \0", 4), 260, nullptr},
+      {"type of full stops only", dir, "A", "...     ", 260, nullptr},
+      // Inside the file name they stay.
+      {"full stop inside the type", dir, "A", "MY.TYPE ", 260, "a.my.type"},
+      {"blank inside the type", dir, "A", "MY TYPE ", 260, "a.my type"},
+      {"name ending in a full stop", dir, "A.", zsd, 260, "a..zsd"},
+      {"blank inside the name", dir, "A B", zsd, 260, "a b.zsd"},
   };
   for (const PathCase& c : cases) {
     char area[HOST_PATH_CAPACITY];
@@ -645,47 +670,185 @@ TEST_F(HostKit, PathBuilding) {
   }
 }
 
-// The path of member `name` of type DATA in the fixture's directory, or
-// "refused: <reason>".
-std::string data_member_path(const fs::path& dir, const std::string& name) {
+// The file name of member `name` in `dir`, for the extension (by default
+// that of type DATA), or "refused".
+std::string member_file_name(const fs::path& dir, const std::string& name,
+                             const std::string& extension = std::string("ZSD\0\0\0\0\0", 8)) {
   const std::string directory = dir.string();
   char area[HOST_PATH_CAPACITY];
   char* out = area;
   int32_t capacity = HOST_PATH_CAPACITY;
   if (zuv::host_path_build(directory.data(), static_cast<int32_t>(directory.size()), name.data(),
-                           static_cast<int32_t>(name.size()), "ZSD\0\0\0\0\0", 8, &out, &capacity,
-                           0) != 0) {
+                           static_cast<int32_t>(name.size()), extension.data(),
+                           static_cast<int32_t>(extension.size()), &out, &capacity, 0) != 0) {
     return "refused";
   }
   return fs::path(area).filename().string();
 }
 
 TEST_F(HostKit, PathBuildingRefusalsSayWhy) {
-  EXPECT_EQ(data_member_path(dir_, "con"), "refused");
-  EXPECT_NE(std::string(zuvhost_path_refusal(host_)).find("con is a device name on Windows"),
-            std::string::npos)
-      << zuvhost_path_refusal(host_);
-  EXPECT_EQ(data_member_path(dir_, "cities"), "cities.zsd");
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"con", "the member name con is a device name on Windows, where no file can have it"},
+      {"A:B",
+       "the member name A:B holds ':', which on Windows names a data stream of another file"},
+      {"A*", "the member name A* holds '*', which Windows reads as a wildcard"},
+      {"A|B", "the member name A|B holds '|', which Windows allows in no file name"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(member_file_name(dir_, c.name), "refused") << c.name;
+    EXPECT_EQ(std::string(zuvhost_path_refusal(host_)).rfind(c.reason, 0), 0u)
+        << zuvhost_path_refusal(host_);
+  }
+  EXPECT_EQ(member_file_name(dir_, "cities"), "cities.zsd");
   EXPECT_STREQ(zuvhost_path_refusal(host_), "") << "a build that succeeds clears the reason";
+
+  EXPECT_EQ(member_file_name(dir_, "A", "MY.     "), "refused");
+  EXPECT_EQ(std::string(zuvhost_path_refusal(host_))
+                .rfind("the file name a.my. ends in a full stop, which Windows drops, so it would "
+                       "open the file a.my",
+                       0),
+            0u)
+      << zuvhost_path_refusal(host_);
+}
+
+// Elsewhere than on Windows a member file already stored under a name that
+// Windows misreads is an ordinary file, and its member still opens; no new
+// file gets such a name.  On Windows none is ever built: "a:b.zsd" would be
+// a stream of the file "a".
+TEST_F(HostKit, NamesThatWindowsMisreadsOpenOnlyAsStoredMembersElsewhere) {
+#ifdef _WIN32
+  put_file(dir_ / "a", "another file");
+  EXPECT_EQ(member_file_name(dir_, "A:B"), "refused");
+  EXPECT_EQ(file_bytes(dir_ / "a"), "another file");
+#else
+  put_file(dir_ / "a:b.zsd", "data");
+  put_file(dir_ / "x.my.", "data");
+  EXPECT_EQ(member_file_name(dir_, "A:B"), "a:b.zsd");
+  EXPECT_EQ(member_file_name(dir_, "a:b"), "a:b.zsd");
+  EXPECT_EQ(member_file_name(dir_, "A:C"), "refused");
+  EXPECT_EQ(std::string(zuvhost_path_refusal(host_)),
+            "the member name A:C holds ':', which on Windows names a data stream of another "
+            "file; only a member stored under it before may keep it, so that every library can "
+            "be read on every system");
+  EXPECT_EQ(member_file_name(dir_, "X", "MY.     "), "x.my.");
+  EXPECT_EQ(member_file_name(dir_, "Y", "MY.     "), "refused");
+#endif
+}
+
+// Member names through the engine's create, open and rename, which get
+// every path from the host's path builder.
+class MemberNames : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(assign("LIB"), ST_OK);
+  }
+
+  StatusCode create_status(const MemberIdentification& id) {
+    MemberRequest open = request(id, OPEN_OUTPUT);
+    MemberFile* file = nullptr;
+    const StatusCode status = call<SLOT_MEMBER_FILE_OPEN>(instance(), &file, &open);
+    if (file != nullptr) {
+      EXPECT_EQ(call<SLOT_MEMBER_FILE_CLOSE>(file, CLOSE_DELETE), ST_OK);
+    }
+    return status;
+  }
+  StatusCode rename_member(MemberIdentification current, MemberIdentification renamed) {
+    RenameRequest request{&current, &renamed};
+    return call<SLOT_MEMBER_RENAME>(instance(), &request);
+  }
+  std::string refusal() const { return zuvhost_path_refusal(host()); }
+  std::vector<std::string> sorted_files() const {
+    std::vector<std::string> names = files_in();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A name that Windows reads as another file or a device is refused at
+// create, at open, and at a rename from it or to it, with the reason;
+// nothing is created, written or moved.  On Windows the member "A:B" would
+// be the stream b.zsd of the file "a": that file keeps its bytes.
+TEST_F(MemberNames, NamesThatWindowsMisreadsAreRefusedAtCreateOpenAndRename) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* reason;
+  } cases[] = {
+      {"A:B", "DATA", "holds ':'"},    {":A", "DATA", "holds ':'"},
+      {"A:", "DATA", "holds ':'"},     {"<A", "DATA", "holds '<'"},
+      {"A>", "DATA", "holds '>'"},     {"A\"B", "DATA", "holds '\"'"},
+      {"A|B", "DATA", "holds '|'"},    {"A?", "DATA", "holds '?'"},
+      {"*", "DATA", "holds '*'"},      {"A*B", "DATA", "holds '*'"},
+      {"A", "MY:T", "holds ':'"},      {"A", "MY.", "a full stop"},
+      {"A", "MY .", "a full stop"},    {"CON", "DATA", "device name"},
+      {"NUL", "DATA", "device name"},  {"COM1", "DATA", "device name"},
+      {"LPT9", "DATA", "device name"},
+  };
+  write_bytes(file_path("a"), {'k', 'e', 'e', 'p'});
+  create_member(member("LIB", "SOURCE"), "payload");
+  const std::vector<std::string> files = sorted_files();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of type " + c.type);
+    const MemberIdentification id = member("LIB", c.name, c.type);
+    EXPECT_EQ(create_status(id), ST_FILE_OP_FAILED);
+    EXPECT_NE(refusal().find(c.reason), std::string::npos) << refusal();
+    std::string data;
+    EXPECT_EQ(read_member(id, &data), ST_FILE_OP_FAILED);
+    EXPECT_EQ(rename_member(member("LIB", "SOURCE"), id), ST_FILE_OP_FAILED);
+    EXPECT_NE(refusal().find(c.reason), std::string::npos) << refusal();
+    EXPECT_EQ(rename_member(id, member("LIB", "OTHER")), ST_FILE_OP_FAILED);
+    EXPECT_EQ(sorted_files(), files);
+  }
+  EXPECT_EQ(read_bytes(file_path("a")), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  std::string data;
+  EXPECT_EQ(read_member(member("LIB", "SOURCE"), &data), ST_OK);
+  EXPECT_EQ(data, "payload");
+}
+
+// Elsewhere a member stored under such a name before (copied in, or written
+// by an earlier host kit) still opens, is replaced, and is renamed away;
+// only a new file is refused the name.
+TEST_F(MemberNames, AMemberStoredUnderANameThatWindowsMisreadsStillOpensElsewhere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows stores no file under such a name";
+#endif
+  write_bytes(file_path("a:b.zsd"), {'o', 'l', 'd'});
+  create_member(member("LIB", "A:B"), "payload");
+  std::string data;
+  EXPECT_EQ(read_member(member("LIB", "A:B"), &data), ST_OK);
+  EXPECT_EQ(data, "payload");
+  EXPECT_EQ(rename_member(member("LIB", "A:B"), member("LIB", "C:D")), ST_FILE_OP_FAILED);
+  EXPECT_NE(refusal().find("only a member stored under it before may keep it"), std::string::npos)
+      << refusal();
+  EXPECT_EQ(sorted_files(), std::vector<std::string>({"a:b.zsd"}));
+  ASSERT_EQ(rename_member(member("LIB", "A:B"), member("LIB", "AB")), ST_OK);
+  EXPECT_EQ(sorted_files(), std::vector<std::string>({"ab.zsd"}));
+  EXPECT_EQ(read_member(member("LIB", "AB"), &data), ST_OK);
+  EXPECT_EQ(data, "payload");
 }
 
 TEST_F(HostKit, PathBuildingFindsAFileWhateverTheCaseOfItsName) {
   put_file(dir_ / "Cities.ZSD", "data");
   put_file(dir_ / "TOWNS.zct", "catalog");
-  EXPECT_EQ(data_member_path(dir_, "CITIES"), "Cities.ZSD");
-  EXPECT_EQ(data_member_path(dir_, "cities"), "Cities.ZSD");
-  EXPECT_EQ(data_member_path(dir_, "TOWNS"), "towns.zsd") << "another type is another file";
-  EXPECT_EQ(data_member_path(dir_, "VILLAGES"), "villages.zsd") << "a new file is lower case";
+  EXPECT_EQ(member_file_name(dir_, "CITIES"), "Cities.ZSD");
+  EXPECT_EQ(member_file_name(dir_, "cities"), "Cities.ZSD");
+  EXPECT_EQ(member_file_name(dir_, "TOWNS"), "towns.zsd") << "another type is another file";
+  EXPECT_EQ(member_file_name(dir_, "VILLAGES"), "villages.zsd") << "a new file is lower case";
 #ifndef _WIN32
   // Only a case-sensitive file system can hold both.
   put_file(dir_ / "cities.zsd", "other data");
-  EXPECT_EQ(data_member_path(dir_, "CITIES"), "refused");
+  EXPECT_EQ(member_file_name(dir_, "CITIES"), "refused");
   EXPECT_NE(
       std::string(zuvhost_path_refusal(host_))
           .find("the files Cities.ZSD and cities.zsd of " + dir_.string() + " differ only in case"),
       std::string::npos)
       << zuvhost_path_refusal(host_);
-  EXPECT_EQ(data_member_path(dir_, "TOWNS"), "towns.zsd");
+  EXPECT_EQ(member_file_name(dir_, "TOWNS"), "towns.zsd");
 #endif
 }
 

@@ -729,6 +729,19 @@ class Portability(ZuvTestCase):
         self.assertEqual(self.library_files(), ["Cities.ZSD", "cities.zsd", "towns.zsd"])
         self.assertEqual(self.export_rows("towns"), [["x"], ["2"]])
 
+    def test_names_that_windows_misreads_are_refused_and_write_no_file(self):
+        # On Windows the member a:b would be the stream b.zsd of the file a.
+        other = os.path.join(self.lib, "a")
+        with open(other, "wb") as f:
+            f.write(b"another file")
+        source = self.write("a.csv", "x\n1\n")
+        for name in ("a:b", ":a", "a:", "a<b", "a>b", 'a"b', "a|b", "a?", "*", "a*b", "a.", "a "):
+            self.fails(2, "import", self.lib, name, source,
+                       says=["'%s' is not a member name" % name])
+        self.assertEqual(self.library_files(), ["a"])
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"another file")
+
     def test_windows_device_names_are_refused_on_every_system(self):
         source = self.write("a.csv", "x\n1\n")
         for name in ("con", "NUL", "Aux", "prn", "com1", "LPT9"):
