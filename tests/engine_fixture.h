@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,12 @@ class EngineFixture : public ::testing::Test {
     return status;
   }
 
+  // Renames the member through slot 20.
+  StatusCode rename_member(MemberIdentification current, MemberIdentification renamed) {
+    RenameRequest request{&current, &renamed};
+    return call<SLOT_MEMBER_RENAME>(instance(), &request);
+  }
+
   // Path of a file in a directory (the fixture's library by default).
   std::string file_path(const std::string& file_name) const {
     return file_path(library_dir_, file_name);
@@ -165,6 +172,12 @@ class EngineFixture : public ::testing::Test {
     return names;
   }
   std::vector<std::string> files_in() const { return files_in(library_dir_); }
+  // The fixture library's files in name order.
+  std::vector<std::string> sorted_files() const {
+    std::vector<std::string> names = files_in();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::string last_message() const {
     const int32_t count = zuvhost_message_count(host_);

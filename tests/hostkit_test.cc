@@ -757,16 +757,7 @@ class MemberNames : public EngineFixture {
     }
     return status;
   }
-  StatusCode rename_member(MemberIdentification current, MemberIdentification renamed) {
-    RenameRequest request{&current, &renamed};
-    return call<SLOT_MEMBER_RENAME>(instance(), &request);
-  }
   std::string refusal() const { return zuvhost_path_refusal(host()); }
-  std::vector<std::string> sorted_files() const {
-    std::vector<std::string> names = files_in();
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 // A name that Windows reads as another file or a device is refused at

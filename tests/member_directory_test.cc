@@ -68,11 +68,6 @@ class MemberDirectoryTest : public EngineFixture {
     return call<SLOT_MEMBER_DELETE>(nullptr, &request);
   }
 
-  StatusCode rename_member(MemberIdentification current, MemberIdentification renamed) {
-    RenameRequest request{&current, &renamed};
-    return call<SLOT_MEMBER_RENAME>(instance(), &request);
-  }
-
   StatusCode prepare(const char* libref, int32_t keep) {
     LibraryRecord record = library(libref);
     return call<SLOT_LIBRARY_PREPARE>(nullptr, &record, keep);
@@ -87,12 +82,6 @@ class MemberDirectoryTest : public EngineFixture {
   }
 
   void touch(const std::string& file_name) { write_bytes(file_path(file_name), {'x'}); }
-
-  std::vector<std::string> sorted_files() const {
-    std::vector<std::string> names = files_in();
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(MemberDirectoryTest, ListingDeliversOnlyMemberFileNames) {
