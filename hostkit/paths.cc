@@ -6,8 +6,9 @@
 // would take for another file (a stream after ':', a wildcard, a trailing
 // full stop that it drops) are refused there; elsewhere they are ordinary
 // file names, so a member already stored under one still opens, but no new
-// file gets one.  Nothing is written on refusal, and the host keeps the
-// reason (zuvhost_path_refusal).
+// file gets one.  Nor is a name built under which another file opens (a
+// short name of Windows).  Nothing is written on refusal, and the host keeps
+// the reason (zuvhost_path_refusal).
 //
 // A member's file is looked up whatever the case of its name on disk (a
 // library copied from a case-insensitive file system holds "Cities.ZSD");
@@ -121,23 +122,35 @@ std::string windows_misreading(const std::string& member, const std::string& ext
          ", which Windows drops, so it would open the file " + file.substr(0, kept + 1);
 }
 
+std::string joined(const std::string& directory, const std::string& file) {
+  std::string path = directory;
+  if (!platform::is_separator(directory.back())) path += platform::kSeparator;
+  return path + file;
+}
+
 // The name under which the directory holds `file` but for case: `file`
 // itself when no entry matches (the name a new file gets; *stored false),
 // the one entry that does, or a refusal when several do.  A directory that
-// cannot be listed holds nothing yet.
+// cannot be listed holds nothing yet.  A file that opens under `file` but is
+// listed under another name (a short name of Windows, "cities~1.zsd" for
+// "cities_2024.zsd") is refused: the member would be that other file.
 bool name_on_disk(const std::string& directory, const std::string& file, std::string* found,
                   bool* stored, std::string* refusal) {
   std::vector<std::string> entries;
   std::vector<std::string> matches;
-  if (platform::list_directory(directory, &entries)) {
-    for (std::string& entry : entries) {
-      if (same_but_case(entry, file)) matches.push_back(std::move(entry));
-    }
+  const bool listed = platform::list_directory(directory, &entries);
+  for (std::string& entry : entries) {
+    if (same_but_case(entry, file)) matches.push_back(std::move(entry));
   }
   if (matches.size() > 1) {
     std::sort(matches.begin(), matches.end());
     *refusal = "the files " + matches[0] + " and " + matches[1] + " of " + directory +
                " differ only in case, so either could be the member; rename or remove one";
+    return false;
+  }
+  if (listed && matches.empty() && platform::is_regular_file(joined(directory, file))) {
+    *refusal = "the file name " + file + " reaches a file of " + directory +
+               " that is listed under another name, so the member would be that file";
     return false;
   }
   *stored = !matches.empty();
@@ -176,9 +189,7 @@ bool build_member_path(const char* dir, int32_t dir_length, const char* name, in
                "read on every system";
     return false;
   }
-  *path = directory;
-  if (!platform::is_separator(directory.back())) *path += platform::kSeparator;
-  *path += on_disk;
+  *path = joined(directory, on_disk);
   return true;
 }
 

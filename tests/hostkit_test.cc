@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -822,6 +824,33 @@ TEST_F(MemberNames, AMemberStoredUnderANameThatWindowsMisreadsStillOpensElsewher
   EXPECT_EQ(read_member(member("LIB", "AB"), &data), ST_OK);
   EXPECT_EQ(data, "payload");
 }
+
+#ifdef _WIN32
+// The short name that Windows gives a long one ("cities~1.zsd" for
+// "cities_2024.zsd") opens that file, but the listing never shows it: a
+// member of that name would read it, and its create would replace it.
+TEST_F(MemberNames, AShortNameOfAnotherFileIsRefused) {
+  const std::string long_path = file_path("cities_2024.zsd");
+  write_bytes(long_path, {'k', 'e', 'e', 'p'});
+  wchar_t short_path[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameW(fs::path(long_path).wstring().c_str(), short_path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const fs::path short_file = fs::path(short_path).filename();
+  if (short_file == "cities_2024.zsd") GTEST_SKIP() << "this file system keeps no short names";
+  std::string name = short_file.stem().string();
+  std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+  ASSERT_LE(name.size(), 8u) << name;
+
+  EXPECT_EQ(create_status(member("LIB", name.c_str())), ST_FILE_OP_FAILED);
+  EXPECT_NE(refusal().find("is listed under another name"), std::string::npos) << refusal();
+  std::string data;
+  EXPECT_EQ(read_member(member("LIB", name.c_str()), &data), ST_FILE_OP_FAILED);
+  EXPECT_EQ(sorted_files(), std::vector<std::string>({"cities_2024.zsd"}));
+  EXPECT_EQ(read_bytes(long_path), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+}
+#endif
 
 TEST_F(HostKit, PathBuildingFindsAFileWhateverTheCaseOfItsName) {
   put_file(dir_ / "Cities.ZSD", "data");
