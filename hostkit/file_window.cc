@@ -18,18 +18,14 @@ constexpr std::align_val_t kWindowAlignment{4096};
 // Windows of closed handles kept for the next opens: their pages are
 // already mapped.  Two cover a data set open beside a member file.
 constexpr size_t kSpareWindows = 2;
+// Waiting bytes that a deferring handle keeps in the cache at most in one
+// push: the rewrite of an observation.  Longer runs (a window of appends or
+// of rewrites in order) go straight to the OS and leave the cache to reads.
+constexpr int64_t kLargestKeptWrite = 32 * 1024;
 
+// REQUIRES: offset >= 0.
 int64_t align_down(int64_t offset) {
-  return offset - offset % kReadAlignment;
-}
-
-// An empty window at `position`, after the waiting bytes went out.
-bool restart_window_at(ZuvHost* host, OpenFile* file, int64_t position) {
-  if (!push_waiting_bytes(host, file)) return false;
-  file->window_start = position;
-  file->valid = 0;
-  file->pos = 0;
-  return true;
+  return offset & ~int64_t{kReadAlignment - 1};
 }
 
 // The aligned blocks that hold [at, at + wanted), within the buffer.
@@ -39,31 +35,183 @@ uint32_t covering_blocks(int64_t at, uint32_t wanted) {
   return static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
 }
 
+// A read at `at` that continues the last refill: forward from its end, or
+// backward just before its start.
+bool continues_a_run(const OpenFile* file, int64_t at) {
+  return at == file->refill_end ||
+         (file->refill_start >= 0 && at < file->refill_start &&
+          at >= file->refill_start - static_cast<int64_t>(file->readahead));
+}
+
 // Where the next refill reads from, for a read of `wanted` bytes at `at`:
 // forward runs and backward runs grow the read-ahead; a jump elsewhere reads
 // only the blocks that hold the request, since a random read that pulled in
-// more would pay for bytes it never uses.
-int64_t refill_start_for(OpenFile* file, int64_t at, uint32_t wanted) {
-  const bool forward = at == file->refill_end;
-  const bool backward = file->refill_start >= 0 && at < file->refill_start &&
-                        at >= file->refill_start - static_cast<int64_t>(kFileBufferSize);
-  if (!forward && !backward) {
+// more would pay for bytes it never uses.  Jumps leave their blocks in the
+// block cache, runs do not.
+int64_t refill_start_for(OpenFile* file, int64_t at, uint32_t wanted, bool* jump) {
+  *jump = !continues_a_run(file, at);
+  if (*jump) {
     file->readahead = covering_blocks(at, wanted);
     return align_down(at);
   }
   file->readahead = std::min(file->readahead * 2, kFileBufferSize);
-  if (forward) return at;
+  if (at == file->refill_end) return at;
   int64_t start = std::max<int64_t>(0, file->refill_start - file->readahead);
   return start <= at ? start : align_down(at);
+}
+
+// The part of [from, to) that falls in block `block`.
+struct Overlap {
+  int64_t from;
+  int64_t to;
+};
+Overlap overlap_with_block(int64_t block, int64_t from, int64_t to) {
+  const int64_t block_start = block * kBlockSize;
+  return {std::max(from, block_start), std::min(to, block_start + kBlockSize)};
+}
+
+// Bytes written to the OS also land in the cached blocks they cover, which
+// stay as dirty as they were.
+void copy_into_cached_blocks(BlockCache& cache, CachedFile* cached, int64_t offset,
+                             const uint8_t* src, uint32_t count) {
+  const int64_t end = offset + count;
+  for (int64_t block = offset / kBlockSize; block * kBlockSize < end; ++block) {
+    const uint32_t slot = cache.find(cached, block);
+    if (slot == kNoSlot) continue;
+    const Overlap part = overlap_with_block(block, offset, end);
+    memcpy(cache.bytes(slot) + (part.from - block * kBlockSize), src + (part.from - offset),
+           static_cast<size_t>(part.to - part.from));
+  }
+}
+
+bool write_through(ZuvHost* host, OpenFile* file, int64_t offset, const uint8_t* src,
+                   uint32_t count) {
+  if (!write_back_bytes(host, file->native, offset, src, count)) return false;
+  CachedFile* cached = file->cached;
+  if (cached != nullptr) {
+    cached->known_size = std::max(cached->known_size, offset + count);
+    if (cached->blocks > 0) copy_into_cached_blocks(host->cache, cached, offset, src, count);
+  }
+  return true;
+}
+
+// The waiting bytes [lo, hi) of a handle that defers its write-back become
+// dirty blocks: merged into the blocks the cache holds, or whole blocks of
+// the window that lie within the file on disk.  What neither covers (a block
+// cut by the window's edge, or beyond the end of the file on disk) goes
+// straight to the OS.
+bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+  BlockCache& cache = host->cache;
+  CachedFile* cached = file->cached;
+  cached->owner = file;
+  const uint8_t* window = file->buffer.get();
+  const int64_t window_start = file->window_start;
+  const int64_t window_end = window_start + file->valid;
+  for (int64_t block = lo / kBlockSize; block * kBlockSize < hi; ++block) {
+    const int64_t block_start = block * kBlockSize;
+    const Overlap part = overlap_with_block(block, lo, hi);
+    const uint8_t* src = window + (part.from - window_start);
+    const uint32_t count = static_cast<uint32_t>(part.to - part.from);
+    uint32_t slot = cache.find(cached, block);
+    if (slot != kNoSlot) {
+      memcpy(cache.bytes(slot) + (part.from - block_start), src, count);
+    } else if (block_start >= window_start && block_start + kBlockSize <= window_end &&
+               block_start + kBlockSize <= cached->known_size) {
+      slot = cache.insert(host, cached, block);
+      if (slot != kNoSlot)
+        memcpy(cache.bytes(slot), window + (block_start - window_start), kBlockSize);
+    }
+    if (slot != kNoSlot) {
+      cache.make_dirty(slot);
+    } else if (!write_through(host, file, part.from, src, count)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The block that a cut at `size` falls in is no longer whole and leaves the
+// cache: what of it a dirty copy holds before the cut goes to the OS first.
+bool write_back_cut_block(ZuvHost* host, OpenFile* file, int64_t size) {
+  const uint32_t kept = static_cast<uint32_t>(size % kBlockSize);
+  if (file->cached == nullptr || kept == 0) return true;
+  BlockCache& cache = host->cache;
+  const uint32_t slot = cache.find(file->cached, size / kBlockSize);
+  if (slot == kNoSlot || !cache.is_dirty(slot)) return true;
+  return write_back_bytes(host, file->native, size - kept, cache.bytes(slot), kept);
+}
+
+// A jump whose blocks are all cached, read by a handle whose window is used
+// up and holds nothing waiting: the bytes go from the cache straight to the
+// destination, without a system call, and the window stands empty after
+// them.  False, with nothing changed, when a block is missing.
+bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  CachedFile* cached = file->cached;
+  const int64_t at = file->position();
+  if (cached == nullptr || cached->blocks == 0 || file->dirty() || continues_a_run(file, at)) {
+    return false;
+  }
+  // Copied as found: should a block be missing, the refill that follows
+  // delivers the same bytes again, since cached blocks hold the file's bytes.
+  const int64_t end = at + wanted;
+  for (int64_t from = at; from < end;) {
+    const int64_t block = from / kBlockSize;
+    const uint32_t slot = cache.find(cached, block);
+    if (slot == kNoSlot) return false;
+    const uint32_t offset = static_cast<uint32_t>(from % kBlockSize);
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(end - from, kBlockSize - offset));
+    memcpy(dest + (from - at), cache.bytes(slot) + offset, n);
+    from += n;
+  }
+  file->readahead = covering_blocks(at, wanted);
+  file->refill_start = align_down(at);
+  file->refill_end = end;  // a read that goes on from here is a forward run
+  file->window_start = end;
+  file->valid = 0;
+  file->pos = 0;
+  return true;
+}
+
+// After `got` bytes at `start` came from the OS: the cache's dirty blocks
+// replace what the OS still holds older, and then a jump leaves the whole
+// blocks it read in the cache.  In that order, since an insertion may evict
+// (and write back) a dirty block of the same stretch.
+void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got, bool jump) {
+  CachedFile* cached = file->cached;
+  if (cached == nullptr) return;
+  BlockCache& cache = host->cache;
+  const int64_t end = start + got;
+  cached->known_size = std::max(cached->known_size, end);
+  uint8_t* window = file->buffer.get();
+  if (cached->dirty_blocks > 0) {
+    for (int64_t block = start / kBlockSize; block * kBlockSize < end; ++block) {
+      const uint32_t slot = cache.find(cached, block);
+      if (slot == kNoSlot || !cache.is_dirty(slot)) continue;
+      const Overlap part = overlap_with_block(block, start, end);
+      memcpy(window + (part.from - start), cache.bytes(slot) + (part.from - block * kBlockSize),
+             static_cast<size_t>(part.to - part.from));
+    }
+  }
+  if (!jump || !cache.enabled()) return;
+  const int64_t first_whole = (start + kBlockSize - 1) / kBlockSize;
+  for (int64_t block = first_whole; (block + 1) * kBlockSize <= end; ++block) {
+    if (cache.find(cached, block) != kNoSlot) continue;
+    const uint32_t slot = cache.insert(host, cached, block);
+    if (slot != kNoSlot) {
+      memcpy(cache.bytes(slot), window + (block * kBlockSize - start), kBlockSize);
+    }
+  }
 }
 
 // REQUIRES: the window is used up (pos == valid).
 bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted) {
   if (!push_waiting_bytes(host, file)) return false;
   const int64_t at = file->position();
-  const int64_t start = refill_start_for(file, at, wanted);
+  bool jump = false;
+  const int64_t start = refill_start_for(file, at, wanted, &jump);
   const int64_t got = platform::read_at(file->native, start, file->buffer.get(), file->readahead);
   if (got < 0) return false;
+  merge_with_cache(host, file, start, got, jump);
   file->refill_start = start;
   file->refill_end = start + got;
   if (at - start > got) {  // beyond the end of the file: nothing to hold
@@ -109,20 +257,26 @@ void give_back_window(ZuvHost* host, WindowBuffer window) {
   }
 }
 
-bool push_waiting_bytes(ZuvHost* host, OpenFile* file) {
-  if (!file->dirty()) return true;
-  const bool faulted = fails(begin_operation(host, ZUV_OP_WRITE_BACK));
-  if (faulted ||
-      !platform::write_at(file->native, file->window_start + file->dirty_lo,
-                          file->buffer.get() + file->dirty_lo, file->dirty_hi - file->dirty_lo)) {
-    return false;
-  }
+bool push_dirty_window(ZuvHost* host, OpenFile* file) {
+  const int64_t lo = file->window_start + file->dirty_lo;
+  const int64_t hi = file->window_start + file->dirty_hi;
+  const bool keep = file->defer_write_back && file->cached != nullptr && host->cache.enabled() &&
+                    hi - lo <= kLargestKeptWrite;
+  const bool ok = keep ? keep_in_cache(host, file, lo, hi)
+                       : write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
+                                       file->dirty_hi - file->dirty_lo);
+  if (!ok) return false;
   file->dirty_lo = file->dirty_hi = 0;
   return true;
 }
 
-bool window_commit(ZuvHost* host, OpenFile* file) {
-  return file->defer_write_back || push_waiting_bytes(host, file);
+bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
+  CachedFile* cached = file->cached;
+  if (cached != nullptr && cached->owner == file) {
+    if (!host->cache.write_back(host, cached, file->native)) file->write_back_failed = true;
+    cached->owner = nullptr;
+  }
+  return !file->write_back_failed;
 }
 
 int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
@@ -133,6 +287,7 @@ int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count)
     file->pos += wanted;
     return count;
   }
+  if (file->pos == file->valid && read_from_cache(host->cache, file, dest, wanted)) return count;
   uint32_t done = 0;
   while (done < wanted) {
     if (file->pos == file->valid) {
@@ -149,7 +304,7 @@ int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count)
 
 bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count) {
   while (count > 0) {
-    if (file->pos == kFileBufferSize && !restart_window_at(host, file, file->position())) {
+    if (file->pos == kFileBufferSize && !restart_window(host, file, file->position())) {
       return false;
     }
     const uint32_t n = std::min(count, kFileBufferSize - file->pos);
@@ -165,7 +320,13 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
 
 bool window_truncate(ZuvHost* host, OpenFile* file) {
   if (!push_waiting_bytes(host, file)) return false;
-  if (!platform::truncate_file(file->native, file->position())) return false;
+  const int64_t size = file->position();
+  if (!write_back_cut_block(host, file, size)) return false;
+  if (!platform::truncate_file(file->native, size)) return false;
+  if (file->cached != nullptr) {
+    host->cache.forget(file->cached, size / kBlockSize);
+    file->cached->known_size = size;
+  }
   file->valid = file->pos;
   file->refill_end = std::min(file->refill_end, file->position());
   return true;
@@ -180,21 +341,49 @@ bool window_file_size(OpenFile* file, int64_t* size) {
   return true;
 }
 
-bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target) {
-  if (target >= file->window_start && target <= file->window_start + file->valid) {
-    file->pos = static_cast<uint32_t>(target - file->window_start);
-    return true;
-  }
-  return restart_window_at(host, file, target);
+bool restart_window(ZuvHost* host, OpenFile* file, int64_t target) {
+  if (!push_waiting_bytes(host, file)) return false;
+  file->window_start = target;
+  file->valid = 0;
+  file->pos = 0;
+  return true;
+}
+
+bool stop_deferring(ZuvHost* host, OpenFile* file) {
+  file->defer_write_back = false;
+  const bool pushed = push_waiting_bytes(host, file);
+  return write_back_dirty_blocks(host, file) && pushed;
 }
 
 bool share_file(ZuvHost* host, const std::string& identity) {
   bool ok = true;
   for (const auto& file : host->files) {
     if (file == nullptr || file->identity != identity) continue;
-    file->defer_write_back = false;
-    ok = push_waiting_bytes(host, file.get()) && ok;
+    ok = stop_deferring(host, file.get()) && ok;
   }
+  return ok;
+}
+
+bool attach_to_cache(ZuvHost* host, OpenFile* file) {
+  platform::FileIdentity identity;
+  int64_t size = 0;
+  if (!platform::identify_file(file->native, &identity, &size)) return true;  // it goes uncached
+  CachedFile* cached = host->cache.attach(identity, size);
+  if (cached->handles == 1) {
+    file->cached = cached;
+    return true;
+  }
+  // Another handle has this file open, perhaps under another name: what it
+  // waits to write goes out now, and the blocks are read anew, since the
+  // file may have changed under the host since they were read.
+  bool ok = true;
+  for (const auto& other : host->files) {
+    if (other != nullptr && other->cached == cached) ok = stop_deferring(host, other.get()) && ok;
+  }
+  host->cache.forget(cached, 0);
+  cached->known_size = std::max(cached->known_size, size);
+  file->defer_write_back = false;
+  file->cached = cached;
   return ok;
 }
 

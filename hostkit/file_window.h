@@ -28,16 +28,41 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
 bool window_truncate(ZuvHost* host, OpenFile* file);
 // The file's size as the handle sees it, its waiting bytes included.
 bool window_file_size(OpenFile* file, int64_t* size);
-bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target);
-// The handle's waiting bytes to the OS.
-bool push_waiting_bytes(ZuvHost* host, OpenFile* file);
-// A commit: pushes the waiting bytes unless the handle defers them.
-bool window_commit(ZuvHost* host, OpenFile* file);
+// An empty window at `target`, after the waiting bytes went out.
+bool restart_window(ZuvHost* host, OpenFile* file, int64_t target);
+inline bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target) {
+  if (target >= file->window_start && target <= file->window_start + file->valid) {
+    file->pos = static_cast<uint32_t>(target - file->window_start);
+    return true;
+  }
+  return restart_window(host, file, target);
+}
+// The handle's waiting bytes out of the window: to the OS, or for a handle
+// that defers, into the host's block cache as dirty blocks.
+// REQUIRES: the window is dirty.
+bool push_dirty_window(ZuvHost* host, OpenFile* file);
+inline bool push_waiting_bytes(ZuvHost* host, OpenFile* file) {
+  return !file->dirty() || push_dirty_window(host, file);
+}
+// The dirty blocks of the handle to the OS.  False when one failed, now or
+// at an eviction since the handle opened.
+bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file);
+// A commit: pushes the waiting bytes unless the handle defers them; fails
+// after a write-back of the handle's bytes failed.
+inline bool window_commit(ZuvHost* host, OpenFile* file) {
+  if (file->write_back_failed) [[unlikely]]
+    return false;
+  return file->defer_write_back || push_waiting_bytes(host, file);
+}
 
 // Before another handle opens the file, or the file is renamed or deleted:
 // every handle of the file pushes its waiting bytes and, the file being
 // shared from now on, defers no more.  False when a push failed.
 bool share_file(ZuvHost* host, const std::string& identity);
+// The file of a handle just opened, in the host's block cache.  When other
+// handles of the host have that file open (under any name), they share it
+// as above and its cached blocks are read anew.  False when a push failed.
+bool attach_to_cache(ZuvHost* host, OpenFile* file);
 
 }  // namespace zuvhost
 

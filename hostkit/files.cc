@@ -61,8 +61,12 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
     const bool claimed =
         !file->writable ||
         claim_for_writing(host, native, text, kind == platform::OpenKind::kCreateNew);
-    handle = claimed ? add_file(host, std::move(file)) : -1;
-    if (handle < 0) platform::close_file(native);
+    const bool cached = claimed && attach_to_cache(host, file.get());
+    handle = cached ? add_file(host, std::move(file)) : -1;
+    if (handle < 0) {
+      if (file != nullptr && file->cached != nullptr) host->cache.detach(file->cached);
+      platform::close_file(native);
+    }
   }
   if (handle_out != nullptr) *handle_out = handle;
   const int32_t result = handle > 0 ? 0 : kFailed;
@@ -74,10 +78,12 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
 // host is durable.  The handle is gone afterwards, even when this fails.
 bool finish_file(ZuvHost* host, OpenFile* file) {
   bool ok = push_waiting_bytes(host, file);
+  ok = write_back_dirty_blocks(host, file) && ok;
   if (ok && file->written && host->durable) {
     ok = !fails(begin_operation(host, ZUV_OP_SYNC)) && platform::sync_file(file->native);
   }
   ok = platform::close_file(file->native) && ok;
+  if (file->cached != nullptr) host->cache.detach(file->cached);
   give_back_window(host, std::move(file->buffer));
   return ok;
 }
@@ -197,4 +203,19 @@ void install_file_services(void** files) {
 extern "C" int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path) {
   if (host == nullptr || path == nullptr || *path == 0) return 1;
   return zuvhost::share_file(host, zuvhost::path_identity(path)) ? 0 : 1;
+}
+
+extern "C" void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes) {
+  for (const auto& file : host->files) {
+    if (file != nullptr) zuvhost::write_back_dirty_blocks(host, file.get());
+  }
+  host->cache.set_bound(bytes);
+}
+
+extern "C" int64_t zuvhost_block_cache_bound(ZuvHost* host) {
+  return host->cache.bound();
+}
+
+extern "C" int64_t zuvhost_block_cache_held(ZuvHost* host) {
+  return host->cache.held_bytes();
 }

@@ -55,6 +55,11 @@ void apply_defaults(ZuvHost* host) {
   const char* key = getenv(ZUVHOST_SEAL_KEY_ENV);
   host->seal_key = key != nullptr ? strtoull(key, nullptr, 0) : ZUVHOST_DEFAULT_SEAL_KEY;
   host->name_key = platform::random_seed();
+  int64_t cache_bytes = ZUVHOST_DEFAULT_BLOCK_CACHE;
+  const char* cache = getenv(ZUVHOST_BLOCK_CACHE_ENV);
+  if (cache != nullptr && !parse_byte_count(cache, &cache_bytes))
+    cache_bytes = ZUVHOST_DEFAULT_BLOCK_CACHE;
+  host->cache.set_bound(cache_bytes);
 }
 
 void make_current(ZuvHost* host) {
@@ -85,6 +90,10 @@ void fatal(const char* what) {
   fprintf(stderr, "zuvhost: fatal: %s\n", what);
   fflush(stderr);
   abort();
+}
+
+void record_call(ZuvHost* host, const ZuvCall& call) {
+  host->call_log.push_back(call);
 }
 
 FaultAction fault_check(ZuvHost* host, ZuvOperation op, int64_t count) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hostkit/block_cache.h"
 #include "hostkit/platform.h"
 #include "hostkit/zuvhost.h"
 
@@ -28,6 +29,7 @@ namespace zuvhost {
 constexpr uint32_t kFileBufferSize = 256 * 1024;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
 constexpr uint32_t kReadAlignment = 512;
+static_assert(kReadAlignment == kBlockSize, "jumps read whole cache blocks");
 
 // A window buffer, page-aligned (file_window.cc allocates and frees it).
 struct WindowDeleter {
@@ -44,6 +46,10 @@ struct OpenFile {
   // Commits leave the waiting bytes in the window: no other handle of the
   // host has the file open (see file_window.h).
   bool defer_write_back = false;
+  // A write-back of this handle's bytes failed after its write had been
+  // answered (an evicted dirty block): its next commit and its close fail.
+  bool write_back_failed = false;
+  CachedFile* cached = nullptr;  // the file in the host's block cache
   WindowBuffer buffer;
   // The window: buffer[0, valid) holds the file's bytes at
   // [window_start, window_start + valid), as this handle sees them; the
@@ -127,6 +133,7 @@ struct ZuvHost {
   std::vector<std::unique_ptr<zuvhost::OpenFile>> files;
   std::vector<std::unique_ptr<zuvhost::OpenDirectory>> directories;
   std::vector<zuvhost::WindowBuffer> spare_windows;  // of closed handles, for reuse
+  zuvhost::BlockCache cache;
   int32_t open_file_count = 0;
   int32_t open_directory_count = 0;
 
@@ -200,11 +207,14 @@ inline bool fails(FaultAction action) {
   return action != FaultAction::kNone;
 }
 
+// Out of line, so that the services' hot paths keep no registers for it.
+void record_call(ZuvHost* host, const ZuvCall& call);
+
 inline void log_call(ZuvHost* host, int32_t vector, int32_t slot, int32_t handle, int32_t requested,
                      int32_t moved, int64_t position, int32_t result) {
   if (!host->log_on) [[likely]]
     return;
-  host->call_log.push_back(ZuvCall{vector, slot, handle, requested, moved, position, result});
+  record_call(host, ZuvCall{vector, slot, handle, requested, moved, position, result});
 }
 
 inline OpenFile* file_at(ZuvHost* host, int32_t handle) {

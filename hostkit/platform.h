@@ -34,6 +34,14 @@ int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count);
 // Writes all `count` bytes at `offset`, or fails.
 bool write_at(NativeFile file, int64_t offset, const void* src, size_t count);
 int64_t file_size(NativeFile file);  // -1 on failure
+// What tells an open file from every other file while it is open (the
+// device and inode, or the volume and file index), and its size.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool identify_file(NativeFile file, FileIdentity* identity, int64_t* size);
 bool truncate_file(NativeFile file, int64_t size);
 bool sync_file(NativeFile file);
 bool close_file(NativeFile file);

@@ -83,6 +83,15 @@ int64_t file_size(NativeFile file) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool identify_file(NativeFile file, FileIdentity* identity, int64_t* size) {
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) != 0) return false;
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->file = static_cast<uint64_t>(st.st_ino);
+  *size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 bool truncate_file(NativeFile file, int64_t size) {
   return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
 }

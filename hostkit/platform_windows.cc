@@ -109,6 +109,15 @@ int64_t file_size(NativeFile file) {
   return size.QuadPart;
 }
 
+bool identify_file(NativeFile file, FileIdentity* identity, int64_t* size) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(as_handle(file), &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  *size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  return true;
+}
+
 bool truncate_file(NativeFile file, int64_t size) {
   LARGE_INTEGER target;
   target.QuadPart = size;

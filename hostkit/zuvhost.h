@@ -77,6 +77,29 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
  * and for tests that look at files from outside.  0 on success. */
 int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path);
 
+/* The block cache: 512-byte blocks of the files the host has open, shared by
+ * every handle of a file (known by its device and inode, or volume and file
+ * index, whatever its name).  A random read of cached blocks makes no system
+ * call; the rewrites of an update handle that no other handle of the host
+ * shares wait there across the moves of its window, and reach the OS when
+ * they are evicted, when another handle opens the file, at a push and at
+ * close, whose result (and the next commit's) says whether they all did.
+ * Blocks are allocated as they are first cached, up to the bound, and a file
+ * is forgotten when its last handle closes and whenever another handle opens
+ * it.  The bound is ZUVHOST_DEFAULT_BLOCK_CACHE bytes unless the environment
+ * variable ZUV_BLOCK_CACHE says otherwise when the host is created: a number
+ * of bytes, or of KiB, MiB or GiB with the suffix K, M or G ("256M"; "0"
+ * turns the cache off). */
+#define ZUVHOST_BLOCK_CACHE_ENV "ZUV_BLOCK_CACHE"
+#define ZUVHOST_DEFAULT_BLOCK_CACHE (128 * 1024 * 1024)
+/* Sets the bound (rounded down to whole blocks; 0 caches nothing): the dirty
+ * blocks go to the OS first (a failure fails the close of their handle), then
+ * every cached block is forgotten. */
+void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes);
+/* The bound, and the bytes of the blocks cached now. */
+int64_t zuvhost_block_cache_bound(ZuvHost* host);
+int64_t zuvhost_block_cache_held(ZuvHost* host);
+
 /* ---- engine loading ------------------------------------------------------ */
 
 typedef struct ZuvEngine {

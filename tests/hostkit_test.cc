@@ -128,63 +128,95 @@ class HostKit : public ::testing::Test {
 
 // Random writes, reads, seeks and cuts on one handle, checked at every read
 // against a model of the file, across many windows of the host's buffer;
-// then the file on disk, and a backward scan through a fresh handle.
+// then the file on disk, and a backward scan through a fresh handle.  Run on
+// a new file and on one updated in place, with the block cache of the
+// default size, of three blocks (evictions all the time) and off.
 TEST_F(HostKit, FileStaysCoherentAcrossReadsWritesAndSeeks) {
-  std::mt19937 random(602);
-  const std::string file = path("model.bin");
-  int32_t handle = open(file, HOST_MODE_CREATE);
-  ASSERT_GT(handle, 0);
-  std::string model;
-  int64_t position = 0;
-  auto pick = [&random](int64_t limit) { return static_cast<int64_t>(random() % (limit + 1)); };
-
-  for (int step = 0; step < 12000; ++step) {
-    const int kind = static_cast<int>(random() % 100);
-    const int64_t size = static_cast<int64_t>(model.size());
-    if (step % 4000 == 3999) {  // a zero-length write cuts the file here
-      ASSERT_EQ(write(handle, ""), 0);
-      model.resize(position, '\0');
-    } else if (kind < 40) {
-      std::string bytes(static_cast<size_t>(1 + random() % 8000), '\0');
-      for (char& c : bytes) c = static_cast<char>(random());
-      ASSERT_EQ(write(handle, bytes), static_cast<int32_t>(bytes.size()));
-      if (size < position) model.resize(position, '\0');
-      model.replace(position, bytes.size(), bytes);
-      position += static_cast<int64_t>(bytes.size());
-    } else if (kind < 75) {
-      std::vector<char> got(4096);
-      const int32_t count = static_cast<int32_t>(random() % 4096);
-      const int32_t moved = read(handle, got.data(), count);
-      const std::string expected = position < size ? model.substr(position, count) : "";
-      ASSERT_EQ(moved, static_cast<int32_t>(expected.size())) << "step " << step;
-      ASSERT_EQ(std::string(got.data(), moved), expected) << "step " << step;
-      position += moved;
-    } else if (kind < 87) {  // near: mostly inside the window
-      position = std::max<int64_t>(0, position - 3000 + pick(6000));
-      ASSERT_EQ(seek(handle, position), position);
-    } else if (kind < 93) {  // anywhere, also past the end
-      position = pick(size + 5000);
-      ASSERT_EQ(seek(handle, position), position);
-    } else {  // near the end, from the end
-      const int64_t back = pick(std::min<int64_t>(size, 2000));
-      ASSERT_EQ(seek(handle, -back, HOST_SEEK_END), size - back) << "step " << step;
-      position = size - back;
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int64_t cache_bytes;
+  };
+  const Case cases[] = {
+      {"create", HOST_MODE_CREATE, ZUVHOST_DEFAULT_BLOCK_CACHE},
+      {"create, three cached blocks", HOST_MODE_CREATE, 3 * 512},
+      {"create, no cache", HOST_MODE_CREATE, 0},
+      {"update", HOST_MODE_UPDATE, ZUVHOST_DEFAULT_BLOCK_CACHE},
+      {"update, three cached blocks", HOST_MODE_UPDATE, 3 * 512},
+      {"update, no cache", HOST_MODE_UPDATE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zuvhost_set_block_cache(host_, c.cache_bytes);
+    std::mt19937 random(602);
+    const std::string file = path("model.bin");
+    fs::remove(file);
+    std::string model;
+    if (c.mode == HOST_MODE_UPDATE) {
+      model.resize(1536 * 1024);
+      for (char& byte : model) byte = static_cast<char>(random());
+      put_file(file, model);
     }
-  }
-  ASSERT_GT(model.size(), 1u << 20) << "the walk should span several 256 KiB windows";
-  ASSERT_EQ(zuv::host_file_close(handle), 0);
-  EXPECT_EQ(file_bytes(file), model);
+    int32_t handle = open(file, c.mode);
+    ASSERT_GT(handle, 0);
+    int64_t position = 0;
+    auto pick = [&random](int64_t limit) { return static_cast<int64_t>(random() % (limit + 1)); };
 
-  handle = open(file, HOST_MODE_READ);
-  ASSERT_GT(handle, 0);
-  std::vector<char> got(512);
-  for (int64_t at = static_cast<int64_t>(model.size()) - 512; at >= 0; at -= 700) {
-    ASSERT_EQ(seek(handle, at), at);
-    ASSERT_EQ(read(handle, got.data(), 512), 512);
-    ASSERT_EQ(std::string(got.data(), 512), model.substr(at, 512)) << "at " << at;
+    for (int step = 0; step < 12000; ++step) {
+      const int kind = static_cast<int>(random() % 100);
+      const int64_t size = static_cast<int64_t>(model.size());
+      if (step % 4000 == 3999) {  // a zero-length write cuts the file here
+        ASSERT_EQ(write(handle, ""), 0);
+        model.resize(position, '\0');
+      } else if (kind < 40) {
+        // Short writes mostly, as rewrites of observations are.
+        const size_t length = kind < 20 ? 1 + random() % 100 : 1 + random() % 8000;
+        std::string bytes(length, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        ASSERT_EQ(write(handle, bytes), static_cast<int32_t>(bytes.size()));
+        if (kind % 2 == 0) {
+          ASSERT_EQ(zuv::host_file_commit(handle), 0);
+        }
+        if (size < position) model.resize(position, '\0');
+        model.replace(position, bytes.size(), bytes);
+        position += static_cast<int64_t>(bytes.size());
+      } else if (kind < 75) {
+        std::vector<char> got(4096);
+        const int32_t count = static_cast<int32_t>(random() % 4096);
+        const int32_t moved = read(handle, got.data(), count);
+        const std::string expected = position < size ? model.substr(position, count) : "";
+        ASSERT_EQ(moved, static_cast<int32_t>(expected.size())) << "step " << step;
+        ASSERT_TRUE(std::string(got.data(), moved) == expected) << "step " << step;
+        position += moved;
+      } else if (kind < 87) {  // near: mostly inside the window
+        position = std::max<int64_t>(0, position - 3000 + pick(6000));
+        ASSERT_EQ(seek(handle, position), position);
+      } else if (kind < 93) {  // anywhere, also past the end
+        position = pick(size + 5000);
+        ASSERT_EQ(seek(handle, position), position);
+      } else {  // near the end, from the end
+        const int64_t back = pick(std::min<int64_t>(size, 2000));
+        ASSERT_EQ(seek(handle, -back, HOST_SEEK_END), size - back) << "step " << step;
+        position = size - back;
+      }
+      ASSERT_LE(zuvhost_block_cache_held(host_), c.cache_bytes);
+    }
+    ASSERT_GT(model.size(), 1u << 20) << "the walk should span several 256 KiB windows";
+    ASSERT_EQ(zuv::host_file_close(handle), 0);
+    EXPECT_EQ(zuvhost_block_cache_held(host_), 0) << "the last close forgets the file's blocks";
+    EXPECT_TRUE(file_bytes(file) == model);
+
+    handle = open(file, HOST_MODE_READ);
+    ASSERT_GT(handle, 0);
+    std::vector<char> got(512);
+    for (int64_t at = static_cast<int64_t>(model.size()) - 512; at >= 0; at -= 700) {
+      ASSERT_EQ(seek(handle, at), at);
+      ASSERT_EQ(read(handle, got.data(), 512), 512);
+      ASSERT_TRUE(std::string(got.data(), 512) == model.substr(at, 512)) << "at " << at;
+    }
+    EXPECT_EQ(zuv::host_file_close(handle), 0);
+    EXPECT_EQ(zuvhost_open_files(host_), 0);
   }
-  EXPECT_EQ(zuv::host_file_close(handle), 0);
-  EXPECT_EQ(zuvhost_open_files(host_), 0);
 }
 
 TEST_F(HostKit, WriteSeekBackReadAndReadWriteRead) {
@@ -411,6 +443,205 @@ TEST_F(HostKit, WaitingBytesReachEveryOtherViewOfTheFile) {
                                   << expected.size() << " expected";
     EXPECT_EQ(zuv::host_file_close(writer), 0);
   }
+}
+
+// Rewrites of an update handle as the engine makes them (seek, read a
+// buffer's worth, seek back, write a record, commit), at random places, so
+// that they wait in the block cache as dirty blocks across the moves of the
+// window; then each way of looking at the file sees all of them: another
+// handle, a rename, a push, a cut through a rewritten block, and the file
+// after close, with the cache large and with a cache of two blocks.
+TEST_F(HostKit, RewritesKeptInTheCacheReachEveryViewOfTheFile) {
+  enum class View { kSecondHandle, kRename, kPush, kCut, kClose };
+  struct Case {
+    const char* name;
+    int64_t cache_bytes;
+    View view;
+  };
+  const Case cases[] = {
+      {"second handle", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kSecondHandle},
+      {"second handle, two blocks", 1024, View::kSecondHandle},
+      {"push", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kPush},
+      {"cut through a rewritten block", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kCut},
+      {"cut, two blocks", 1024, View::kCut},
+      {"close", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kClose},
+      {"close, two blocks", 1024, View::kClose},
+#ifndef _WIN32  // Windows renames no open file
+      {"rename", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kRename},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zuvhost_set_block_cache(host_, c.cache_bytes);
+    const std::string file = path("rewritten.bin");
+    const std::string moved = path("moved.bin");
+    fs::remove(moved);
+    std::mt19937 random(14);
+    std::string expected(3 << 20, '\0');  // 12 windows
+    for (char& byte : expected) byte = static_cast<char>('a' + random() % 26);
+    put_file(file, expected);
+    const int32_t handle = open(file, HOST_MODE_UPDATE);
+    ASSERT_GT(handle, 0);
+    char buffer[512];
+    int64_t last = 0;
+    for (int i = 0; i < 2000; ++i) {
+      last = static_cast<int64_t>(random() % (expected.size() - 600));
+      const std::string record(1 + random() % 64, static_cast<char>('A' + i % 26));
+      ASSERT_EQ(seek(handle, last), last);
+      ASSERT_EQ(read(handle, buffer, 512), 512);
+      ASSERT_TRUE(std::string(buffer, 512) == expected.substr(last, 512)) << "rewrite " << i;
+      ASSERT_EQ(seek(handle, last), last);
+      ASSERT_EQ(write(handle, record), static_cast<int32_t>(record.size()));
+      ASSERT_EQ(zuv::host_file_commit(handle), 0);
+      expected.replace(last, record.size(), record);
+      ASSERT_LE(zuvhost_block_cache_held(host_), c.cache_bytes);
+    }
+    std::string seen;
+    if (c.view == View::kSecondHandle) {
+      const int32_t reader = open(file, HOST_MODE_READ);
+      ASSERT_GT(reader, 0);
+      seen.resize(expected.size());
+      for (size_t at = 0; at < seen.size(); at += 32767) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(32767, seen.size() - at));
+        ASSERT_EQ(read(reader, seen.data() + at, n), n);
+      }
+      EXPECT_EQ(zuv::host_file_close(reader), 0);
+    } else if (c.view == View::kRename) {
+      ASSERT_EQ(rename_file(file, moved), 0);
+      seen = file_bytes(moved);
+    } else if (c.view == View::kPush) {
+      ASSERT_EQ(zuvhost_push_waiting_bytes(host_, file.c_str()), 0);
+      seen = file_bytes(file);
+    } else if (c.view == View::kCut) {
+      // In the middle of the block that the last rewrite went into.
+      const int64_t cut = last + 3;
+      ASSERT_EQ(seek(handle, cut), cut);
+      ASSERT_EQ(write(handle, ""), 0);
+      expected.resize(static_cast<size_t>(cut));
+      ASSERT_EQ(seek(handle, 0, HOST_SEEK_END), cut);
+    }
+    EXPECT_EQ(zuv::host_file_close(handle), 0);
+    if (c.view == View::kCut || c.view == View::kClose) seen = file_bytes(file);
+    EXPECT_TRUE(seen == expected) << "the view holds " << seen.size() << " bytes, "
+                                  << expected.size() << " expected";
+    EXPECT_EQ(zuvhost_block_cache_held(host_), 0);
+    fs::remove(file);
+  }
+}
+
+// The cache knows a file by what it is, not by its name: a file deleted or
+// replaced while a handle has it open, and a new file under the same name,
+// are different files, and a handle opened on the new one reads its bytes.
+TEST_F(HostKit, CachedBlocksBelongToTheFileNotToItsName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows deletes and replaces no open file";
+#else
+  enum class Change { kDeleteAndCreate, kRenameOver };
+  for (const Change change : {Change::kDeleteAndCreate, Change::kRenameOver}) {
+    SCOPED_TRACE(change == Change::kDeleteAndCreate ? "delete and create" : "rename over");
+    const std::string file = path("named.bin");
+    const std::string other = path("other.bin");
+    put_file(file, std::string(8192, 'o'));
+    const int32_t first = open(file, HOST_MODE_READ);
+    ASSERT_GT(first, 0);
+    char got[600];
+    for (int64_t at : {0, 1000, 5000, 1000}) {  // the blocks are cached now
+      ASSERT_EQ(seek(first, at), at);
+      ASSERT_EQ(read(first, got, 600), 600);
+    }
+    ASSERT_GT(zuvhost_block_cache_held(host_), 0);
+    if (change == Change::kDeleteAndCreate) {
+      ASSERT_EQ(delete_file(file), 0);
+      put_file(file, std::string(8192, 'n'));
+    } else {
+      put_file(other, std::string(8192, 'n'));
+      ASSERT_EQ(rename_file(other, file), 0);
+    }
+    const int32_t second = open(file, HOST_MODE_READ);
+    ASSERT_GT(second, 0);
+    for (int64_t at : {1000, 0, 5000}) {
+      ASSERT_EQ(seek(second, at), at);
+      ASSERT_EQ(read(second, got, 600), 600);
+      EXPECT_EQ(std::string(got, 600), std::string(600, 'n')) << "at " << at;
+      ASSERT_EQ(seek(first, at), at);
+      ASSERT_EQ(read(first, got, 600), 600);
+      EXPECT_EQ(std::string(got, 600), std::string(600, 'o')) << "the first keeps its file";
+    }
+    EXPECT_EQ(zuv::host_file_close(first), 0);
+    EXPECT_EQ(zuv::host_file_close(second), 0);
+    fs::remove(file);
+  }
+#endif
+}
+
+// A dirty block that the cache evicts reaches the OS then; when that write
+// fails, nothing was lost silently: the handle's next commit and its close
+// fail.  A write that fails at close fails the close likewise.
+TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
+  struct Case {
+    const char* name;
+    int64_t fail_at;  // the nth write-back from the start of the rewrites
+    bool commit_fails;
+  };
+  const Case cases[] = {
+      {"at the first eviction", 1, true},
+      {"at a later eviction", 3, true},
+      {"at close", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zuvhost_set_block_cache(host_, c.fail_at > 0 ? 1024 : ZUVHOST_DEFAULT_BLOCK_CACHE);
+    const std::string file = path("evicted.bin");
+    put_file(file, std::string(64 * 1024, 'o'));
+    const int32_t handle = open(file, HOST_MODE_UPDATE);
+    ASSERT_GT(handle, 0);
+    zuvhost_inject_fault(host_, ZUV_OP_WRITE_BACK, c.fail_at > 0 ? c.fail_at : 1, ZUV_FAULT_FAIL);
+    char buffer[512];
+    bool commits_failed = false;
+    for (int64_t at = 0; at < 40 * 1024; at += 1600) {  // one block apart: each push evicts
+      ASSERT_EQ(seek(handle, at), at);
+      ASSERT_EQ(read(handle, buffer, 512), 512);
+      ASSERT_EQ(seek(handle, at), at);
+      ASSERT_EQ(write(handle, "new"), 3);
+      commits_failed = zuv::host_file_commit(handle) != 0 || commits_failed;
+    }
+    EXPECT_EQ(commits_failed, c.commit_fails);
+    EXPECT_EQ(zuvhost_fault_fired(host_, ZUV_OP_WRITE_BACK), c.commit_fails ? 1 : 0);
+    EXPECT_NE(zuv::host_file_close(handle), 0);
+    EXPECT_EQ(zuvhost_fault_fired(host_, ZUV_OP_WRITE_BACK), 1);
+    zuvhost_clear_faults(host_);
+    EXPECT_EQ(zuvhost_open_files(host_), 0);
+    fs::remove(file);
+  }
+}
+
+// The bound comes from the environment when the host is created, in bytes
+// or with a unit; anything else leaves the default.
+TEST(BlockCacheSetting, BoundFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    int64_t bound;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"4096", 4096},
+      {"1000", 512},  // whole blocks
+      {"64K", 64 << 10},
+      {"3m", 3 << 20},
+      {"1G", int64_t{1} << 30},
+      {"", ZUVHOST_DEFAULT_BLOCK_CACHE},
+      {"12 M", ZUVHOST_DEFAULT_BLOCK_CACHE},
+      {"-5", ZUVHOST_DEFAULT_BLOCK_CACHE},
+      {"5T", ZUVHOST_DEFAULT_BLOCK_CACHE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    set_env(ZUVHOST_BLOCK_CACHE_ENV, c.text);
+    ZuvHost* host = zuvhost_create();
+    EXPECT_EQ(zuvhost_block_cache_bound(host), c.bound);
+    zuvhost_destroy(host);
+  }
+  set_env(ZUVHOST_BLOCK_CACHE_ENV, nullptr);
 }
 
 // Close is where waiting bytes reach the file: after a close that answered

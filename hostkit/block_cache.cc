@@ -1,0 +1,290 @@
+// The block cache: an open-addressing table (linear probing) from (file,
+// block) to slots, the slots' bytes in page-aligned chunks allocated as the
+// cache fills, a list of slots per file so that forgetting a file costs its
+// own blocks only, and the clock algorithm for eviction.
+#include "hostkit/block_cache.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "hostkit/host_state.h"
+
+namespace zuvhost {
+namespace {
+
+constexpr std::align_val_t kPageAlignment{4096};
+
+}  // namespace
+
+bool write_back_bytes(ZuvHost* host, platform::NativeFile native, int64_t offset,
+                      const uint8_t* src, size_t count) {
+  if (fails(begin_operation(host, ZUV_OP_WRITE_BACK))) return false;
+  return platform::write_at(native, offset, src, count);
+}
+
+bool parse_byte_count(const char* text, int64_t* bytes) {
+  int64_t value = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (value > (int64_t{1} << 40)) return false;
+    value = value * 10 + (*c - '0');
+  }
+  if (c == text) return false;
+  int shift = 0;
+  if (*c == 'K' || *c == 'k') shift = 10;
+  if (*c == 'M' || *c == 'm') shift = 20;
+  if (*c == 'G' || *c == 'g') shift = 30;
+  if (shift != 0) ++c;
+  if (*c != 0 || value > (int64_t{1} << 40) >> shift) return false;
+  *bytes = value << shift;
+  return true;
+}
+
+void BlockCache::ChunkDeleter::operator()(uint8_t* chunk) const {
+  ::operator delete(chunk, kPageAlignment);
+}
+
+void BlockCache::TableDeleter::operator()(uint32_t* table) const {
+  free(table);
+}
+
+BlockCache::BlockCache() {
+  set_bound(0);
+}
+
+BlockCache::~BlockCache() = default;
+
+void BlockCache::set_bound(int64_t bytes) {
+  release_all();
+  const int64_t blocks = std::clamp<int64_t>(bytes / kBlockSize, 0, int64_t{1} << 30);
+  capacity_ = static_cast<uint32_t>(blocks);
+  // At most half full, so that probes stay short.  calloc leaves the pages
+  // of a large table untouched until entries land in them.
+  int bits = 1;
+  while ((size_t{1} << bits) < size_t{capacity_} * 2) ++bits;
+  table_.reset(static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t))));
+  if (table_ == nullptr) fatal("no memory for the block cache's table");
+  mask_ = (size_t{1} << bits) - 1;
+  hash_shift_ = 64 - bits;
+}
+
+void BlockCache::release_all() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  chunks_.clear();
+  staging_.reset();
+  held_ = 0;
+  free_ = kNoSlot;
+  hand_ = 0;
+  for (const auto& file : files_) {
+    file->first_slot = kNoSlot;
+    file->blocks = file->dirty_blocks = 0;
+  }
+}
+
+CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t size) {
+  for (const auto& file : files_) {
+    if (file->identity == identity) {
+      ++file->handles;
+      return file.get();
+    }
+  }
+  auto file = std::make_unique<CachedFile>();
+  file->identity = identity;
+  file->id = next_id_++;
+  file->handles = 1;
+  file->known_size = size;
+  files_.push_back(std::move(file));
+  return files_.back().get();
+}
+
+void BlockCache::detach(CachedFile* file) {
+  if (--file->handles > 0) return;
+  forget(file, 0);
+  for (auto it = files_.begin(); it != files_.end(); ++it) {
+    if (it->get() == file) {
+      files_.erase(it);
+      return;
+    }
+  }
+}
+
+uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
+  if (capacity_ == 0) return kNoSlot;
+  const uint32_t index = take_slot(host);
+  Slot& slot = slots_[index];
+  slot.file = file;
+  slot.block = block;
+  slot.dirty = false;
+  slot.referenced = true;
+  slot.prev = kNoSlot;
+  slot.next = file->first_slot;
+  if (file->first_slot != kNoSlot) slots_[file->first_slot].prev = index;
+  file->first_slot = index;
+  ++file->blocks;
+  ++held_;
+  size_t i = home_of(file->id, block);
+  while (table_[i] != 0) i = (i + 1) & mask_;
+  table_[i] = index + 1;
+  return index;
+}
+
+void BlockCache::make_dirty(uint32_t index) {
+  Slot& slot = slots_[index];
+  if (slot.dirty) return;
+  slot.dirty = true;
+  ++slot.file->dirty_blocks;
+}
+
+uint32_t BlockCache::take_slot(ZuvHost* host) {
+  if (free_ != kNoSlot) {
+    const uint32_t index = free_;
+    free_ = slots_[index].next;
+    return index;
+  }
+  if (slots_.size() < capacity_) {
+    const uint32_t index = static_cast<uint32_t>(slots_.size());
+    if (index % kChunkBlocks == 0) {
+      const size_t blocks = std::min(kChunkBlocks, capacity_ - index);
+      chunks_.emplace_back(
+          static_cast<uint8_t*>(::operator new(blocks* kBlockSize, kPageAlignment)));
+    }
+    slots_.emplace_back();
+    return index;
+  }
+  return evict(host);
+}
+
+// The clock: a slot read or written since the hand last passed keeps its
+// block once more.  A dirty victim goes to the OS through its owner first,
+// with the dirty blocks around it (a rewritten observation spans several).
+uint32_t BlockCache::evict(ZuvHost* host) {
+  for (;;) {
+    const uint32_t index = hand_;
+    hand_ = hand_ + 1 == slots_.size() ? 0 : hand_ + 1;
+    Slot& slot = slots_[index];
+    if (slot.referenced) {
+      slot.referenced = false;
+      continue;
+    }
+    if (slot.dirty) write_dirty_neighbourhood(host, index);
+    if (slots_[index].file != nullptr) release(index);  // a failed write released it already
+    const uint32_t taken = free_;
+    free_ = slots_[taken].next;
+    return taken;
+  }
+}
+
+void BlockCache::write_dirty_neighbourhood(ZuvHost* host, uint32_t index) {
+  const CachedFile* file = slots_[index].file;
+  const int64_t block = slots_[index].block;
+  int64_t first = block;
+  while (block - first + 1 < kStagingBlocks / 2) {
+    const uint32_t before = first > 0 ? lookup(file, first - 1) : kNoSlot;
+    if (before == kNoSlot || !slots_[before].dirty) break;
+    --first;
+  }
+  scratch_.clear();
+  for (int64_t b = first; scratch_.size() < kStagingBlocks; ++b) {
+    const uint32_t slot = b == block ? index : lookup(file, b);
+    if (slot == kNoSlot || !slots_[slot].dirty) break;
+    scratch_.push_back(slot);
+  }
+  OpenFile* owner = file->owner;
+  if (!write_run(host, owner->native, scratch_.data(), scratch_.size())) {
+    owner->write_back_failed = true;
+  }
+}
+
+bool BlockCache::write_run(ZuvHost* host, platform::NativeFile native, const uint32_t* run,
+                           size_t count) {
+  if (staging_ == nullptr) {
+    staging_.reset(static_cast<uint8_t*>(
+        ::operator new (size_t{kStagingBlocks} * kBlockSize, kPageAlignment)));
+  }
+  for (size_t i = 0; i < count; ++i) {
+    memcpy(staging_.get() + i * kBlockSize, bytes(run[i]), kBlockSize);
+  }
+  const bool written = write_back_bytes(host, native, slots_[run[0]].block * kBlockSize,
+                                        staging_.get(), count * kBlockSize);
+  for (size_t i = 0; i < count; ++i) {
+    if (written) {
+      slots_[run[i]].dirty = false;
+      --slots_[run[i]].file->dirty_blocks;
+    } else {
+      release(run[i]);
+    }
+  }
+  return written;
+}
+
+void BlockCache::release(uint32_t index) {
+  Slot& slot = slots_[index];
+  CachedFile* file = slot.file;
+  remove_from_table(index);
+  if (slot.prev != kNoSlot) {
+    slots_[slot.prev].next = slot.next;
+  } else {
+    file->first_slot = slot.next;
+  }
+  if (slot.next != kNoSlot) slots_[slot.next].prev = slot.prev;
+  --file->blocks;
+  if (slot.dirty) --file->dirty_blocks;
+  --held_;
+  slot = Slot{};
+  slot.next = free_;
+  free_ = index;
+}
+
+// Linear probing without tombstones: entries after the hole that could have
+// stood in it move back into it.
+void BlockCache::remove_from_table(uint32_t index) {
+  const Slot& slot = slots_[index];
+  size_t hole = home_of(slot.file->id, slot.block);
+  while (table_[hole] != index + 1) hole = (hole + 1) & mask_;
+  table_[hole] = 0;
+  for (size_t next = (hole + 1) & mask_; table_[next] != 0; next = (next + 1) & mask_) {
+    const Slot& moved = slots_[table_[next] - 1];
+    const size_t home = home_of(moved.file->id, moved.block);
+    // Leave it where its home lies cyclically within (hole, next].
+    const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (stays) continue;
+    table_[hole] = table_[next];
+    table_[next] = 0;
+    hole = next;
+  }
+}
+
+bool BlockCache::write_back(ZuvHost* host, CachedFile* file, platform::NativeFile native) {
+  if (file->dirty_blocks == 0) return true;
+  scratch_.clear();
+  for (uint32_t i = file->first_slot; i != kNoSlot; i = slots_[i].next) {
+    if (slots_[i].dirty) scratch_.push_back(i);
+  }
+  std::sort(scratch_.begin(), scratch_.end(),
+            [this](uint32_t a, uint32_t b) { return slots_[a].block < slots_[b].block; });
+  bool ok = true;
+  for (size_t run = 0; run < scratch_.size();) {
+    size_t end = run + 1;
+    while (end < scratch_.size() && end - run < kStagingBlocks &&
+           slots_[scratch_[end]].block == slots_[scratch_[end - 1]].block + 1) {
+      ++end;
+    }
+    ok = write_run(host, native, scratch_.data() + run, end - run) && ok;
+    run = end;
+  }
+  return ok;
+}
+
+void BlockCache::forget(CachedFile* file, int64_t first_block) {
+  for (uint32_t i = file->first_slot; i != kNoSlot;) {
+    const uint32_t next = slots_[i].next;
+    if (slots_[i].block >= first_block) release(i);
+    i = next;
+  }
+}
+
+}  // namespace zuvhost
