@@ -178,17 +178,21 @@ uint32_t BlockCache::evict(ZuvHost* host) {
   }
 }
 
+// The victim's run of dirty blocks within its stretch of kStagingBlocks
+// (page-aligned): a write that a crash cuts short is cut between pages, as
+// the OS cuts its own writes.
 void BlockCache::write_dirty_neighbourhood(ZuvHost* host, uint32_t index) {
   const CachedFile* file = slots_[index].file;
   const int64_t block = slots_[index].block;
+  const int64_t stretch = block - block % kStagingBlocks;
   int64_t first = block;
-  while (block - first + 1 < kStagingBlocks / 2) {
-    const uint32_t before = first > 0 ? lookup(file, first - 1) : kNoSlot;
+  while (first > stretch) {
+    const uint32_t before = lookup(file, first - 1);
     if (before == kNoSlot || !slots_[before].dirty) break;
     --first;
   }
   scratch_.clear();
-  for (int64_t b = first; scratch_.size() < kStagingBlocks; ++b) {
+  for (int64_t b = first; b < stretch + kStagingBlocks; ++b) {
     const uint32_t slot = b == block ? index : lookup(file, b);
     if (slot == kNoSlot || !slots_[slot].dirty) break;
     scratch_.push_back(slot);
@@ -269,7 +273,9 @@ bool BlockCache::write_back(ZuvHost* host, CachedFile* file, platform::NativeFil
   bool ok = true;
   for (size_t run = 0; run < scratch_.size();) {
     size_t end = run + 1;
-    while (end < scratch_.size() && end - run < kStagingBlocks &&
+    // Runs end where the blocks do and at the edges of page-aligned
+    // stretches, so that a write cut short is cut between pages.
+    while (end < scratch_.size() && slots_[scratch_[end]].block % kStagingBlocks != 0 &&
            slots_[scratch_[end]].block == slots_[scratch_[end - 1]].block + 1) {
       ++end;
     }

@@ -98,8 +98,9 @@ class BlockCache {
   void forget(CachedFile* file, int64_t first_block);
 
  private:
-  static constexpr uint32_t kChunkBlocks = 256;  // blocks are allocated 128 KiB at a time
-  static constexpr uint32_t kStagingBlocks = 128;
+  static constexpr uint32_t kChunkBlocks = 256;    // blocks are allocated 128 KiB at a time
+  static constexpr uint32_t kStagingBlocks = 128;  // a multiple of a page
+  static_assert(kStagingBlocks * kBlockSize % 4096 == 0);
   struct Slot {
     CachedFile* file = nullptr;  // null: free
     int64_t block = 0;

@@ -95,10 +95,25 @@ bool write_through(ZuvHost* host, OpenFile* file, int64_t offset, const uint8_t*
   return true;
 }
 
+// Whether the waiting bytes [lo, hi) can all become dirty blocks: every block
+// they touch is cached, or lies whole in the window and within the file on
+// disk.  All or none, so that a rewrite reaches the OS in one piece.
+bool cache_can_take(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+  const int64_t window_end = file->window_start + file->valid;
+  for (int64_t block = lo / kBlockSize; block * kBlockSize < hi; ++block) {
+    const int64_t block_start = block * kBlockSize;
+    const bool whole = block_start >= file->window_start &&
+                       block_start + kBlockSize <= window_end &&
+                       block_start + kBlockSize <= file->cached->known_size;
+    if (!whole && host->cache.find(file->cached, block) == kNoSlot) return false;
+  }
+  return true;
+}
+
 // The waiting bytes [lo, hi) of a handle that defers its write-back become
 // dirty blocks: merged into the blocks the cache holds, or whole blocks of
-// the window that lie within the file on disk.  What neither covers (a block
-// cut by the window's edge, or beyond the end of the file on disk) goes
+// the window.  Should an insertion evict a block of the same stretch that
+// the window does not hold whole (a cache of a few blocks), that part goes
 // straight to the OS.
 bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
   BlockCache& cache = host->cache;
@@ -261,7 +276,7 @@ bool push_dirty_window(ZuvHost* host, OpenFile* file) {
   const int64_t lo = file->window_start + file->dirty_lo;
   const int64_t hi = file->window_start + file->dirty_hi;
   const bool keep = file->defer_write_back && file->cached != nullptr && host->cache.enabled() &&
-                    hi - lo <= kLargestKeptWrite;
+                    hi - lo <= kLargestKeptWrite && cache_can_take(host, file, lo, hi);
   const bool ok = keep ? keep_in_cache(host, file, lo, hi)
                        : write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
                                        file->dirty_hi - file->dirty_lo);

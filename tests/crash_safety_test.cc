@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,28 +51,22 @@ std::string make_directory() {
   }
 }
 
-// In the child: replace the member with the table of `version`, durably, and
-// exit 0 when every step succeeded.  Only _exit leaves the child.
-[[noreturn]] void replace_in_child(const std::string& dir, int version) {
-  int code = 3;
-  {
-    Session s;
-    zuvhost_set_durable(s.host(), 1);
-    if (s.attached() && s.assign(kLibref, dir) == ST_OK) {
-      code = create_dataset(s, kLibref, kMember, table_of(version)).all_as_needed() ? 0 : 4;
-    }
-  }
-  _exit(code);
+// In the child: replace the member with the table of `version`, durably;
+// 0 when every step succeeded.
+int replace_member(const std::string& dir, int version) {
+  Session s;
+  zuvhost_set_durable(s.host(), 1);
+  if (!s.attached() || s.assign(kLibref, dir) != ST_OK) return 3;
+  return create_dataset(s, kLibref, kMember, table_of(version)).all_as_needed() ? 0 : 4;
 }
 
-// Forks a child that replaces the member; kills it after `delay` unless it has
-// finished.  Returns whether it was killed.
-bool run_child(const std::string& dir, int version, std::chrono::microseconds delay,
-               int* exit_code) {
+// Forks a child that does `work` and exits with its result; kills it after
+// `delay` unless it has finished.  Returns whether it was killed.
+bool run_child(const std::function<int()>& work, std::chrono::microseconds delay, int* exit_code) {
   fflush(stdout);
   fflush(stderr);
   const pid_t child = fork();
-  if (child == 0) replace_in_child(dir, version);
+  if (child == 0) _exit(work());  // only _exit leaves the child
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return false;
@@ -164,7 +159,8 @@ class CrashSafety : public ::testing::Test {
   std::chrono::microseconds calibrate(int* version) {
     const auto start = Clock::now();
     int code = 0;
-    run_child(dir_, 1 - *version, std::chrono::seconds(30), &code);
+    const int next = 1 - *version;
+    run_child([&] { return replace_member(dir_, next); }, std::chrono::seconds(30), &code);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     EXPECT_EQ(code, 0) << "the child could not replace the member";
     *version = 1 - *version;
@@ -192,8 +188,9 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
   const auto deadline = Clock::now() + kBudget;
   while (figures.kills < kWantedKills && Clock::now() < deadline) {
     int code = 0;
-    const bool killed =
-        run_child(dir_, 1 - current, std::chrono::microseconds(moment(random)), &code);
+    const int next = 1 - current;
+    const bool killed = run_child([&] { return replace_member(dir_, next); },
+                                  std::chrono::microseconds(moment(random)), &code);
     if (killed) {
       ++figures.kills;
     } else {
@@ -259,6 +256,137 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
       "crash safety: zuv check reported %zu leftover temporary files as such (%zu with the "
       "member's whole header, %zu cut before it)\n",
       kept.size() + kept_short.size(), kept.size(), kept_short.size());
+}
+
+// ---- updates in place ---------------------------------------------------------
+
+// An update rewrites every observation of the member in place, in a random
+// order, through a host whose block cache keeps the rewrites (large enough
+// for all of them, or small enough to evict all the time), and is killed at a
+// random moment.  Nothing is put in place at close here, so what counts is
+// that each observation is its old or its new value: the member opens with
+// validation, reads completely, and holds no mixed observation but where a
+// write that the kill cut short crossed a page of the file (the OS completes
+// a write page by page, and a kill stops it between pages).
+constexpr int kUpdateRows = 3000;
+constexpr int kOldUpdate = 5;
+constexpr int kNewUpdate = 6;
+
+int rewrite_member(const std::string& dir, int64_t cache_bytes) {
+  Session s;
+  zuvhost_set_durable(s.host(), 1);
+  zuvhost_set_block_cache(s.host(), cache_bytes);
+  if (!s.attached() || s.assign(kLibref, dir) != ST_OK) return 3;
+  StepLog log;
+  OpenDataSet ds;
+  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return 4;
+  Table seen;
+  std::vector<VariableRecord*> records;
+  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  int32_t record_length = 0;
+  ok = ok &&
+       s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length) == ST_OK;
+  std::vector<int> order(kUpdateRows);
+  for (int i = 0; i < kUpdateRows; ++i) order[static_cast<size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(getpid())));
+  const int32_t payload = seen.payload_length();
+  for (const int number : order) {
+    if (!ok) break;
+    ObservationRequest read = observation_request(ds, READ_NUMBER);
+    read.number = number;
+    ok = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&read) == ST_OK;
+    memcpy(observation_buffer(s, ds) + 4, row_bytes(kNewUpdate, number - 1, payload).data(),
+           static_cast<size_t>(payload));
+    ObservationRequest rewrite = observation_request(ds, 0);
+    ok = ok && s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&rewrite) == ST_OK;
+  }
+  ok = close_dataset(s, log, ds, 0) == ST_OK && ok;
+  return ok ? 0 : 5;
+}
+
+struct UpdateFigures {
+  int kills = 0;
+  int finished = 0;
+  int64_t old_rows = 0;
+  int64_t new_rows = 0;
+  int64_t torn_rows = 0;
+};
+
+// Counts the member's observations as old, new or torn; a problem otherwise.
+std::string count_updated_rows(const std::string& dir, UpdateFigures* figures, bool* all_new) {
+  Session s;
+  zuvhost_set_flag(s.host(), 7, 1);
+  if (s.assign(kLibref, dir) != ST_OK) return "assign";
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  s.clear_librefs();
+  if (!read.complete) return "does not read completely: " + read.problem;
+  if (read.table.rows.size() != static_cast<size_t>(kUpdateRows)) return "lost observations";
+  const int32_t payload = read.table.payload_length();
+  const int64_t record_length = payload + 4;
+  const int64_t first =
+      static_cast<int64_t>(fs::file_size(fs::path(dir) / "t.zsd")) - kUpdateRows * record_length;
+  *all_new = true;
+  for (int i = 0; i < kUpdateRows; ++i) {
+    const std::vector<uint8_t>& row = read.table.rows[static_cast<size_t>(i)];
+    if (row == row_bytes(kNewUpdate, i, payload)) {
+      ++figures->new_rows;
+      continue;
+    }
+    *all_new = false;
+    if (row == row_bytes(kOldUpdate, i, payload)) {
+      ++figures->old_rows;
+      continue;
+    }
+    const int64_t at = first + i * record_length;
+    if (at / 4096 == (at + record_length - 1) / 4096) {
+      return "observation " + std::to_string(i + 1) + " is mixed within one page";
+    }
+    ++figures->torn_rows;
+  }
+  return "";
+}
+
+TEST_F(CrashSafety, KilledUpdateInPlaceLeavesEachObservationOldOrNew) {
+  const int64_t caches[] = {ZUVHOST_DEFAULT_BLOCK_CACHE, 8 * 1024};
+  UpdateFigures figures;
+  std::chrono::microseconds full[2] = {};  // an update without a kill, per cache size
+  std::mt19937 random(1412);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (int run = 0; figures.kills < 100 && Clock::now() < deadline; ++run) {
+    {
+      fs::remove(fs::path(dir_) / "t.zsd");
+      Session s;
+      ASSERT_EQ(s.assign(kLibref, dir_), ST_OK);
+      ASSERT_TRUE(
+          create_dataset(s, kLibref, kMember, make_table(kOldUpdate, kUpdateRows)).all_as_needed());
+    }
+    const int64_t cache = caches[run % 2];
+    int code = 0;
+    if (full[run % 2].count() == 0) {  // the first run of each cache size is timed whole
+      const auto start = Clock::now();
+      run_child([&] { return rewrite_member(dir_, cache); }, std::chrono::seconds(60), &code);
+      full[run % 2] = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      ASSERT_EQ(code, 0) << "the update failed without a kill";
+      continue;
+    }
+    std::uniform_int_distribution<int64_t> moment(0, full[run % 2].count());
+    const bool killed = run_child([&] { return rewrite_member(dir_, cache); },
+                                  std::chrono::microseconds(moment(random)), &code);
+    killed ? ++figures.kills : ++figures.finished;
+    bool all_new = false;
+    const std::string problem = count_updated_rows(dir_, &figures, &all_new);
+    ASSERT_EQ(problem, "") << "after kill " << figures.kills << " (cache of " << cache << " bytes)";
+    if (!killed) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(all_new) << "a finished update left old observations";
+    }
+  }
+  printf(
+      "crash safety, updates in place: %d kills and %d finished runs; observations old %lld, new "
+      "%lld, torn across a page %lld\n",
+      figures.kills, figures.finished, static_cast<long long>(figures.old_rows),
+      static_cast<long long>(figures.new_rows), static_cast<long long>(figures.torn_rows));
+  EXPECT_GE(figures.kills, 30) << "too few kills within the time budget";
 }
 
 }  // namespace

@@ -520,6 +520,75 @@ Scenario update_scenario() {
   return s;
 }
 
+// Rewrites spread over the whole member through a block cache of two
+// blocks: each rewrite waits there as dirty blocks, and the ones before it
+// are evicted (written back) as it comes in; the rest go out at close.
+const int kSpreadRewrites[] = {1, 47, 95, 140, 190, 233, 280, kRows};
+
+void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
+  StepLog& log = record.log;
+  zuvhost_set_block_cache(s.host(), 1024);
+  if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
+  OpenDataSet ds;
+  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
+  Table seen;
+  std::vector<VariableRecord*> records;
+  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  int32_t record_length = 0;
+  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
+                                     &ds.record, &record_length)) == ST_OK;
+  const int32_t payload = previous_table().payload_length();
+  for (const int number : kSpreadRewrites) {
+    ok = ok && read_number(s, log, ds, number) == ST_OK;
+    if (!ok) break;
+    memcpy(observation_buffer(s, ds) + 4, row_bytes(kNewVersion, number - 1, payload).data(),
+           static_cast<size_t>(payload));
+    ObservationRequest request = observation_request(ds, 0);
+    ok = log.record("rewrite " + std::to_string(number),
+                    s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request)) == ST_OK;
+  }
+  close_dataset(s, log, ds, 0);
+}
+
+// Every observation is its old value or, if it was rewritten, its new one
+// (the one whose rewrite was refused may be torn); the count is unchanged; a
+// run that answered no failure leaves every rewrite in place.
+std::string verify_spread_rewrites(Session& s, const RunRecord& record) {
+  ReadResult read = read_dataset(s, kLibref, kMember);
+  if (!read.complete) return "the member does not read completely: " + read.problem;
+  const Table& old_table = previous_table();
+  if (read.table.rows.size() != old_table.rows.size()) {
+    return "observation count " + std::to_string(read.table.rows.size());
+  }
+  const std::string refused = first_refused_step(record.log);
+  const int32_t payload = old_table.payload_length();
+  for (size_t i = 0; i < read.table.rows.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    const bool rewritten = std::find(std::begin(kSpreadRewrites), std::end(kSpreadRewrites),
+                                     number) != std::end(kSpreadRewrites);
+    const bool as_old = read.table.rows[i] == old_table.rows[i];
+    const bool as_new =
+        rewritten && read.table.rows[i] == row_bytes(kNewVersion, number - 1, payload);
+    if (record.log.all_as_needed() && rewritten && !as_new) {
+      return "every step answered success, observation " + std::to_string(number) + " is old";
+    }
+    const bool torn = refused == "rewrite " + std::to_string(number);
+    if (!as_old && !as_new && !torn) return "observation " + std::to_string(number) + " is neither";
+  }
+  return "";
+}
+
+Scenario spread_rewrites_scenario() {
+  Scenario s;
+  s.name = "rewrites spread over the member, two cached blocks";
+  s.prepare = prepare_previous;
+  s.run = run_spread_rewrites;
+  s.verify = [](Session& session, const Library&, const RunRecord& record) {
+    return verify_spread_rewrites(session, record);
+  };
+  return s;
+}
+
 // From input to update: open for input, read the first observation, change
 // to update, set the label (information code 22), rewrite the header (slot
 // 50), append three observations, close.
@@ -911,6 +980,9 @@ TEST_F(FaultSweep, ReadForwardsAndBackwards) {
 }
 TEST_F(FaultSweep, Update) {
   sweep_all_kinds(update_scenario());
+}
+TEST_F(FaultSweep, RewritesSpreadThroughATinyBlockCache) {
+  sweep_all_kinds(spread_rewrites_scenario());
 }
 TEST_F(FaultSweep, InputToUpdateRelabelAppend) {
   sweep_all_kinds(relabel_scenario());
