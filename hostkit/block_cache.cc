@@ -47,7 +47,7 @@ void BlockCache::ChunkDeleter::operator()(uint8_t* chunk) const {
   ::operator delete(chunk, kPageAlignment);
 }
 
-void BlockCache::TableDeleter::operator()(uint32_t* table) const {
+void BlockCache::TableDeleter::operator()(Entry* table) const {
   free(table);
 }
 
@@ -63,17 +63,21 @@ void BlockCache::set_bound(int64_t bytes) {
   capacity_ = static_cast<uint32_t>(blocks);
   // At most half full, so that probes stay short.  calloc leaves the pages
   // of a large table untouched until entries land in them.
-  int bits = 1;
+  int bits = 4;
   while ((size_t{1} << bits) < size_t{capacity_} * 2) ++bits;
-  table_.reset(static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t))));
+  table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
   if (table_ == nullptr) fatal("no memory for the block cache's table");
   mask_ = (size_t{1} << bits) - 1;
-  hash_shift_ = 64 - bits;
+  hash_shift_ = 64 - (bits - 3);
+  seen_.assign(((size_t{1} << bits) + 63) / 64, 0);  // two bits per block the cache holds
+  seen_count_ = 0;
 }
 
 void BlockCache::release_all() {
   slots_.clear();
   slots_.shrink_to_fit();
+  referenced_.clear();
+  referenced_.shrink_to_fit();
   chunks_.clear();
   staging_.reset();
   held_ = 0;
@@ -92,9 +96,18 @@ CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t s
       return file.get();
     }
   }
+  uint32_t id = 0;
+  if (!free_ids_.empty()) {
+    id = free_ids_.back();
+    free_ids_.pop_back();
+  } else if (next_id_ < kIdLimit) {
+    id = next_id_++;
+  } else {
+    return nullptr;
+  }
   auto file = std::make_unique<CachedFile>();
   file->identity = identity;
-  file->id = next_id_++;
+  file->id = id;
   file->handles = 1;
   file->known_size = size;
   files_.push_back(std::move(file));
@@ -104,6 +117,7 @@ CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t s
 void BlockCache::detach(CachedFile* file) {
   if (--file->handles > 0) return;
   forget(file, 0);
+  free_ids_.push_back(file->id);
   for (auto it = files_.begin(); it != files_.end(); ++it) {
     if (it->get() == file) {
       files_.erase(it);
@@ -112,23 +126,37 @@ void BlockCache::detach(CachedFile* file) {
   }
 }
 
+bool BlockCache::admit(const CachedFile* file, int64_t block) {
+  const uint64_t bit = (key_of(file, block) * 0x9e3779b97f4a7c15ull) >> 20 & mask_;
+  uint64_t& word = seen_[bit / 64];
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  if ((word & mask) != 0) return true;
+  if (++seen_count_ > seen_.size() * 32) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    seen_count_ = 1;
+  }
+  word |= mask;
+  return false;
+}
+
 uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
-  if (capacity_ == 0) return kNoSlot;
+  if (capacity_ == 0 || block >= kBlockLimit) return kNoSlot;
   const uint32_t index = take_slot(host);
   Slot& slot = slots_[index];
   slot.file = file;
   slot.block = block;
   slot.dirty = false;
-  slot.referenced = true;
+  referenced_[index] = 1;
   slot.prev = kNoSlot;
   slot.next = file->first_slot;
   if (file->first_slot != kNoSlot) slots_[file->first_slot].prev = index;
   file->first_slot = index;
   ++file->blocks;
   ++held_;
-  size_t i = home_of(file->id, block);
-  while (table_[i] != 0) i = (i + 1) & mask_;
-  table_[i] = index + 1;
+  const uint64_t key = key_of(file, block);
+  size_t i = home_of(key);
+  while (table_[i].key != 0) i = (i + 1) & mask_;
+  table_[i] = Entry{key, index};
   return index;
 }
 
@@ -153,6 +181,7 @@ uint32_t BlockCache::take_slot(ZuvHost* host) {
           static_cast<uint8_t*>(::operator new(blocks* kBlockSize, kPageAlignment)));
     }
     slots_.emplace_back();
+    referenced_.push_back(0);
     return index;
   }
   return evict(host);
@@ -165,12 +194,11 @@ uint32_t BlockCache::evict(ZuvHost* host) {
   for (;;) {
     const uint32_t index = hand_;
     hand_ = hand_ + 1 == slots_.size() ? 0 : hand_ + 1;
-    Slot& slot = slots_[index];
-    if (slot.referenced) {
-      slot.referenced = false;
+    if (referenced_[index] != 0) {
+      referenced_[index] = 0;
       continue;
     }
-    if (slot.dirty) write_dirty_neighbourhood(host, index);
+    if (slots_[index].dirty) write_dirty_neighbourhood(host, index);
     if (slots_[index].file != nullptr) release(index);  // a failed write released it already
     const uint32_t taken = free_;
     free_ = slots_[taken].next;
@@ -246,18 +274,17 @@ void BlockCache::release(uint32_t index) {
 // Linear probing without tombstones: entries after the hole that could have
 // stood in it move back into it.
 void BlockCache::remove_from_table(uint32_t index) {
-  const Slot& slot = slots_[index];
-  size_t hole = home_of(slot.file->id, slot.block);
-  while (table_[hole] != index + 1) hole = (hole + 1) & mask_;
-  table_[hole] = 0;
-  for (size_t next = (hole + 1) & mask_; table_[next] != 0; next = (next + 1) & mask_) {
-    const Slot& moved = slots_[table_[next] - 1];
-    const size_t home = home_of(moved.file->id, moved.block);
+  const uint64_t key = key_of(slots_[index].file, slots_[index].block);
+  size_t hole = home_of(key);
+  while (table_[hole].key != key) hole = (hole + 1) & mask_;
+  table_[hole] = Entry{};
+  for (size_t next = (hole + 1) & mask_; table_[next].key != 0; next = (next + 1) & mask_) {
+    const size_t home = home_of(table_[next].key);
     // Leave it where its home lies cyclically within (hole, next].
     const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
     if (stays) continue;
     table_[hole] = table_[next];
-    table_[next] = 0;
+    table_[next] = Entry{};
     hole = next;
   }
 }

@@ -65,21 +65,21 @@ class BlockCache {
   bool enabled() const { return capacity_ > 0; }
 
   // The file of a handle just opened: a known one gets one handle more.
+  // Null when the host has more files open than the cache tells apart.
   CachedFile* attach(const platform::FileIdentity& identity, int64_t size);
   // A handle of the file closed; the last one forgets its blocks.
   // REQUIRES: no dirty blocks unless other handles remain.
   void detach(CachedFile* file);
-  template <typename Visit>
-  void for_each_file(Visit visit) {
-    for (const auto& file : files_) visit(file.get());
-  }
-
   // The slot holding the block, or kNoSlot; a hit keeps the block longer.
   uint32_t find(const CachedFile* file, int64_t block) {
     const uint32_t slot = lookup(file, block);
-    if (slot != kNoSlot) slots_[slot].referenced = true;
+    if (slot != kNoSlot) referenced_[slot] = 1;
     return slot;
   }
+  // Whether a block read from the OS is worth caching: one read before
+  // (as far as a bitmap of hashed keys remembers), so that blocks read once,
+  // as a single pass over random records reads them, cost no memory.
+  bool admit(const CachedFile* file, int64_t block);
   // A slot for a block not cached yet, whose bytes the caller fills at once
   // (another block may be evicted for it); kNoSlot when the cache is off.
   uint32_t insert(ZuvHost* host, CachedFile* file, int64_t block);
@@ -101,32 +101,48 @@ class BlockCache {
   static constexpr uint32_t kChunkBlocks = 256;    // blocks are allocated 128 KiB at a time
   static constexpr uint32_t kStagingBlocks = 128;  // a multiple of a page
   static_assert(kStagingBlocks * kBlockSize % 4096 == 0);
+  // A file's id and a block's number make an entry's key; a file's id is
+  // free again once its blocks are forgotten.
+  static constexpr int kIdBits = 20;
+  static constexpr uint32_t kIdLimit = uint32_t{1} << kIdBits;
+  static constexpr int64_t kBlockLimit = int64_t{1} << (64 - kIdBits);
   struct Slot {
     CachedFile* file = nullptr;  // null: free
     int64_t block = 0;
     uint32_t prev = kNoSlot;  // the file's list; free slots are chained through next
     uint32_t next = kNoSlot;
     bool dirty = false;
-    bool referenced = false;
+  };
+  // The table's entries hold their keys, so that a probe reads one line of
+  // the table and never a slot; 0 marks an empty entry (ids start at 1).
+  struct Entry {
+    uint64_t key;
+    uint32_t slot;
   };
   struct ChunkDeleter {
     void operator()(uint8_t* chunk) const;
   };
   struct TableDeleter {
-    void operator()(uint32_t* table) const;
+    void operator()(Entry* table) const;
   };
 
-  uint32_t lookup(const CachedFile* file, int64_t block) const {
-    for (size_t i = home_of(file->id, block);; i = (i + 1) & mask_) {
-      const uint32_t entry = table_[i];
-      if (entry == 0) return kNoSlot;
-      const Slot& slot = slots_[entry - 1];
-      if (slot.block == block && slot.file == file) return entry - 1;
-    }
+  static uint64_t key_of(const CachedFile* file, int64_t block) {
+    return (static_cast<uint64_t>(block) << kIdBits) | file->id;
   }
-  size_t home_of(uint32_t id, int64_t block) const {
-    const uint64_t key = (static_cast<uint64_t>(block) << 16) ^ id;
-    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> hash_shift_);
+  // Eight consecutive blocks of a file share a home line in the table, so
+  // that the blocks of one request are probed together.
+  size_t home_of(uint64_t key) const {
+    const uint64_t group = (key >> (kIdBits + 3) << kIdBits) | (key & (kIdLimit - 1));
+    const size_t line = static_cast<size_t>((group * 0x9e3779b97f4a7c15ull) >> hash_shift_);
+    return (line << 3 | ((key >> kIdBits) & 7)) & mask_;
+  }
+  uint32_t lookup(const CachedFile* file, int64_t block) const {
+    if (block >= kBlockLimit) return kNoSlot;
+    const uint64_t key = key_of(file, block);
+    for (size_t i = home_of(key);; i = (i + 1) & mask_) {
+      if (table_[i].key == key) return table_[i].slot;
+      if (table_[i].key == 0) return kNoSlot;
+    }
   }
   uint32_t take_slot(ZuvHost* host);
   uint32_t evict(ZuvHost* host);
@@ -141,8 +157,11 @@ class BlockCache {
   uint32_t capacity_ = 0;  // blocks
   uint32_t held_ = 0;
   std::vector<Slot> slots_;
+  std::vector<uint64_t> seen_;  // the bitmap of admit(), cleared when half full
+  uint32_t seen_count_ = 0;
+  std::vector<uint8_t> referenced_;  // per slot: read or written since the clock's hand passed
   std::vector<std::unique_ptr<uint8_t[], ChunkDeleter>> chunks_;
-  std::unique_ptr<uint32_t[], TableDeleter> table_;  // slot + 1 per entry, 0 empty
+  std::unique_ptr<Entry[], TableDeleter> table_;
   size_t mask_ = 0;
   int hash_shift_ = 63;
   uint32_t free_ = kNoSlot;
@@ -150,6 +169,7 @@ class BlockCache {
   std::unique_ptr<uint8_t[], ChunkDeleter> staging_;  // adjacent dirty blocks, written together
   std::vector<uint32_t> scratch_;
   std::vector<std::unique_ptr<CachedFile>> files_;
+  std::vector<uint32_t> free_ids_;
   uint32_t next_id_ = 1;
 };
 

@@ -189,8 +189,8 @@ bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t 
 
 // After `got` bytes at `start` came from the OS: the cache's dirty blocks
 // replace what the OS still holds older, and then a jump leaves the whole
-// blocks it read in the cache.  In that order, since an insertion may evict
-// (and write back) a dirty block of the same stretch.
+// blocks it read in the cache (those read before: see BlockCache::admit).  In that order, since an
+// insertion may evict (and write back) a dirty block of the same stretch.
 void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got, bool jump) {
   CachedFile* cached = file->cached;
   if (cached == nullptr) return;
@@ -210,7 +210,7 @@ void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got,
   if (!jump || !cache.enabled()) return;
   const int64_t first_whole = (start + kBlockSize - 1) / kBlockSize;
   for (int64_t block = first_whole; (block + 1) * kBlockSize <= end; ++block) {
-    if (cache.find(cached, block) != kNoSlot) continue;
+    if (cache.find(cached, block) != kNoSlot || !cache.admit(cached, block)) continue;
     const uint32_t slot = cache.insert(host, cached, block);
     if (slot != kNoSlot) {
       memcpy(cache.bytes(slot), window + (block * kBlockSize - start), kBlockSize);
@@ -384,6 +384,7 @@ bool attach_to_cache(ZuvHost* host, OpenFile* file) {
   int64_t size = 0;
   if (!platform::identify_file(file->native, &identity, &size)) return true;  // it goes uncached
   CachedFile* cached = host->cache.attach(identity, size);
+  if (cached == nullptr) return true;
   if (cached->handles == 1) {
     file->cached = cached;
     return true;

@@ -96,6 +96,8 @@ bool engine_resident(const PassCase& spec, EngineDriver* driver, PassFigures* fi
   figures->resident_halfway = resident_bytes();
   ok = ok && driver->rewind(&set) == ST_OK && driver->scan(&set, 0, &checksum) == spec.count;
   figures->resident_scanned = resident_bytes();
+  ok = ok && driver->read_numbers(&set, random_numbers(spec.count, spec.count), &checksum) == ST_OK;
+  figures->resident_random = resident_bytes();
   return driver->close(&set) == ST_OK && ok;
 }
 

@@ -26,10 +26,13 @@ struct PassFigures {
   double best_seconds = 0;
   int64_t items = 0;  // observations per pass
   // The resident case: the process's resident bytes with the data set just
-  // opened, after reading its middle observation, and after a whole scan.
+  // opened, after reading its middle observation, after a whole scan, and
+  // after reading every observation once more in a random order (which
+  // fills the host kit's block cache up to its bound).
   int64_t resident_open = 0;
   int64_t resident_halfway = 0;
   int64_t resident_scanned = 0;
+  int64_t resident_random = 0;
 };
 
 // The contenders built into this program (the peers only where their

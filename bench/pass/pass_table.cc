@@ -141,14 +141,15 @@ void write_markdown(FILE* out, const TableSetup& setup, const Results& results) 
   }
   fprintf(out,
           "\n| record bytes | resident KiB, data set open | after its middle observation "
-          "| after a whole scan |\n"
-          "|--:|--:|--:|--:|\n");
+          "| after a whole scan | after reading every observation at random |\n"
+          "|--:|--:|--:|--:|--:|\n");
   for (int32_t length : setup.record_lengths) {
     auto found = results.find(Key{"resident", "engine", length});
     if (found == results.end()) continue;
     const PassFigures& f = found->second;
-    fprintf(out, "| %d | %" PRId64 " | %" PRId64 " | %" PRId64 " |\n", length,
-            f.resident_open >> 10, f.resident_halfway >> 10, f.resident_scanned >> 10);
+    fprintf(out, "| %d | %" PRId64 " | %" PRId64 " | %" PRId64 " | %" PRId64 " |\n", length,
+            f.resident_open >> 10, f.resident_halfway >> 10, f.resident_scanned >> 10,
+            f.resident_random >> 10);
   }
 }
 
@@ -180,18 +181,18 @@ PassCase case_of(const TableSetup& setup, int32_t record_length) {
 void print_figures_line(FILE* out, const PassFigures& figures) {
   fprintf(out,
           "figures first=%.9f best=%.9f items=%" PRId64 " resident=%" PRId64 ",%" PRId64 ",%" PRId64
-          "\n",
+          ",%" PRId64 "\n",
           figures.first_seconds, figures.best_seconds, figures.items, figures.resident_open,
-          figures.resident_halfway, figures.resident_scanned);
+          figures.resident_halfway, figures.resident_scanned, figures.resident_random);
 }
 
 bool read_figures_line(const char* line, PassFigures* figures) {
   return sscanf(line,
                 "figures first=%lf best=%lf items=%" SCNd64 " resident=%" SCNd64 ",%" SCNd64
-                ",%" SCNd64,
+                ",%" SCNd64 ",%" SCNd64,
                 &figures->first_seconds, &figures->best_seconds, &figures->items,
-                &figures->resident_open, &figures->resident_halfway,
-                &figures->resident_scanned) == 6;
+                &figures->resident_open, &figures->resident_halfway, &figures->resident_scanned,
+                &figures->resident_random) == 7;
 }
 
 int run_table(const TableSetup& setup, const std::string& directory) {
