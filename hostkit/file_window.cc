@@ -1,7 +1,7 @@
 // The window of a file handle: reads served from it and refilled with
-// read-ahead, writes gathered in it, waiting bytes pushed to the OS.  The hot
-// path (a small read or write inside the window) is a bounds check and a
-// memcpy.
+// read-ahead or from the block cache, writes gathered in it, waiting bytes
+// pushed to the block cache or to the OS.  The hot path (a small read or
+// write inside the window) is a bounds check and a memcpy.
 #include "hostkit/file_window.h"
 
 #include <string.h>

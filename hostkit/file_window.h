@@ -1,10 +1,13 @@
 // The window of a file handle: the host kit's own 256 KiB buffer of the
 // file, through which every read and write of the handle goes.  Writes wait
 // in the window until it moves, refills, cuts the file or closes; a commit
-// pushes them to the OS unless the handle defers its write-back, which it
-// does while no other handle of the host has its file open (the OS sees the
+// pushes them on unless the handle defers its write-back, which it does
+// while no other handle of the host has its file open (the OS sees the
 // bytes no later than close, and every other handle of the host before it
-// opens the file, renames it or deletes it).
+// opens the file, renames it or deletes it).  Pushed bytes of a deferring
+// handle that fit in the host's block cache wait there as dirty blocks
+// (block_cache.h); the others go to the OS.  Jumps are served from the
+// block cache when it holds their blocks.
 #ifndef ZUVIO602_HOSTKIT_FILE_WINDOW_H
 #define ZUVIO602_HOSTKIT_FILE_WINDOW_H
 

@@ -49,10 +49,11 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
  * Files: handles are positive and never reused within a host.  Each handle
  * keeps a 256 KiB window of its file, coherent across its reads, writes and
  * seeks.  Written bytes wait in the window until it moves, refills or cuts
- * the file, and until close; host_file_commit pushes them to the OS only
- * when another handle of the host has the same file open (the waiting bytes
- * of every handle of a file reach the OS before another handle of the host
- * opens it, and before it is renamed or deleted).  Close pushes them and,
+ * the file, and until close (or in the block cache below, when the window
+ * moves on); host_file_commit pushes them to the OS only when another handle
+ * of the host has the same file open (the waiting bytes of every handle of a
+ * file reach the OS before another handle of the host opens it, and before
+ * it is renamed or deleted).  Close pushes them and,
  * for a file written through the handle and the host durable, flushes the
  * file to stable storage; a failure of either makes the close fail.  A
  * failing close still releases the handle.  A zero-length write cuts the file at the position.
