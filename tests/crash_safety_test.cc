@@ -284,8 +284,7 @@ int rewrite_member(const std::string& dir, int64_t cache_bytes) {
   std::vector<VariableRecord*> records;
   bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
   int32_t record_length = 0;
-  ok = ok &&
-       s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(&ds.record, &record_length) == ST_OK;
+  ok = ok && s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length) == ST_OK;
   std::vector<int> order(kUpdateRows);
   for (int i = 0; i < kUpdateRows; ++i) order[static_cast<size_t>(i)] = i + 1;
   std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(getpid())));
@@ -294,11 +293,11 @@ int rewrite_member(const std::string& dir, int64_t cache_bytes) {
     if (!ok) break;
     ObservationRequest read = observation_request(ds, READ_NUMBER);
     read.number = number;
-    ok = s.slot<ObservationReadFn>(SLOT_OBSERVATION_READ)(&read) == ST_OK;
+    ok = s.call<SLOT_OBSERVATION_READ>(&read) == ST_OK;
     memcpy(observation_buffer(s, ds) + 4, row_bytes(kNewUpdate, number - 1, payload).data(),
            static_cast<size_t>(payload));
     ObservationRequest rewrite = observation_request(ds, 0);
-    ok = ok && s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&rewrite) == ST_OK;
+    ok = ok && s.call<SLOT_OBSERVATION_REWRITE>(&rewrite) == ST_OK;
   }
   ok = close_dataset(s, log, ds, 0) == ST_OK && ok;
   return ok ? 0 : 5;

@@ -535,8 +535,8 @@ void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
   std::vector<VariableRecord*> records;
   bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
   int32_t record_length = 0;
-  ok = ok && log.record("begin", s.slot<ObservationsBeginFn>(SLOT_OBSERVATIONS_BEGIN)(
-                                     &ds.record, &record_length)) == ST_OK;
+  ok = ok &&
+       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
   const int32_t payload = previous_table().payload_length();
   for (const int number : kSpreadRewrites) {
     ok = ok && read_number(s, log, ds, number) == ST_OK;
@@ -545,7 +545,7 @@ void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
            static_cast<size_t>(payload));
     ObservationRequest request = observation_request(ds, 0);
     ok = log.record("rewrite " + std::to_string(number),
-                    s.slot<ObservationRewriteFn>(SLOT_OBSERVATION_REWRITE)(&request)) == ST_OK;
+                    s.call<SLOT_OBSERVATION_REWRITE>(&request)) == ST_OK;
   }
   close_dataset(s, log, ds, 0);
 }
