@@ -1,4 +1,4 @@
-// The host's block cache: 512-byte blocks of the files its handles have open,
+// The host's block cache: 4 KiB blocks of the files its handles have open,
 // bounded in bytes (a host setting), keyed by the file's identity and the
 // block's number and shared by every handle of the file.  Random reads of
 // cached blocks make no system call, and the rewrites of an update handle wait
@@ -28,7 +28,7 @@ namespace zuvhost {
 
 struct OpenFile;
 
-constexpr uint32_t kBlockSize = 512;
+constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
 // A file that the host has open, as the cache knows it.
@@ -98,8 +98,8 @@ class BlockCache {
   void forget(CachedFile* file, int64_t first_block);
 
  private:
-  static constexpr uint32_t kChunkBlocks = 256;    // blocks are allocated 128 KiB at a time
-  static constexpr uint32_t kStagingBlocks = 128;  // a multiple of a page
+  static constexpr uint32_t kChunkBlocks = 32;    // blocks are allocated 128 KiB at a time
+  static constexpr uint32_t kStagingBlocks = 16;  // a multiple of a page
   static_assert(kStagingBlocks * kBlockSize % 4096 == 0);
   // A file's id and a block's number make an entry's key; a file's id is
   // free again once its blocks are forgotten.

@@ -45,9 +45,9 @@ bool continues_a_run(const OpenFile* file, int64_t at) {
 
 // Where the next refill reads from, for a read of `wanted` bytes at `at`:
 // forward runs and backward runs grow the read-ahead; a jump elsewhere reads
-// only the blocks that hold the request, since a random read that pulled in
-// more would pay for bytes it never uses.  Jumps leave their blocks in the
-// block cache, runs do not.
+// only the 512-byte blocks that hold the request, since a random read that
+// pulled in more would pay for bytes it never uses (unless the block cache
+// is to keep them: see reads_whole_blocks).  Runs go around the cache.
 int64_t refill_start_for(OpenFile* file, int64_t at, uint32_t wanted, bool* jump) {
   *jump = !continues_a_run(file, at);
   if (*jump) {
@@ -95,54 +95,58 @@ bool write_through(ZuvHost* host, OpenFile* file, int64_t offset, const uint8_t*
   return true;
 }
 
-// Whether the waiting bytes [lo, hi) can all become dirty blocks: every block
-// they touch is cached, or lies whole in the window and within the file on
-// disk.  All or none, so that a rewrite reaches the OS in one piece.
-bool cache_can_take(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
-  const int64_t window_end = file->window_start + file->valid;
-  for (int64_t block = lo / kBlockSize; block * kBlockSize < hi; ++block) {
-    const int64_t block_start = block * kBlockSize;
-    const bool whole = block_start >= file->window_start &&
-                       block_start + kBlockSize <= window_end &&
-                       block_start + kBlockSize <= file->cached->known_size;
-    if (!whole && host->cache.find(file->cached, block) == kNoSlot) return false;
-  }
-  return true;
+// Whether the window holds the block whole, within the file on disk.
+bool window_holds_block(const OpenFile* file, int64_t block) {
+  const int64_t start = block * kBlockSize;
+  return start >= file->window_start && start + kBlockSize <= file->window_start + file->valid &&
+         start + kBlockSize <= file->cached->known_size;
 }
 
+enum class Kept { kYes, kNo, kFailed };
+
 // The waiting bytes [lo, hi) of a handle that defers its write-back become
-// dirty blocks: merged into the blocks the cache holds, or whole blocks of
-// the window.  Should an insertion evict a block of the same stretch that
-// the window does not hold whole (a cache of a few blocks), that part goes
-// straight to the OS.
-bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+// dirty blocks, all or none, so that a rewrite reaches the OS in one piece:
+// merged into the blocks the cache holds, or whole blocks of the window.
+// kNo, with nothing changed, when a block is neither.  Should an insertion
+// evict a block of the same stretch that the window does not hold whole (a
+// cache of a few blocks), that part goes straight to the OS.
+Kept keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
   BlockCache& cache = host->cache;
   CachedFile* cached = file->cached;
+  const int64_t first = lo / kBlockSize;
+  uint32_t found[kLargestKeptWrite / kBlockSize + 2];
+  uint32_t count = 0;
+  bool all_found = true;
+  for (int64_t block = first; block * kBlockSize < hi; ++block, ++count) {
+    found[count] = cache.find(cached, block);
+    if (found[count] != kNoSlot) continue;
+    if (!window_holds_block(file, block)) return Kept::kNo;
+    all_found = false;
+  }
   cached->owner = file;
   const uint8_t* window = file->buffer.get();
-  const int64_t window_start = file->window_start;
-  const int64_t window_end = window_start + file->valid;
-  for (int64_t block = lo / kBlockSize; block * kBlockSize < hi; ++block) {
-    const int64_t block_start = block * kBlockSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t block = first + i;
     const Overlap part = overlap_with_block(block, lo, hi);
-    const uint8_t* src = window + (part.from - window_start);
-    const uint32_t count = static_cast<uint32_t>(part.to - part.from);
-    uint32_t slot = cache.find(cached, block);
+    const uint8_t* src = window + (part.from - file->window_start);
+    const uint32_t length = static_cast<uint32_t>(part.to - part.from);
+    // Slots found above stay valid while nothing is inserted.
+    uint32_t slot = all_found ? found[i] : cache.find(cached, block);
     if (slot != kNoSlot) {
-      memcpy(cache.bytes(slot) + (part.from - block_start), src, count);
-    } else if (block_start >= window_start && block_start + kBlockSize <= window_end &&
-               block_start + kBlockSize <= cached->known_size) {
+      memcpy(cache.bytes(slot) + (part.from - block * kBlockSize), src, length);
+    } else if (window_holds_block(file, block)) {
       slot = cache.insert(host, cached, block);
-      if (slot != kNoSlot)
-        memcpy(cache.bytes(slot), window + (block_start - window_start), kBlockSize);
+      if (slot != kNoSlot) {
+        memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
+      }
     }
     if (slot != kNoSlot) {
       cache.make_dirty(slot);
-    } else if (!write_through(host, file, part.from, src, count)) {
-      return false;
+    } else if (!write_through(host, file, part.from, src, length)) {
+      return Kept::kFailed;
     }
   }
-  return true;
+  return Kept::kYes;
 }
 
 // The block that a cut at `size` falls in is no longer whole and leaves the
@@ -187,11 +191,26 @@ bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t 
   return true;
 }
 
+// Whether a jump reads the cache blocks that hold its request whole, for
+// the cache to keep them: for a handle that defers its write-back (what it
+// rewrites there can then wait in the cache), else when one of them was read
+// before (see BlockCache::admit): blocks read once cost no memory.
+bool reads_whole_blocks(ZuvHost* host, OpenFile* file, int64_t at, uint32_t wanted) {
+  CachedFile* cached = file->cached;
+  if (cached == nullptr || !host->cache.enabled()) return false;
+  if (file->defer_write_back) return true;
+  bool admitted = false;
+  for (int64_t block = at / kBlockSize; block * kBlockSize < at + wanted; ++block) {
+    admitted = host->cache.admit(cached, block) || admitted;
+  }
+  return admitted;
+}
+
 // After `got` bytes at `start` came from the OS: the cache's dirty blocks
-// replace what the OS still holds older, and then a jump leaves the whole
-// blocks it read in the cache (those read before: see BlockCache::admit).  In that order, since an
-// insertion may evict (and write back) a dirty block of the same stretch.
-void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got, bool jump) {
+// replace what the OS still holds older, and then the whole blocks read are
+// cached when `keep` says so.  In that order, since an insertion may evict
+// (and write back) a dirty block of the same stretch.
+void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got, bool keep) {
   CachedFile* cached = file->cached;
   if (cached == nullptr) return;
   BlockCache& cache = host->cache;
@@ -207,10 +226,10 @@ void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got,
              static_cast<size_t>(part.to - part.from));
     }
   }
-  if (!jump || !cache.enabled()) return;
+  if (!keep) return;
   const int64_t first_whole = (start + kBlockSize - 1) / kBlockSize;
   for (int64_t block = first_whole; (block + 1) * kBlockSize <= end; ++block) {
-    if (cache.find(cached, block) != kNoSlot || !cache.admit(cached, block)) continue;
+    if (cache.find(cached, block) != kNoSlot) continue;
     const uint32_t slot = cache.insert(host, cached, block);
     if (slot != kNoSlot) {
       memcpy(cache.bytes(slot), window + (block * kBlockSize - start), kBlockSize);
@@ -223,10 +242,16 @@ bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted) {
   if (!push_waiting_bytes(host, file)) return false;
   const int64_t at = file->position();
   bool jump = false;
-  const int64_t start = refill_start_for(file, at, wanted, &jump);
+  int64_t start = refill_start_for(file, at, wanted, &jump);
+  const bool whole_blocks = jump && reads_whole_blocks(host, file, at, wanted);
+  if (whole_blocks) {
+    start = at - at % kBlockSize;
+    const int64_t end = (at + wanted + kBlockSize - 1) / kBlockSize * kBlockSize;
+    file->readahead = static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
+  }
   const int64_t got = platform::read_at(file->native, start, file->buffer.get(), file->readahead);
   if (got < 0) return false;
-  merge_with_cache(host, file, start, got, jump);
+  merge_with_cache(host, file, start, got, whole_blocks);
   file->refill_start = start;
   file->refill_end = start + got;
   if (at - start > got) {  // beyond the end of the file: nothing to hold
@@ -275,12 +300,14 @@ void give_back_window(ZuvHost* host, WindowBuffer window) {
 bool push_dirty_window(ZuvHost* host, OpenFile* file) {
   const int64_t lo = file->window_start + file->dirty_lo;
   const int64_t hi = file->window_start + file->dirty_hi;
-  const bool keep = file->defer_write_back && file->cached != nullptr && host->cache.enabled() &&
-                    hi - lo <= kLargestKeptWrite && cache_can_take(host, file, lo, hi);
-  const bool ok = keep ? keep_in_cache(host, file, lo, hi)
-                       : write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
-                                       file->dirty_hi - file->dirty_lo);
-  if (!ok) return false;
+  const bool may_keep = file->defer_write_back && file->cached != nullptr &&
+                        host->cache.enabled() && hi - lo <= kLargestKeptWrite;
+  const Kept kept = may_keep ? keep_in_cache(host, file, lo, hi) : Kept::kNo;
+  if (kept == Kept::kFailed) return false;
+  if (kept == Kept::kNo && !write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
+                                          file->dirty_hi - file->dirty_lo)) {
+    return false;
+  }
   file->dirty_lo = file->dirty_hi = 0;
   return true;
 }

@@ -29,7 +29,7 @@ namespace zuvhost {
 constexpr uint32_t kFileBufferSize = 256 * 1024;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
 constexpr uint32_t kReadAlignment = 512;
-static_assert(kReadAlignment == kBlockSize, "jumps read whole cache blocks");
+static_assert(kBlockSize % kReadAlignment == 0, "cache blocks are whole read blocks");
 
 // A window buffer, page-aligned (file_window.cc allocates and frees it).
 struct WindowDeleter {

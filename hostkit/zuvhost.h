@@ -78,7 +78,7 @@ EngineInstance* zuvhost_instance(ZuvHost* host);
  * and for tests that look at files from outside.  0 on success. */
 int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path);
 
-/* The block cache: 512-byte blocks of the files the host has open, shared by
+/* The block cache: 4 KiB blocks of the files the host has open, shared by
  * every handle of a file (known by its device and inode, or volume and file
  * index, whatever its name).  A random read of cached blocks makes no system
  * call; the rewrites of an update handle that no other handle of the host

@@ -527,7 +527,7 @@ const int kSpreadRewrites[] = {1, 47, 95, 140, 190, 233, 280, kRows};
 
 void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
-  zuvhost_set_block_cache(s.host(), 1024);
+  zuvhost_set_block_cache(s.host(), 2 * 4096);
   if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
   OpenDataSet ds;
   if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;

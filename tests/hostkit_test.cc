@@ -139,10 +139,10 @@ TEST_F(HostKit, FileStaysCoherentAcrossReadsWritesAndSeeks) {
   };
   const Case cases[] = {
       {"create", HOST_MODE_CREATE, ZUVHOST_DEFAULT_BLOCK_CACHE},
-      {"create, three cached blocks", HOST_MODE_CREATE, 3 * 512},
+      {"create, three cached blocks", HOST_MODE_CREATE, 3 * 4096},
       {"create, no cache", HOST_MODE_CREATE, 0},
       {"update", HOST_MODE_UPDATE, ZUVHOST_DEFAULT_BLOCK_CACHE},
-      {"update, three cached blocks", HOST_MODE_UPDATE, 3 * 512},
+      {"update, three cached blocks", HOST_MODE_UPDATE, 3 * 4096},
       {"update, no cache", HOST_MODE_UPDATE, 0},
   };
   for (const Case& c : cases) {
@@ -460,12 +460,12 @@ TEST_F(HostKit, RewritesKeptInTheCacheReachEveryViewOfTheFile) {
   };
   const Case cases[] = {
       {"second handle", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kSecondHandle},
-      {"second handle, two blocks", 1024, View::kSecondHandle},
+      {"second handle, two blocks", 2 * 4096, View::kSecondHandle},
       {"push", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kPush},
       {"cut through a rewritten block", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kCut},
-      {"cut, two blocks", 1024, View::kCut},
+      {"cut, two blocks", 2 * 4096, View::kCut},
       {"close", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kClose},
-      {"close, two blocks", 1024, View::kClose},
+      {"close, two blocks", 2 * 4096, View::kClose},
 #ifndef _WIN32  // Windows renames no open file
       {"rename", ZUVHOST_DEFAULT_BLOCK_CACHE, View::kRename},
 #endif
@@ -590,15 +590,15 @@ TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zuvhost_set_block_cache(host_, c.fail_at > 0 ? 1024 : ZUVHOST_DEFAULT_BLOCK_CACHE);
+    zuvhost_set_block_cache(host_, c.fail_at > 0 ? 2 * 4096 : ZUVHOST_DEFAULT_BLOCK_CACHE);
     const std::string file = path("evicted.bin");
-    put_file(file, std::string(64 * 1024, 'o'));
+    put_file(file, std::string(256 * 1024, 'o'));
     const int32_t handle = open(file, HOST_MODE_UPDATE);
     ASSERT_GT(handle, 0);
     zuvhost_inject_fault(host_, ZUV_OP_WRITE_BACK, c.fail_at > 0 ? c.fail_at : 1, ZUV_FAULT_FAIL);
     char buffer[512];
     bool commits_failed = false;
-    for (int64_t at = 0; at < 40 * 1024; at += 1600) {  // one block apart: each push evicts
+    for (int64_t at = 0; at < 160 * 1024; at += 5000) {  // a block apart: each push evicts
       ASSERT_EQ(seek(handle, at), at);
       ASSERT_EQ(read(handle, buffer, 512), 512);
       ASSERT_EQ(seek(handle, at), at);
@@ -625,7 +625,7 @@ TEST(BlockCacheSetting, BoundFromTheEnvironment) {
   const Case cases[] = {
       {"0", 0},
       {"4096", 4096},
-      {"1000", 512},  // whole blocks
+      {"5000", 4096},  // whole blocks
       {"64K", 64 << 10},
       {"3m", 3 << 20},
       {"1G", int64_t{1} << 30},
