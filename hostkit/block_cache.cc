@@ -59,14 +59,24 @@ BlockCache::~BlockCache() = default;
 
 void BlockCache::set_bound(int64_t bytes) {
   release_all();
-  const int64_t blocks = std::clamp<int64_t>(bytes / kBlockSize, 0, int64_t{1} << 30);
+  const int64_t blocks = std::clamp<int64_t>(bytes / kBlockSize, 0, int64_t{1} << 28);
   capacity_ = static_cast<uint32_t>(blocks);
   // At most half full, so that probes stay short.  calloc leaves the pages
-  // of a large table untouched until entries land in them.
+  // of a large table untouched until entries land in them.  A bound that
+  // the address space cannot hold leaves the cache off.
   int bits = 4;
-  while ((size_t{1} << bits) < size_t{capacity_} * 2) ++bits;
-  table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
-  if (table_ == nullptr) fatal("no memory for the block cache's table");
+  while ((uint64_t{1} << bits) < uint64_t{capacity_} * 2) ++bits;
+  if (bits >= static_cast<int>(sizeof(size_t) * 8) - 5) {
+    table_.reset();
+  } else {
+    table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
+  }
+  if (table_ == nullptr) {
+    capacity_ = 0;
+    bits = 4;
+    table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
+    if (table_ == nullptr) fatal("no memory for the block cache's table");
+  }
   mask_ = (size_t{1} << bits) - 1;
   hash_shift_ = 64 - (bits - 3);
   seen_.assign(((size_t{1} << bits) + 63) / 64, 0);  // two bits per block the cache holds
@@ -142,6 +152,7 @@ bool BlockCache::admit(const CachedFile* file, int64_t block) {
 uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
   if (capacity_ == 0 || block >= kBlockLimit) return kNoSlot;
   const uint32_t index = take_slot(host);
+  if (index == kNoSlot) return kNoSlot;
   Slot& slot = slots_[index];
   slot.file = file;
   slot.block = block;
@@ -177,8 +188,13 @@ uint32_t BlockCache::take_slot(ZuvHost* host) {
     const uint32_t index = static_cast<uint32_t>(slots_.size());
     if (index % kChunkBlocks == 0) {
       const size_t blocks = std::min(kChunkBlocks, capacity_ - index);
-      chunks_.emplace_back(
-          static_cast<uint8_t*>(::operator new(blocks* kBlockSize, kPageAlignment)));
+      uint8_t* chunk =
+          static_cast<uint8_t*>(::operator new(blocks* kBlockSize, kPageAlignment, std::nothrow));
+      if (chunk == nullptr) {  // no more memory: the cache holds what it has
+        capacity_ = index;
+        return index == 0 ? kNoSlot : evict(host);
+      }
+      chunks_.emplace_back(chunk);
     }
     slots_.emplace_back();
     referenced_.push_back(0);
