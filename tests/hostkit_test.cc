@@ -920,31 +920,28 @@ std::string member_file_name(const fs::path& dir, const std::string& name,
 }
 
 TEST_F(HostKit, PathBuildingRefusalsSayWhy) {
+  const std::string zsd("ZSD\0\0\0\0\0", 8);
   const struct {
     std::string name;
+    std::string extension;
     std::string reason;
   } cases[] = {
-      {"con", "the member name con is a device name on Windows, where no file can have it"},
-      {"A:B",
+      {"con", zsd, "the member name con is a device name on Windows, where no file can have it"},
+      {"A:B", zsd,
        "the member name A:B holds ':', which on Windows names a data stream of another file"},
-      {"A*", "the member name A* holds '*', which Windows reads as a wildcard"},
-      {"A|B", "the member name A|B holds '|', which Windows allows in no file name"},
+      {"A*", zsd, "the member name A* holds '*', which Windows reads as a wildcard"},
+      {"A|B", zsd, "the member name A|B holds '|', which Windows allows in no file name"},
+      {"A", "MY.     ",
+       "the file name a.my. ends in a full stop, which Windows drops, so it would open the file "
+       "a.my"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(member_file_name(dir_, c.name), "refused") << c.name;
+    EXPECT_EQ(member_file_name(dir_, c.name, c.extension), "refused") << c.name;
     EXPECT_EQ(std::string(zuvhost_path_refusal(host_)).rfind(c.reason, 0), 0u)
         << zuvhost_path_refusal(host_);
   }
   EXPECT_EQ(member_file_name(dir_, "cities"), "cities.zsd");
   EXPECT_STREQ(zuvhost_path_refusal(host_), "") << "a build that succeeds clears the reason";
-
-  EXPECT_EQ(member_file_name(dir_, "A", "MY.     "), "refused");
-  EXPECT_EQ(std::string(zuvhost_path_refusal(host_))
-                .rfind("the file name a.my. ends in a full stop, which Windows drops, so it would "
-                       "open the file a.my",
-                       0),
-            0u)
-      << zuvhost_path_refusal(host_);
 }
 
 // Elsewhere than on Windows a member file already stored under a name that
