@@ -185,9 +185,7 @@ bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t 
   file->readahead = covering_blocks(at, wanted);
   file->refill_start = align_down(at);
   file->refill_end = end;  // a read that goes on from here is a forward run
-  file->window_start = end;
-  file->valid = 0;
-  file->pos = 0;
+  file->empty_window_at(end);
   return true;
 }
 
@@ -255,9 +253,7 @@ bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted) {
   file->refill_start = start;
   file->refill_end = start + got;
   if (at - start > got) {  // beyond the end of the file: nothing to hold
-    file->window_start = at;
-    file->valid = 0;
-    file->pos = 0;
+    file->empty_window_at(at);
   } else {
     file->window_start = start;
     file->valid = static_cast<uint32_t>(got);
@@ -385,9 +381,7 @@ bool window_file_size(OpenFile* file, int64_t* size) {
 
 bool restart_window(ZuvHost* host, OpenFile* file, int64_t target) {
   if (!push_waiting_bytes(host, file)) return false;
-  file->window_start = target;
-  file->valid = 0;
-  file->pos = 0;
+  file->empty_window_at(target);
   return true;
 }
 

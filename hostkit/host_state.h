@@ -67,6 +67,12 @@ struct OpenFile {
 
   int64_t position() const { return window_start + pos; }
   bool dirty() const { return dirty_hi > dirty_lo; }
+  // The window holds nothing and stands at `at`.  REQUIRES: nothing waits.
+  void empty_window_at(int64_t at) {
+    window_start = at;
+    valid = 0;
+    pos = 0;
+  }
 };
 
 struct OpenDirectory {
