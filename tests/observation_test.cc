@@ -949,6 +949,8 @@ class InOrderPaths : public ObservationTest,
  protected:
   static constexpr int32_t kObservations = 100;
 
+  int32_t record_length() const { return 4 + kIdLength + std::get<0>(GetParam()); }
+
   // With `in_order` false the data set is kept off the in-order paths, so
   // that every read and append takes the full path.
   void keep_on_full_path(DataSet* ds, bool in_order) {
@@ -1115,35 +1117,34 @@ bool same_after_header(const std::vector<uint8_t>& one, const std::vector<uint8_
          std::equal(one.begin() + kMemberHeader, one.end(), other.begin() + kMemberHeader);
 }
 
+// The same answers, host file calls and member bytes, and the full path kept
+// off the in-order one.
+void expect_no_difference_to_the_host(const Trace& in_order, const Trace& full) {
+  EXPECT_EQ(in_order.answers, full.answers);
+  EXPECT_EQ(in_order.file_calls, full.file_calls);
+  EXPECT_TRUE(same_after_header(in_order.member, full.member));
+  EXPECT_FALSE(full.ran_in_order);
+}
+
 // Each run is made twice, on the in-order paths and kept off them; the host
 // must see no difference at all, whatever the record length (copied inline,
 // by memcpy, across the buffer's edge, or too long for the buffer) and
 // wherever a host read fails.
 TEST_P(InOrderPaths, ReadsAndUpdatesAsTheFullPathDoes) {
   const Trace in_order = read_and_update("INORDER", true);
-  const Trace full = read_and_update("FULL", false);
-  EXPECT_EQ(in_order.answers, full.answers);
-  EXPECT_EQ(in_order.file_calls, full.file_calls);
-  EXPECT_TRUE(same_after_header(in_order.member, full.member));
-  const int32_t record_length = 4 + kIdLength + std::get<0>(GetParam());
+  expect_no_difference_to_the_host(in_order, read_and_update("FULL", false));
   // Records this short lie whole in the read-ahead again and again.
-  if (record_length <= 100 && std::get<1>(GetParam()) == 0) {
+  if (record_length() <= 100 && std::get<1>(GetParam()) == 0) {
     EXPECT_TRUE(in_order.ran_in_order);
   }
-  EXPECT_FALSE(full.ran_in_order);
 }
 
 TEST_P(InOrderPaths, CreatesAsTheFullPathDoes) {
   const Trace in_order = create_and_read("INORDER", true);
-  const Trace full = create_and_read("FULL", false);
-  EXPECT_EQ(in_order.answers, full.answers);
-  EXPECT_EQ(in_order.file_calls, full.file_calls);
-  EXPECT_TRUE(same_after_header(in_order.member, full.member));
-  const int32_t record_length = 4 + kIdLength + std::get<0>(GetParam());
-  if (record_length <= 100) {
+  expect_no_difference_to_the_host(in_order, create_and_read("FULL", false));
+  if (record_length() <= 100) {
     EXPECT_TRUE(in_order.ran_in_order);
   }
-  EXPECT_FALSE(full.ran_in_order);
 }
 
 // Record lengths 12 to 612 (value lengths 0 to 600), without a fault and
