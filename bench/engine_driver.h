@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/row_image.h"
-#include "hostkit/engine_client.h"
+#include "client/engine_client.h"
 
 constexpr int32_t kBenchVariables = 2;  // a number and a character payload
 

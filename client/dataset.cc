@@ -1,13 +1,14 @@
 // The data-set reader and writer over the engine's data-set slots, in the
 // calling order the engine expects: open; descriptors; then observations;
 // close.  The engine's records are copied into the tool's own before close.
-#include "tools/zuv/dataset.h"
+#include "client/dataset.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
+#include "client/values.h"
 
 namespace zuvtool {
 
@@ -53,6 +54,13 @@ VariableRecord record_of(const Variable& variable) {
 }  // namespace
 
 // ---- reader -----------------------------------------------------------------
+
+bool is_decodable(const Variable& variable) {
+  if (variable.type == kTypeNumeric) {
+    return variable.length >= kMinNumericLength && variable.length <= kMaxNumericLength;
+  }
+  return variable.type == kTypeCharacter && variable.length >= 1;
+}
 
 std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths,
                                           size_t record_length) {

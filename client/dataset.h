@@ -2,14 +2,14 @@
 // descriptors, header information, observations one by one) and a writer
 // (open for output, variables, appends, and a close that puts the new member
 // in place, or abandons it so that an earlier version stays as it was).
-#ifndef ZUVIO602_TOOLS_ZUV_DATASET_H
-#define ZUVIO602_TOOLS_ZUV_DATASET_H
+#ifndef ZUVIO602_CLIENT_DATASET_H
+#define ZUVIO602_CLIENT_DATASET_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/zuv/session.h"
+#include "client/session.h"
 
 namespace zuvtool {
 
@@ -27,6 +27,9 @@ struct Variable {
   int informat_width = 0;
   int informat_decimals = 0;
 };
+
+// Whether this host can decode the variable's values.
+bool is_decodable(const Variable& variable);
 
 struct DataSetInfo {
   std::string label;

@@ -1,12 +1,8 @@
 // Encoding names, UTF-8 checks and cuts, and the single-byte decoders.
-#include "tools/zuv/encoding.h"
+#include "client/encoding.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "tools/zuv/errors.h"
-#include "tools/zuv/naming.h"
-#include "tools/zuv/output.h"
 
 namespace zuvtool {
 
@@ -44,18 +40,6 @@ bool is_continuation(char c) {
 }
 
 }  // namespace
-
-Encoding encoding_argument(const std::string& text) {
-  const std::string wanted = upper_case(text);
-  if (wanted == "UTF-8" || wanted == "UTF8") return Encoding::kUtf8;
-  if (wanted == "LATIN-1" || wanted == "LATIN1" || wanted == "ISO-8859-1" ||
-      wanted == "ISO8859-1") {
-    return Encoding::kLatin1;
-  }
-  if (wanted == "CP1252" || wanted == "WINDOWS-1252") return Encoding::kCp1252;
-  usage_error("unknown encoding " + in_quotes(text) +
-              " (the encodings are utf-8, latin-1, cp1252)");
-}
 
 const char* encoding_name(Encoding encoding) {
   switch (encoding) {

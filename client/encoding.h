@@ -1,8 +1,8 @@
 // Text encodings of the files the tool reads and writes.  Member files store
 // text as bytes; the tool stores UTF-8 and reads CSV files in UTF-8, Latin-1
 // (ISO 8859-1) or Windows code page 1252, turning the latter two into UTF-8.
-#ifndef ZUVIO602_TOOLS_ZUV_ENCODING_H
-#define ZUVIO602_TOOLS_ZUV_ENCODING_H
+#ifndef ZUVIO602_CLIENT_ENCODING_H
+#define ZUVIO602_CLIENT_ENCODING_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,6 @@ namespace zuvtool {
 
 enum class Encoding { kUtf8, kLatin1, kCp1252 };
 
-// The encoding for the user's --encoding text ("utf-8", "latin-1", "cp1252"
-// and their common spellings), or a usage error.
-Encoding encoding_argument(const std::string& text);
 const char* encoding_name(Encoding encoding);
 
 bool is_ascii(std::string_view text);

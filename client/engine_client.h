@@ -7,8 +7,8 @@
 // works with the static and the shared host kit alike.  An EngineClient owns
 // its host and engine; the librefs assigned through it are cleared when it
 // goes.  Like the engine, it is not thread-safe.
-#ifndef ZUVIO602_HOSTKIT_ENGINE_CLIENT_H
-#define ZUVIO602_HOSTKIT_ENGINE_CLIENT_H
+#ifndef ZUVIO602_CLIENT_ENGINE_CLIENT_H
+#define ZUVIO602_CLIENT_ENGINE_CLIENT_H
 
 #include <stdint.h>
 #include <string.h>

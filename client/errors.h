@@ -3,8 +3,8 @@
 // standard error and exits with its status.  An error that the engine
 // answered also carries the engine's status, for callers that report it in
 // their own way (the Python package raises by it).
-#ifndef ZUVIO602_TOOLS_ZUV_ERRORS_H
-#define ZUVIO602_TOOLS_ZUV_ERRORS_H
+#ifndef ZUVIO602_CLIENT_ERRORS_H
+#define ZUVIO602_CLIENT_ERRORS_H
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 // The classification of header problems, and of leftover temporary files.
-#include "tools/zuv/leftovers.h"
+#include "client/leftovers.h"
 
-#include "tools/zuv/status_text.h"
+#include "client/status_text.h"
 
 namespace zuvtool {
 

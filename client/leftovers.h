@@ -7,13 +7,13 @@
 // under such a name, with the real member's name in its header.  Renaming it
 // back, as the host's own message advises for a renamed file, would replace
 // the real member with an unfinished version.
-#ifndef ZUVIO602_TOOLS_ZUV_LEFTOVERS_H
-#define ZUVIO602_TOOLS_ZUV_LEFTOVERS_H
+#ifndef ZUVIO602_CLIENT_LEFTOVERS_H
+#define ZUVIO602_CLIENT_LEFTOVERS_H
 
 #include <string>
 #include <vector>
 
-#include "tools/zuv/session.h"
+#include "client/session.h"
 
 namespace zuvtool {
 

@@ -1,11 +1,11 @@
 // Name checks and the member-type table of the command line.
-#include "tools/zuv/naming.h"
+#include "client/naming.h"
 
 #include <iterator>
 #include <set>
 
-#include "tools/zuv/encoding.h"
-#include "tools/zuv/errors.h"
+#include "client/encoding.h"
+#include "client/errors.h"
 
 namespace zuvtool {
 

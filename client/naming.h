@@ -2,13 +2,13 @@
 // letters, digits or underscores that do not begin with a digit, and the
 // nine member types.  Names from the command line or from a CSV header pass
 // through here before they reach the engine.
-#ifndef ZUVIO602_TOOLS_ZUV_NAMING_H
-#define ZUVIO602_TOOLS_ZUV_NAMING_H
+#ifndef ZUVIO602_CLIENT_NAMING_H
+#define ZUVIO602_CLIENT_NAMING_H
 
 #include <string>
 #include <vector>
 
-#include "tools/zuv/session.h"
+#include "client/session.h"
 
 namespace zuvtool {
 

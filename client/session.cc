@@ -1,7 +1,7 @@
 // The engine session: host creation and engine loading, the library
 // reference, and the library-level requests (listing, existence, deletion,
 // rename, header probe), each turned into a clear sentence when it fails.
-#include "tools/zuv/session.h"
+#include "client/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/zuv/errors.h"
-#include "tools/zuv/platform.h"
-#include "tools/zuv/status_text.h"
+#include "client/engine_location.h"
+#include "client/errors.h"
+#include "client/status_text.h"
 
 namespace zuvtool {
 

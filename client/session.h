@@ -1,14 +1,14 @@
 // An engine session: our host kit with the engine library loaded at run time
 // and one library assigned, and the requests of the tool as calls of the
 // engine vector.  The tool reaches member files only through this class.
-#ifndef ZUVIO602_TOOLS_ZUV_SESSION_H
-#define ZUVIO602_TOOLS_ZUV_SESSION_H
+#ifndef ZUVIO602_CLIENT_SESSION_H
+#define ZUVIO602_CLIENT_SESSION_H
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "hostkit/engine_client.h"
+#include "client/engine_client.h"
 
 namespace zuvtool {
 

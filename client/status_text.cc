@@ -1,6 +1,6 @@
 // The table of status codes with their names and meanings as the tool shows
 // them.  docs/status-codes.md gives the same table to readers.
-#include "tools/zuv/status_text.h"
+#include "client/status_text.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,7 +1,7 @@
 // Readable names and meanings of the engine's status codes, so that no
 // message of the tool shows a bare hexadecimal number.
-#ifndef ZUVIO602_TOOLS_ZUV_STATUS_TEXT_H
-#define ZUVIO602_TOOLS_ZUV_STATUS_TEXT_H
+#ifndef ZUVIO602_CLIENT_STATUS_TEXT_H
+#define ZUVIO602_CLIENT_STATUS_TEXT_H
 
 #include <string>
 #include <vector>

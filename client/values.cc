@@ -1,6 +1,6 @@
 // Value encoding and decoding, number parsing and shortest printing, and the
 // date-time text of listings.
-#include "tools/zuv/values.h"
+#include "client/values.h"
 
 #include <bit>
 #include <cfloat>

@@ -2,8 +2,8 @@
 // a variable in an observation and back.  Type 1 is numeric: an IEEE 754
 // double, little-endian, stored in `length` bytes (3 to 8), a shorter length
 // keeping the most significant bytes.  Type 2 is character, blank-padded.
-#ifndef ZUVIO602_TOOLS_ZUV_VALUES_H
-#define ZUVIO602_TOOLS_ZUV_VALUES_H
+#ifndef ZUVIO602_CLIENT_VALUES_H
+#define ZUVIO602_CLIENT_VALUES_H
 
 #include <cstdint>
 #include <optional>

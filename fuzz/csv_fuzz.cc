@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "client/errors.h"
 #include "fuzz/fuzz_session.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/errors.h"
 
 namespace {
 

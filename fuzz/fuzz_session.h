@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "hostkit/strict_host.h"
+#include "testing/strict_host.h"
 #include "testing/table_client.h"
 
 namespace fuzz {
@@ -80,7 +80,7 @@ inline void require_nothing_left(ZuvHost* host, const Baseline& baseline, const 
   abort();
 }
 
-// The strict host (hostkit/strict_host.h) under a target's session, confined
+// The strict host (testing/strict_host.h) under a target's session, confined
 // to the target's scratch directory, and the check of every slot call made
 // through the session: a write through a handle without a writable mode, a
 // file named outside the directory, or ST_OK from a call during which a host

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (the `fuzz` preset: clang, 32-bit, ASan and
 # UBSan) in their own build directory and runs them side by side for a
 # bounded time each, starting from the seed corpus in fuzz/corpus/<target>/.
-# The targets run on the strict host (hostkit/strict_host.h).  New inputs go
+# The targets run on the strict host (testing/strict_host.h).  New inputs go
 # to a scratch corpus, not into the repository; a crash or finding leaves its
 # input in $ZUV_FUZZ_OUT/crashes/ and makes the script fail.  Each target
 # prints its executions and corpus size at the end.

@@ -2,7 +2,7 @@
 // finds and hands the call on to the host kit's own service (or refuses it,
 // for a path outside the directory).  The services have no context argument,
 // so the live StrictHost is module-wide, like the kit's current host.
-#include "hostkit/strict_host.h"
+#include "testing/strict_host.h"
 
 #include <filesystem>
 #include <stdexcept>

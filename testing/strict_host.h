@@ -14,8 +14,8 @@
 //
 // One StrictHost at a time, over the current host; not thread-safe, like the
 // host kit.
-#ifndef ZUVIO602_HOSTKIT_STRICT_HOST_H
-#define ZUVIO602_HOSTKIT_STRICT_HOST_H
+#ifndef ZUVIO602_TESTING_STRICT_HOST_H
+#define ZUVIO602_TESTING_STRICT_HOST_H
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "hostkit/engine_client.h"
-#include "hostkit/strict_host.h"
+#include "client/engine_client.h"
+#include "testing/strict_host.h"
 #include "zuvio602/zuvio602.h"
 
 namespace table_client {

@@ -1,7 +1,7 @@
 // The host kit's engine client: the record builders lay out the fields the
 // engine reads, and a DataSet that goes while its data set is open closes
 // it, abandoning a new member and keeping one opened for input.
-#include "hostkit/engine_client.h"
+#include "client/engine_client.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostkit/engine_client.h"
+#include "client/engine_client.h"
 #include "zuvio602/zuvio602.h"
 
 class EngineFixture : public ::testing::Test {

@@ -25,8 +25,8 @@
 #include "engine_fixture.h"
 #include "entry/module.h"
 #include "host/services.h"
-#include "hostkit/strict_host.h"
 #include "hostkit/zuvhost.h"
+#include "testing/strict_host.h"
 
 namespace {
 

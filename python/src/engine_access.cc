@@ -1,7 +1,7 @@
 // The process-wide engine session and its lock.
 #include "python/src/engine_access.h"
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
 
 namespace zuvpy {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/zuv/session.h"
+#include "client/session.h"
 
 namespace zuvpy {
 

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "client/dataset.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "client/status_text.h"
+#include "client/values.h"
 #include "python/src/engine_access.h"
 #include "python/src/observations.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/naming.h"
-#include "tools/zuv/status_text.h"
-#include "tools/zuv/values.h"
 
 namespace py = pybind11;
 

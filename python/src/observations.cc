@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/dataset.h"
+#include "client/naming.h"
+#include "client/values.h"
 #include "python/src/engine_access.h"
-#include "tools/zuv/cells.h"
-#include "tools/zuv/naming.h"
-#include "tools/zuv/values.h"
 
 namespace zuvpy {
 

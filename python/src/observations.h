@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zuv/dataset.h"
+#include "client/dataset.h"
 
 namespace zuvpy {
 

@@ -6,7 +6,7 @@
 //   host_cxx LIBRARY_DIRECTORY
 #include <cstdio>
 
-#include "hostkit/engine_client.h"
+#include "client/engine_client.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "client/encoding.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "client/status_text.h"
+#include "client/values.h"
 #include "tools/zuv/args.h"
 #include "tools/zuv/csv.h"
-#include "tools/zuv/encoding.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/naming.h"
-#include "tools/zuv/status_text.h"
-#include "tools/zuv/values.h"
 
 namespace zuvtool {
 namespace {

@@ -3,7 +3,9 @@
 // as a list of tokens) read all occurrences.
 #include "tools/zuv/args.h"
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "tools/zuv/output.h"
 
 namespace zuvtool {
 
@@ -77,6 +79,18 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
   }
   if (rest != nullptr) rest->clear();
   return parsed;
+}
+
+Encoding encoding_argument(const std::string& text) {
+  const std::string wanted = upper_case(text);
+  if (wanted == "UTF-8" || wanted == "UTF8") return Encoding::kUtf8;
+  if (wanted == "LATIN-1" || wanted == "LATIN1" || wanted == "ISO-8859-1" ||
+      wanted == "ISO8859-1") {
+    return Encoding::kLatin1;
+  }
+  if (wanted == "CP1252" || wanted == "WINDOWS-1252") return Encoding::kCp1252;
+  usage_error("unknown encoding " + in_quotes(text) +
+              " (the encodings are utf-8, latin-1, cp1252)");
 }
 
 }  // namespace zuvtool

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/encoding.h"
+
 namespace zuvtool {
 
 struct OptionSpec {
@@ -43,6 +45,10 @@ struct ParsedArgs {
 ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                       const std::string& context, bool stop_at_positional = false,
                       std::vector<std::string>* rest = nullptr);
+
+// The encoding for the user's --encoding text ("utf-8", "latin-1", "cp1252"
+// and their common spellings), or a usage error.
+Encoding encoding_argument(const std::string& text);
 
 }  // namespace zuvtool
 

@@ -1,17 +1,10 @@
 // Decoding of one value for export.
 #include "tools/zuv/cells.h"
 
+#include "client/values.h"
 #include "tools/zuv/output.h"
-#include "tools/zuv/values.h"
 
 namespace zuvtool {
-
-bool is_decodable(const Variable& variable) {
-  if (variable.type == kTypeNumeric) {
-    return variable.length >= kMinNumericLength && variable.length <= kMaxNumericLength;
-  }
-  return variable.type == kTypeCharacter && variable.length >= 1;
-}
 
 bool repair_text(std::string* text, TextRepair* repair) {
   if (is_ascii(*text) || is_valid_utf8(*text)) return false;

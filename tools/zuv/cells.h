@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "client/dataset.h"
+#include "client/encoding.h"
 #include "tools/zuv/csv.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/encoding.h"
 
 namespace zuvtool {
 
@@ -38,9 +38,6 @@ std::string cell_json(const Variable& variable, const uint8_t* observation, Text
 bool repair_text(std::string* text, TextRepair* repair);
 // A JSON string of text whose bytes from 0x80 up are Latin-1 characters.
 std::string json_latin1_string(const std::string& text);
-
-// Whether this host can decode the variable's values.
-bool is_decodable(const Variable& variable);
 
 }  // namespace zuvtool
 

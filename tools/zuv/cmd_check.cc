@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <map>
 
+#include "client/dataset.h"
+#include "client/errors.h"
+#include "client/leftovers.h"
+#include "client/naming.h"
+#include "client/status_text.h"
 #include "tools/zuv/cells.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/leftovers.h"
-#include "tools/zuv/naming.h"
-#include "tools/zuv/status_text.h"
 
 namespace zuvtool {
 

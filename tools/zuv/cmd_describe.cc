@@ -2,12 +2,12 @@
 // one JSON object.
 #include <cstdio>
 
+#include "client/dataset.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "client/values.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
-#include "tools/zuv/values.h"
 
 namespace zuvtool {
 

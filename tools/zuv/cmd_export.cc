@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "client/dataset.h"
+#include "client/encoding.h"
+#include "client/errors.h"
+#include "client/naming.h"
 #include "tools/zuv/cells.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/csv.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/encoding.h"
-#include "tools/zuv/errors.h"
 #include "tools/zuv/interrupts.h"
-#include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/output_file.h"
 #include "tools/zuv/platform.h"

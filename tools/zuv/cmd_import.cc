@@ -12,16 +12,16 @@
 #include <cstring>
 #include <set>
 
+#include "client/dataset.h"
+#include "client/encoding.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "client/values.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/csv.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/encoding.h"
-#include "tools/zuv/errors.h"
 #include "tools/zuv/interrupts.h"
-#include "tools/zuv/naming.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
-#include "tools/zuv/values.h"
 
 namespace zuvtool {
 

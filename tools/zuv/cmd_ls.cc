@@ -3,13 +3,13 @@
 // cannot be read is listed with its problem, and the exit status is then 1.
 #include <cstdio>
 
+#include "client/dataset.h"
+#include "client/errors.h"
+#include "client/leftovers.h"
+#include "client/status_text.h"
+#include "client/values.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/dataset.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/leftovers.h"
 #include "tools/zuv/output.h"
-#include "tools/zuv/status_text.h"
-#include "tools/zuv/values.h"
 
 namespace zuvtool {
 

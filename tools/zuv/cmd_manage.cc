@@ -3,9 +3,9 @@
 // Neither ever replaces another member: mv refuses a name that is taken.
 #include <cstdio>
 
+#include "client/errors.h"
+#include "client/naming.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/errors.h"
-#include "tools/zuv/naming.h"
 
 namespace zuvtool {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/session.h"
 #include "tools/zuv/args.h"
-#include "tools/zuv/session.h"
 
 namespace zuvtool {
 

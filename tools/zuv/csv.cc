@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
 #include "tools/zuv/interrupts.h"
 #include "tools/zuv/output.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/zuv/encoding.h"
+#include "client/encoding.h"
 
 namespace zuvtool {
 

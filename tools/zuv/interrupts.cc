@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
 
 #if !defined(_WIN32)
 #include <signal.h>

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "client/engine_location.h"
+#include "client/errors.h"
+#include "client/session.h"
 #include "tools/zuv/commands.h"
-#include "tools/zuv/errors.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
-#include "tools/zuv/session.h"
 
 #ifndef ZUV_VERSION
 #define ZUV_VERSION "unknown"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/zuv/values.h"
+#include "client/values.h"
 
 namespace zuvtool {
 

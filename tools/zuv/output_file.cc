@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/zuv/errors.h"
+#include "client/errors.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
 

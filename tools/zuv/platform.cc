@@ -8,43 +8,14 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace zuvtool {
 
-namespace {
-
-std::string directory_part(const std::string& path) {
-  const size_t cut = path.find_last_of(
-#if defined(_WIN32)
-      "/\\"
-#else
-      "/"
-#endif
-  );
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
-}
-
-}  // namespace
-
 #if defined(_WIN32)
 
-std::string program_directory() {
-  char path[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return ".";
-  return directory_part(std::string(path, length));
-}
-
-char path_separator() {
-  return '\\';
-}
-const char* engine_library_name() {
-  return "zuvio602.dll";
-}
 bool stderr_is_terminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
@@ -81,19 +52,6 @@ bool set_stream_position(std::FILE* stream, int64_t position) {
 
 #else
 
-std::string program_directory() {
-  char path[PATH_MAX + 1];
-  const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
-  if (length <= 0) return ".";
-  return directory_part(std::string(path, static_cast<size_t>(length)));
-}
-
-char path_separator() {
-  return '/';
-}
-const char* engine_library_name() {
-  return "libzuvio602.so";
-}
 bool stderr_is_terminal() {
   return isatty(fileno(stderr)) != 0;
 }
