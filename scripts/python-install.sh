@@ -12,5 +12,6 @@ python=${ZUV_PYTHON:-/usr/bin/python3}
 if [ ! -x "$venv/bin/python" ]; then
   "$python" -m venv --system-site-packages "$venv"
 fi
+echo "building zuvio602 for $python with CMake (about 20 s; pip install -v shows its lines)"
 "$venv/bin/pip" install --quiet --no-build-isolation --no-index ./python
 echo "installed zuvio602 into $venv: $("$venv/bin/python" -c 'import zuvio602; print(zuvio602.__file__)')"

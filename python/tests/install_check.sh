@@ -15,6 +15,9 @@ import pandas as pd
 import zuvio602
 
 assert zuvio602.__file__.startswith(os.path.join(sys.argv[1], "venv")), zuvio602.__file__
+assert os.path.exists(os.path.join(os.path.dirname(zuvio602.__file__), "py.typed"))
+from importlib.metadata import version
+assert version("zuvio602") == zuvio602.__version__, (version("zuvio602"), zuvio602.__version__)
 os.mkdir(os.path.join(sys.argv[1], "lib"))
 library = zuvio602.Library(os.path.join(sys.argv[1], "lib"))
 frame = pd.DataFrame({"n": [1.5, float("nan")], "s": ["é", ""]})

@@ -1,7 +1,11 @@
 """zuvio602.dask.read on a cluster of two worker processes gives what
 Library.read gives, partition by partition from observation numbers."""
 
+import os
+import subprocess
+import sys
 import tempfile
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -73,3 +77,65 @@ def test_refusals_come_at_once(library_dir, big):
         zuvio602.dask.read(library_dir, "NONE")
     with pytest.raises(zuvio602.ColumnNotFound):
         zuvio602.dask.read(library_dir, "BIG", columns=["zz"])
+
+
+def test_dask_by_attribute_and_by_from_import():
+    # A fresh process: the submodule must not have been imported before.
+    script = textwrap.dedent("""
+        import zuvio602
+        assert callable(zuvio602.dask.read)
+        from zuvio602 import dask
+        assert dask is zuvio602.dask
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True)
+
+
+@pytest.mark.parametrize("nrows, skiprows", [(None, 0), (None, 499), (10, 0), (700, 480), (0, 5),
+                                             (5000, 0), (3, N - 1), (None, N + 5)])
+def test_rows_as_read_gives_them(client, big, library_dir, nrows, skiprows):
+    frame = zuvio602.dask.read(library_dir, "BIG", rows_per_partition=300, columns=["s", "n"],
+                               nrows=nrows, skiprows=skiprows)
+    expected = big.read("BIG", columns=["s", "n"], nrows=nrows, skiprows=skiprows)
+    pdt.assert_frame_equal(client.compute(frame).result().reset_index(drop=True), expected,
+                           check_index_type=False)
+
+
+def test_worker_that_cannot_open_the_library_names_its_path(client, big, library_dir):
+    elsewhere = os.path.join(library_dir, "not-on-the-workers")
+    frame = zuvio602.dask.read(library_dir, "BIG", worker_path=elsewhere)
+    with pytest.raises(zuvio602.LibraryNotFound) as caught:
+        client.compute(frame).result()
+    assert elsewhere in caught.value.message and "on dask worker tcp://" in caught.value.message
+
+
+# A scheduler and two worker processes whose interpreter cannot import the
+# package: its directory is left out of their path (and they run in the
+# library, so that the directory they start in holds no package either).
+CLUSTER_WITHOUT_PACKAGE = textwrap.dedent("""
+    import sys, tempfile, distributed
+    sys.path = [p for p in sys.path if p != sys.argv[1]]
+    with tempfile.TemporaryDirectory(prefix="zuvpy-dask-") as scratch, distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
+            local_directory=scratch) as cluster:
+        print(cluster.scheduler_address, flush=True)
+        sys.stdin.read()
+""")
+
+
+def test_workers_without_the_package_say_so(big, library_dir):
+    package_parent = os.path.dirname(os.path.dirname(zuvio602.__file__))
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    with subprocess.Popen([sys.executable, "-c", CLUSTER_WITHOUT_PACKAGE, package_parent],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                          cwd=library_dir, text=True) as cluster:
+        try:
+            address = cluster.stdout.readline().strip()
+            with distributed.Client(address) as client:
+                frame = zuvio602.dask.read(library_dir, "BIG", rows_per_partition=1000)
+                with pytest.raises(ModuleNotFoundError) as caught:
+                    client.compute(frame).result()
+        finally:
+            cluster.stdin.close()
+    message = str(caught.value)
+    assert message.startswith("the zuvio602 package cannot be imported on dask worker tcp://")
+    assert "every worker needs it installed" in message and "Running on a cluster" in message

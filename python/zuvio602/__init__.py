@@ -1,8 +1,9 @@
 """zuvio602: libraries of data sets as pandas DataFrames and numpy arrays.
 
 A library is a directory; each data set in it is one member file.  Open one
-with :class:`Library` and read, write, describe, rename or remove its data
-sets; ``zuvio602.dask.read`` reads one data set as a dask DataFrame whose
+with :class:`Library` and read, write, describe, rename, remove or check its
+data sets, or use the one-line forms :func:`read` and :func:`write`;
+``zuvio602.dask.read`` reads one data set as a dask DataFrame whose
 partitions each open the data set on their own.
 
 The package drives the engine library ``libzuvio602.so`` through its engine
@@ -11,9 +12,14 @@ the package's extension, or the one that the environment variable
 ``ZUV_ENGINE`` names.
 """
 
+import importlib as _importlib
 import os as _os
+from typing import Any as _Any
+
+import pandas as _pd
 
 from . import _core
+from ._version import __version__
 from .errors import (
     BadColumn,
     BadLabel,
@@ -27,10 +33,15 @@ from .errors import (
     MemberNotFound,
     TooWide,
 )
-from ._library import DataSetInfo, Format, Library, VariableInfo
+from ._library import Chunks, DataSetInfo, Format, Library, VariableInfo
+from ._library import PathLike as _PathLike
 
 __all__ = [
+    "__version__",
+    "read",
+    "write",
     "Library",
+    "Chunks",
     "DataSetInfo",
     "VariableInfo",
     "Format",
@@ -53,10 +64,22 @@ _core.set_engine_path(
 )
 
 
-def __getattr__(name):
-    # zuvio602.dask imports dask, which takes a while: only when asked for.
-    if name == "dask":
-        from . import dask as module
+def read(directory: _PathLike, name: str, **options: _Any) -> _pd.DataFrame:
+    """``Library(directory).read(name, **options)``: the data set as a
+    DataFrame; the options are those of :meth:`Library.read`."""
+    return Library(directory).read(name, **options)
 
-        return module
+
+def write(directory: _PathLike, name: str, frame: _Any, **options: _Any) -> None:
+    """``Library(directory).write(name, frame, **options)``: writes the frame
+    as a data set; the options are those of :meth:`Library.write`."""
+    Library(directory).write(name, frame, **options)
+
+
+def __getattr__(name: str) -> _Any:
+    # zuvio602.dask imports dask, which takes a while: only when asked for.
+    # import_module, not "from . import dask": that form looks the attribute
+    # up first and would call this function again.
+    if name == "dask":
+        return _importlib.import_module(".dask", __name__)
     raise AttributeError(f"module 'zuvio602' has no attribute '{name}'")

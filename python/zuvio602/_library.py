@@ -1,13 +1,16 @@
 """The Library class: the data sets of one library directory."""
 
 import dataclasses
+import numbers
 import os
+import weakref
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
 
 from . import _core
-from .errors import BadColumn, BadLabel, BadName
+from .errors import BadColumn, BadLabel, BadName, ColumnNotFound, Error
 
 #: The column that ``include_deleted=True`` adds: True for a deleted
 #: observation.  No variable can have this name.
@@ -58,10 +61,10 @@ class DataSetInfo:
     record_length: int
     created: pd.Timestamp
     modified: pd.Timestamp
-    variables: list
+    variables: List[VariableInfo]
 
     @property
-    def live(self):
+    def live(self) -> int:
         """Observations that are not deleted."""
         return self.observations - self.deleted
 
@@ -96,7 +99,7 @@ def _info(name, d):
     )
 
 
-def member_name(name):
+def member_name(name: Any) -> str:
     """The member name in upper case, or BadName."""
     if not isinstance(name, str):
         raise BadName("BAD_NAME", 0, f"a data set name is text, not {type(name).__name__}")
@@ -220,6 +223,83 @@ def variable_names(headers, names):
     raise ValueError("names is 'auto' or 'strict'")
 
 
+# ---- rows and index ----------------------------------------------------------
+
+PathLike = Union[str, os.PathLike]
+Columns = Optional[Union[str, Sequence[str]]]
+IndexColumns = Optional[Union[str, int, Sequence[Union[str, int]]]]
+
+
+def _whole_count(option: str, value: Any) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        extra = ""
+        if option == "skiprows" and (callable(value) or pd.api.types.is_list_like(value)):
+            extra = " (a list or a function of row numbers, as pandas.read_csv takes, is not supported)"
+        raise TypeError(f"{option} is a whole number of rows, not {type(value).__name__}{extra}")
+    if value < 0:
+        raise ValueError(f"{option} is at least 0, not {value}")
+    return int(value)
+
+
+def row_range(nrows: Optional[int], skiprows: int) -> Tuple[int, int]:
+    """(the first observation number to read, the rows to deliver or -1 for
+    all).  skiprows counts observation numbers, so the first one is reached
+    by number, without reading those before it."""
+    first = _whole_count("skiprows", skiprows) + 1
+    return first, -1 if nrows is None else _whole_count("nrows", nrows)
+
+
+def _variable_for(variables: List[VariableInfo], key: str, member: str) -> str:
+    """The variable named key (without regard to case), or else labelled key."""
+    wanted = key.upper()
+    for v in variables:
+        if v.name.upper() == wanted:
+            return v.name
+    for v in variables:
+        if v.label and v.label == key:
+            return v.name
+    raise ColumnNotFound(
+        "COLUMN_NOT_FOUND", 0, f"data set {member} has no variable named or labelled '{key}'"
+    )
+
+
+class _Index:
+    """The columns that index_col asks for, each a variable name or a
+    position among the columns read; applied to every frame read."""
+
+    def __init__(self, library: "Library", member: str, index_col: IndexColumns):
+        if index_col is None or index_col is False:
+            keys: List[Union[str, int]] = []
+        elif isinstance(index_col, (str, numbers.Integral)):
+            keys = [index_col]
+        else:
+            keys = list(index_col)
+        named = [k for k in keys if isinstance(k, str)]
+        variables = library.describe(member).variables if named else []
+        self.keys = [_variable_for(variables, k, member) if isinstance(k, str) else int(k) for k in keys]
+
+    def columns_to_read(self, columns: Optional[List[str]]) -> Optional[List[str]]:
+        """columns, with the index columns added when columns leaves them out."""
+        if columns is None:
+            return None
+        chosen = {c.upper() for c in columns}
+        return columns + [k for k in self.keys if isinstance(k, str) and k.upper() not in chosen]
+
+    def apply(self, frame: pd.DataFrame, names: List[str]) -> pd.DataFrame:
+        if not self.keys:
+            return frame
+        upper = [n.upper() for n in names]
+        positions = []
+        for key in self.keys:
+            if isinstance(key, str):
+                positions.append(upper.index(key.upper()))
+            elif -len(names) <= key < len(names):
+                positions.append(key % len(names))
+            else:
+                raise IndexError(f"index_col={key} is beyond the {len(names)} columns read")
+        return frame.set_index([frame.columns[p] for p in positions])
+
+
 class Library:
     """The data sets of one library directory.
 
@@ -228,6 +308,11 @@ class Library:
     ``_`` with no leading digit, compared without case and shown in upper
     case.  Every failure raises a :class:`zuvio602.Error` subclass whose
     ``status`` names the condition.
+
+    ``with Library(path) as lib:`` closes, at the end of the block, every
+    :meth:`iter_chunks` reader of ``lib`` that is still open, so their data
+    sets are free again; the library itself holds nothing else open and
+    stays usable.
 
     Type mapping: a numeric variable reads as float64 (a missing value is
     NaN), a character variable as str with its trailing blanks removed (bytes
@@ -245,72 +330,151 @@ class Library:
     (a damaged member file), Error (any other engine status).
     """
 
-    def __init__(self, path):
+    def __init__(self, path: PathLike):
         self.path = os.path.abspath(os.fspath(path))
         _core.check_library(self.path)
+        self._open_chunks: "weakref.WeakSet[Chunks]" = weakref.WeakSet()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"Library({self.path!r})"
 
-    def members(self):
+    def __enter__(self) -> "Library":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Closes the chunk readers of this library that are still open."""
+        for chunks in list(self._open_chunks):
+            chunks.close()
+
+    def members(self) -> List[str]:
         """The names of the library's data sets, sorted."""
         return [name for name, kind in _core.members(self.path) if kind == "DATA"]
 
-    def __contains__(self, name):
+    def __contains__(self, name: str) -> bool:
         return member_name(name) in self.members()
 
-    def describe(self, name):
+    def describe(self, name: str) -> DataSetInfo:
         """The header and variables of a data set, as a :class:`DataSetInfo`."""
         member = member_name(name)
         return _info(member, _core.describe(self.path, member))
 
-    def _reader(self, name, columns, include_deleted, first=1, last=0):
+    def _reader(
+        self, name: str, columns: Columns, include_deleted: bool, first: int = 1, last: int = 0
+    ) -> Any:
         return _core.Reader(
             self.path, member_name(name), _column_list(columns), bool(include_deleted), first, last
         )
 
-    def read(self, name, columns=None, include_deleted=False):
-        """The data set as a DataFrame with a RangeIndex.
+    def read(
+        self,
+        name: str,
+        columns: Columns = None,
+        include_deleted: bool = False,
+        *,
+        nrows: Optional[int] = None,
+        skiprows: int = 0,
+        index_col: IndexColumns = None,
+    ) -> pd.DataFrame:
+        """The data set as a DataFrame, with a RangeIndex unless index_col
+        says otherwise.
 
         ``columns``: variable names (compared without case) to read, in that
         order; all when None.  ``include_deleted``: deleted observations too,
-        with a bool column ``"#deleted"`` that marks them."""
-        return frame_of(*self._read_all(name, columns, include_deleted))
+        with a bool column ``"#deleted"`` that marks them.
+        ``skiprows``: the number of observations to pass over at the start;
+        the read begins at observation number ``skiprows + 1`` (reached by
+        number, without reading those before it; deleted observations count
+        among those passed over).  ``nrows``: at most this many rows.
+        ``index_col``: a column (a variable name, compared without case, or
+        a label; or a position among the columns read), or a list of them,
+        to make the frame's index, as in pandas.read_csv; a column that
+        ``columns`` leaves out is read for it."""
+        member = member_name(name)
+        index = _Index(self, member, index_col)
+        names, arrays, rows, deleted = self._read_rows(
+            member, index.columns_to_read(_column_list(columns)), include_deleted, nrows, skiprows
+        )
+        return index.apply(frame_of(names, arrays, rows, deleted), names)
 
-    def read_numpy(self, name, columns=None, include_deleted=False):
+    def read_numpy(
+        self,
+        name: str,
+        columns: Columns = None,
+        include_deleted: bool = False,
+        *,
+        nrows: Optional[int] = None,
+        skiprows: int = 0,
+    ) -> Dict[str, np.ndarray]:
         """The data set as a dict of numpy arrays, one per variable (float64
-        or object arrays of str), plus ``"#deleted"`` with include_deleted."""
-        return numpy_of(*self._read_all(name, columns, include_deleted))
+        or object arrays of str), plus ``"#deleted"`` with include_deleted.
+        ``columns``, ``include_deleted``, ``skiprows`` and ``nrows`` as in
+        :meth:`read`."""
+        return numpy_of(*self._read_rows(name, columns, include_deleted, nrows, skiprows))
 
-    def _read_all(self, name, columns, include_deleted):
-        reader = self._reader(name, columns, include_deleted)
+    def _read_rows(
+        self, name: str, columns: Columns, include_deleted: bool, nrows: Optional[int], skiprows: int
+    ) -> Tuple[Any, ...]:
+        first, count = row_range(nrows, skiprows)
+        reader = self._reader(name, columns, include_deleted, first)
         try:
-            return reader.read(-1)
+            return reader.read(count)
         finally:
             reader.close()
 
-    def iter_chunks(self, name, rows=100_000, columns=None, include_deleted=False):
-        """The data set as DataFrames of at most ``rows`` observations each,
-        for data sets larger than memory.  The data set stays open until the
-        iteration ends (or the iterator is closed): meanwhile it cannot be
-        replaced, renamed or removed (:class:`MemberInUse`)."""
-        if rows < 1:
-            raise ValueError("rows must be at least 1")
-        reader = self._reader(name, columns, include_deleted)
-        return _chunks(reader, rows)
+    def iter_chunks(
+        self,
+        name: str,
+        rows: int = 100_000,
+        columns: Columns = None,
+        include_deleted: bool = False,
+        *,
+        nrows: Optional[int] = None,
+        skiprows: int = 0,
+        index_col: IndexColumns = None,
+    ) -> "Chunks":
+        """The data set as DataFrames of at most ``rows`` rows each, for data
+        sets larger than memory.  ``columns``, ``include_deleted``,
+        ``skiprows``, ``nrows`` (the rows of all the chunks together) and
+        ``index_col`` as in :meth:`read`.
 
-    def write(self, name, frame, label=None, replace=False, names="auto"):
+        The data set stays open until the iteration ends or the iterator is
+        closed (``with lib.iter_chunks(...) as chunks:`` closes it at the end
+        of the block, ``chunks.close()`` at once): meanwhile it cannot be
+        replaced, renamed or removed (:class:`MemberInUse`)."""
+        if _whole_count("rows", rows) < 1:
+            raise ValueError("rows must be at least 1")
+        member = member_name(name)
+        index = _Index(self, member, index_col)
+        first, count = row_range(nrows, skiprows)
+        reader = self._reader(
+            member, index.columns_to_read(_column_list(columns)), include_deleted, first
+        )
+        chunks = Chunks(reader, rows, count, index)
+        self._open_chunks.add(chunks)
+        return chunks
+
+    def write(
+        self,
+        name: str,
+        frame: Any,
+        label: Optional[str] = None,
+        replace: bool = False,
+        names: str = "auto",
+    ) -> None:
         """Writes the DataFrame as a new data set.
 
-        ``replace``: replace a data set of that name (else
-        :class:`MemberExists`); the old one stays as it was if anything
-        fails.  ``names``: ``"auto"``, as ``zuv import --names auto``, keeps
-        a header that is a legal name and turns any other into one (ASCII
-        letters, digits and _, at most 8, no leading digit; a numbered suffix
-        where a later column would repeat a name), and keeps every header as
-        its variable's label, cut to 40 bytes; ``"strict"`` refuses a header
-        that is not a legal name (:class:`BadName`) and writes no labels.
-        The index is not written."""
+        ``label``: the data set's label, at most 40 bytes.  ``replace``:
+        replace a data set of that name (else :class:`MemberExists`); the
+        old one stays as it was if anything fails.  ``names``: ``"auto"``,
+        as ``zuv import --names auto``, keeps a header that is a legal name
+        and turns any other into one (ASCII letters, digits and _, at most 8,
+        no leading digit; a numbered suffix where a later column would
+        repeat a name), and keeps every header as its variable's label, cut
+        to 40 bytes; ``"strict"`` refuses a header that is not a legal name
+        (:class:`BadName`) and writes no labels.  The index is not written."""
         member = member_name(name)
         if not isinstance(frame, pd.DataFrame):
             frame = pd.DataFrame(frame)
@@ -323,12 +487,12 @@ class Library:
             columns.append((variable, variable_label, values))
         _core.write(self.path, member, label, bool(replace), columns, len(frame))
 
-    def remove(self, name):
+    def remove(self, name: str) -> None:
         """Deletes a data set."""
         member = member_name(name)
         _core.remove(self.path, member)
 
-    def rename(self, old, new):
+    def rename(self, old: str, new: str) -> None:
         """Renames a data set; refuses a name that is taken (MemberExists)."""
         old_member, new_member = member_name(old), member_name(new)
         if old_member == new_member:
@@ -336,12 +500,61 @@ class Library:
         _core.rename(self.path, old_member, new_member)
 
 
-def _chunks(reader, rows):
+class Chunks:
+    """The chunks of :meth:`Library.iter_chunks`: an iterator of DataFrames
+    and a context manager.  The data set is open from the start until the
+    last chunk has been read or :meth:`close` is called, whichever comes
+    first."""
+
+    def __init__(self, reader: Any, rows: int, count: int, index: _Index):
+        self._reader = reader
+        self._rows = rows
+        self._left = count  # rows still to deliver, -1 for all
+        self._index = index
+
+    def __iter__(self) -> "Chunks":
+        return self
+
+    def __next__(self) -> pd.DataFrame:
+        if self._reader is None or self._reader.at_end or self._left == 0:
+            self.close()
+            raise StopIteration
+        wanted = self._rows if self._left < 0 else min(self._rows, self._left)
+        names, arrays, rows, deleted = self._reader.read(wanted)
+        if rows == 0:
+            self.close()
+            raise StopIteration
+        if self._left > 0:
+            self._left -= rows
+        return self._index.apply(frame_of(names, arrays, rows, deleted), names)
+
+    def close(self) -> None:
+        """Closes the data set at once (so it may be replaced right after);
+        the iteration ends."""
+        reader, self._reader = self._reader, None
+        if reader is not None:
+            reader.close()
+
+    def __enter__(self) -> "Chunks":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self.close()
+
+
+def read_range(
+    path: str, name: str, columns: List[str], bounds: Tuple[int, int], where: Any
+) -> pd.DataFrame:
+    """The live observations numbered first to last (bounds) as a frame, for
+    a dask partition.  A failure names where() it happened, since the
+    library's path may be one that only the client sees."""
+    first, last = bounds
     try:
-        while not reader.at_end:
-            names, arrays, count, deleted = reader.read(rows)
-            if count == 0:
-                break
-            yield frame_of(names, arrays, count, deleted)
-    finally:
-        reader.close()
+        reader = _core.Reader(path, name, columns, False, first, last)
+        try:
+            return frame_of(*reader.read(-1))
+        finally:
+            reader.close()
+    except Error as error:
+        error.message += f" (on {where()})"
+        raise

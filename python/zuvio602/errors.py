@@ -28,6 +28,11 @@ class Error(Exception):
     def __str__(self):
         return f"{self.message} [{self.status}]"
 
+    def __reduce__(self):
+        # Rebuilt from its fields, so that the error of a dask worker reaches
+        # the client whole (the default would pass the message alone).
+        return (type(self), (self.status, self.code, self.message), self.__dict__)
+
 
 class LibraryNotFound(Error):
     """The library directory does not exist (``ST_LIBRARY_DIR_ABSENT``)."""
