@@ -115,6 +115,12 @@ std::string render(const std::vector<std::string>& in) {
            " could not be put in place: the temporary file " + shown(in[2]) +
            " was not renamed to " + shown(in[1]) + "; it is kept.";
   }
+  if (n == 2 && in[0].size() == 64) {
+    return "The file " + shown(in[1]) + " could not be renamed for member " +
+           header_identity(in[0]) +
+           ", and its header, which names that member now, could not be given back its old "
+           "name: rename the file to the new member's name to open it.";
+  }
   if (n == 9 && in[4] == std::string("DOS REN", 8)) {
     return "The file " + lower(shown(in[0])) + "." + lower(shown(in[1])) + " in library " +
            shown(in[5]) + " holds member " + shown(in[2]) + ", not " + shown(in[7]) + " (type " +

@@ -1,7 +1,9 @@
 // Rename of a member: its header takes the new identity (libref, name, type
 // and a check value sealed for the new name) through an update open and
 // close, then its file is renamed.  Both paths are built, and a file already
-// standing under the new name is refused, before anything is changed.
+// standing under the new name is refused, before anything is changed.  When
+// the header rewrite or the file rename fails, the header as it was is
+// written back, so that the member opens as before under its old name.
 #include "memberfile/member_rename.h"
 
 #include <string.h>
@@ -62,18 +64,52 @@ StatusCode rename_file(const char* current_path, MemberIdentification* renamed) 
   return ST_OK;
 }
 
+// Puts the header image that the first phase read back at the start of the
+// file.  Written through the host directly: the header on disk may name the
+// new member while the file keeps the old name, and an open of the member
+// would refuse that under either name.
+bool write_header_back(const char* path, const MemberFileHeader& before) {
+  int32_t handle = -1;
+  int32_t one = 1;
+  if (host_file_open(&handle, path, path_length(path), HOST_MODE_UPDATE, &one) != 0) return false;
+  int32_t written = 0;
+  const bool wrote = host_file_write(handle, &before, kMemberHeaderSize, &written) == 0 &&
+                     written == kMemberHeaderSize;
+  const bool closed = host_file_close(handle) == 0;
+  return wrote && closed;
+}
+
+// The rename failed after the open of its first phase: the old identity goes
+// back into the header.  When that fails too, the header may name the new
+// member under the old file name; a message says so, and the result is
+// ST_IO_ERROR, since the member is no longer as it was.
+StatusCode restore_identity(const char* current_path, const MemberFileHeader& before,
+                            MemberIdentification* renamed, StatusCode failed) {
+  if (write_header_back(current_path, before)) return failed;
+  MemberFileHeader shown = before;
+  memcpy(shown.libref, renamed->libref, sizeof shown.libref);
+  memcpy(shown.member_name, renamed->name, sizeof shown.member_name);
+  memcpy(shown.member_type, renamed->member_type, sizeof shown.member_type);
+  host_message(2, shown.libref, 64, current_path, path_length(current_path) + 1);
+  return ST_IO_ERROR;
+}
+
 }  // namespace
 
 StatusCode member_header_rename(EngineInstance* instance, const MemberIdentification* current,
-                                const MemberIdentification* renamed) {
+                                const MemberIdentification* renamed, MemberFileHeader* before,
+                                bool* opened) {
   MemberRequest request;
   memcpy(&request.member_id, current, sizeof request.member_id);
   request.open_flags = kRenameOpenFlags;
   MemberFile* file = nullptr;
+  *opened = false;
   StatusCode status = member_file_open(instance, &file, &request);
   if (is_failure(status)) return status;
+  *opened = true;
 
   MemberFileHeader& header = file->header;
+  memcpy(before, &header, sizeof *before);
   memcpy(header.libref, renamed->libref, sizeof header.libref);
   memcpy(header.member_name, renamed->name, sizeof header.member_name);
   memcpy(header.member_type, renamed->member_type, sizeof header.member_type);
@@ -94,8 +130,15 @@ StatusCode member_rename(EngineInstance* instance, RenameRequest* request) {
   if (status == ST_OK && !listable_member_name(name_record_of(request->renamed))) {
     status = ST_BAD_MEMBER_NAME;
   }
-  if (status == ST_OK) status = member_header_rename(instance, request->current, request->renamed);
+  MemberFileHeader before;
+  bool opened = false;
+  if (status == ST_OK) {
+    status = member_header_rename(instance, request->current, request->renamed, &before, &opened);
+  }
   if (status == ST_OK) status = rename_file(current_path, request->renamed);
+  if (is_failure(status) && opened) {
+    status = restore_identity(current_path, before, request->renamed, status);
+  }
 
   data_release(current_path);
   return status;

@@ -695,9 +695,8 @@ Scenario rename_scenario() {
       return "";
     }
     if (record.log.all_as_needed()) return "rename answered success, the file keeps its name";
-    // A failed file rename leaves the new identity in the header under the
-    // old name; the data must still read completely with the check off.
-    zuvhost_set_flag(session.host(), 7, 0);
+    // A failed rename puts the old identity back: the member opens as before,
+    // its header checked.
     int which = -1;
     return read_as_one_of(session, {&previous_table()}, &which);
   };

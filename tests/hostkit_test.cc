@@ -1445,12 +1445,12 @@ TEST_F(HostKit, MessagesOfEachKind) {
   zuv::host_message(3, header.data(), 64, member, 15, temp, 18);
   zuv::host_message(9, "CLASS", 5, "ZSD", 3, "OTHER   ", 8, "ZSD", 3, "DOS REN\0", 8, "MYLIB   ", 8,
                     "OTHER   ", 8, "CLASS", 5, "DATA    ", 8);
+  zuv::host_message(2, header.data(), 64, member, 15);
   zuv::host_message(2, "a\tb", 3, "c", 1);
 
-  ASSERT_EQ(zuvhost_message_count(host_), 5);
-  const std::string texts[5] = {zuvhost_message_text(host_, 0), zuvhost_message_text(host_, 1),
-                                zuvhost_message_text(host_, 2), zuvhost_message_text(host_, 3),
-                                zuvhost_message_text(host_, 4)};
+  ASSERT_EQ(zuvhost_message_count(host_), 6);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < 6; ++i) texts.emplace_back(zuvhost_message_text(host_, i));
   EXPECT_NE(texts[0].find("V604 may not create or update"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("ZUV_V604_WRITE"), std::string::npos);
   EXPECT_NE(texts[1].find("MYLIB.CLASS (type DATA)"), std::string::npos) << texts[1];
@@ -1463,7 +1463,11 @@ TEST_F(HostKit, MessagesOfEachKind) {
             std::string::npos)
       << texts[3];
   EXPECT_NE(texts[3].find("rename it back to other.zsd"), std::string::npos) << texts[3];
-  EXPECT_EQ(texts[4], "Message with 2 inserts: [a\\x09b] [c]");
+  EXPECT_NE(texts[4].find("/lib/class.zsd could not be renamed for member MYLIB.CLASS (type DATA)"),
+            std::string::npos)
+      << texts[4];
+  EXPECT_NE(texts[4].find("could not be given back its old name"), std::string::npos) << texts[4];
+  EXPECT_EQ(texts[5], "Message with 2 inserts: [a\\x09b] [c]");
   for (const std::string& text : texts) {
     EXPECT_EQ(text.find('\0'), std::string::npos);
     EXPECT_EQ(text.find("  "), std::string::npos) << "trailing blanks trimmed: " << text;

@@ -268,18 +268,56 @@ TEST_F(MemberDirectoryTest, RenameFailuresLeaveTheMemberAsItWas) {
   }
 }
 
-TEST_F(MemberDirectoryTest, RenameWhoseFileRenameFailsLeavesTheNewHeaderUnderTheOldName) {
-  create_member(member("LIB", "OLD"), "payload");
-  zuvhost_inject_fault(host(), ZUV_OP_RENAME, 1, ZUV_FAULT_FAIL);
-  EXPECT_EQ(rename_member(member("LIB", "OLD"), member("LIB", "NEW")), ST_FILE_OP_FAILED);
-  EXPECT_EQ(sorted_files(), std::vector<std::string>({"old.zsd"}));
+// A file rename that fails after the header took the new identity (a
+// directory the process may not write) puts the old identity back, so the
+// member opens as before; only when that write fails too does the header keep
+// the new name, which a message and ST_IO_ERROR report.
+TEST_F(MemberDirectoryTest, RenameWhoseFileRenameFailsWritesTheOldIdentityBack) {
+  struct Fault {
+    ZuvOperation operation;
+    int64_t nth;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    StatusCode status;
+    const char* header_name;
+  };
+  const Case cases[] = {
+      {"FileRenameFails", {{ZUV_OP_RENAME, 1}}, ST_FILE_OP_FAILED, "OLD     "},
+      {"HeaderCloseFails", {{ZUV_OP_CLOSE, 1}}, ST_IO_ERROR, "OLD     "},
+      {"WriteBackCannotOpen", {{ZUV_OP_RENAME, 1}, {ZUV_OP_OPEN, 2}}, ST_IO_ERROR, "NEW     "},
+      {"WriteBackCannotWrite", {{ZUV_OP_RENAME, 1}, {ZUV_OP_WRITE, 2}}, ST_IO_ERROR, "NEW     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file_path("old.zsd"));
+    create_member(member("LIB", "OLD"), "payload");
+    zuvhost_clear_messages(host());
+    for (const Fault& fault : c.faults) {
+      zuvhost_inject_fault(host(), fault.operation, fault.nth, ZUV_FAULT_FAIL);
+    }
+    EXPECT_EQ(rename_member(member("LIB", "OLD"), member("LIB", "NEW")), c.status);
+    zuvhost_clear_faults(host());
+    EXPECT_EQ(sorted_files(), std::vector<std::string>({"old.zsd"}));
+    expect_nothing_left();
 
-  zuv::MemberFileHeader header;
-  const std::vector<uint8_t> bytes = read_bytes(file_path("old.zsd"));
-  memcpy(&header, bytes.data(), sizeof header);
-  EXPECT_EQ(std::string(header.member_name, 8), "NEW     ");
-  std::string data;
-  EXPECT_EQ(read_member(member("LIB", "OLD"), &data), ST_MEMBER_NAME_MISMATCH);
+    zuv::MemberFileHeader header;
+    const std::vector<uint8_t> bytes = read_bytes(file_path("old.zsd"));
+    memcpy(&header, bytes.data(), sizeof header);
+    EXPECT_EQ(std::string(header.member_name, 8), c.header_name);
+    const bool restored = std::string(c.header_name) == "OLD     ";
+    std::string data;
+    EXPECT_EQ(read_member(member("LIB", "OLD"), &data), restored ? ST_OK : ST_MEMBER_NAME_MISMATCH);
+    if (restored) {
+      EXPECT_EQ(data, "payload");
+    }
+    const bool reported =
+        zuvhost_message_count(host()) > 0 &&
+        std::string(zuvhost_message_text(host(), 0)).find("could not be given back its old name") !=
+            std::string::npos;
+    EXPECT_EQ(reported, !restored);
+  }
 }
 
 // Under every single injected fault a rename either completes or fails with
@@ -301,7 +339,13 @@ TEST_F(MemberDirectoryTest, RenameUnderInjectedFaults) {
       if (!fired) {
         EXPECT_EQ(status, ST_OK);
       }
-      EXPECT_EQ(files_in().size(), 1u) << "the member is in exactly one file";
+      const std::vector<std::string> files = files_in();
+      EXPECT_EQ(files.size(), 1u) << "the member is in exactly one file";
+      // Under its file's name it opens, its header checked, as before.
+      const bool renamed = !files.empty() && files[0] == "new.zsd";
+      std::string data;
+      EXPECT_EQ(read_member(member("LIB", renamed ? "NEW" : "OLD"), &data), ST_OK);
+      EXPECT_EQ(data, "payload");
       expect_nothing_left();
       if (!fired || nth > 50) break;
     }

@@ -10,6 +10,7 @@ Usage: zuv_ops_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest 
 
 import json
 import os
+import pwd
 import select
 import signal
 import stat
@@ -24,6 +25,7 @@ import zuv_e2e  # noqa: E402  (the shared helpers and fixture)
 from zuv_e2e import ZuvTestCase, mark_deleted, parse_csv, run_zuv, text  # noqa: E402
 
 POSIX = os.name == "posix"
+MODIFIED_AT = 82  # the offset of the member-file header's date of modification
 
 
 def posix_only(test):
@@ -238,6 +240,53 @@ class OutputPaths(OpsTestCase):
                 self.fails(3, "export", self.lib, "nosuch", "-o", path,
                            says=["cannot write the output file", reason])
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+
+class PlacesThatCannotBeWritten(OpsTestCase):
+    """A library directory the process may not write.  Permission bits stop
+    only a process without privileges: run as root, the test runs zuv as the
+    user nobody, in a directory of root's."""
+
+    def setUp(self):
+        super().setUp()
+        if zuv_e2e.WINDOWS or not POSIX:
+            self.skipTest("POSIX permission bits")
+        self.import_csv("a", "x\n1\n")
+        self.preexec = None
+        if os.geteuid() == 0:
+            try:
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("no user nobody to run zuv without privileges")
+
+            def as_nobody():
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+
+            self.preexec = as_nobody
+            os.chmod(self.dir, 0o755)
+            if run_zuv("--version", preexec=as_nobody).returncode != 0:
+                self.skipTest("the user nobody cannot run the built zuv here")
+        else:
+            os.chmod(self.lib, 0o555)
+            self.addCleanup(os.chmod, self.lib, 0o755)
+
+    def member_writable(self, writable):
+        os.chmod(self.member_path("a"), (0o666 if self.preexec else 0o644) if writable else 0o444)
+
+    def test_mv_that_cannot_rename_the_file_leaves_the_member_as_it_was(self):
+        self.member_writable(True)
+        before = self.library_bytes()
+        self.fails(3, "mv", self.lib, "a", "b", preexec=self.preexec,
+                   says=["cannot rename member A to B", "ST_FILE_OP_FAILED"])
+        self.assertEqual(self.library_files(), ["a.zsd"])
+        self.assertEqual(self.export_rows("a"), [["x"], ["1"]])
+        self.zuv("check", self.lib)
+        after = self.library_bytes()["a.zsd"]
+        self.assertEqual(after[:MODIFIED_AT], before["a.zsd"][:MODIFIED_AT])
+        self.assertEqual(after[MODIFIED_AT + 4:], before["a.zsd"][MODIFIED_AT + 4:],
+                         "only the date of modification is new")
 
 
 class Interrupts(OpsTestCase):
