@@ -15,7 +15,9 @@ $sudo apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
   pkg-config python3 ca-certificates \
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest \
-  python3-venv python3-dask python3-distributed python3-setuptools python3-pip python3-wheel
+  python3-venv python3-dask python3-distributed python3-setuptools python3-pip python3-wheel \
+  r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr r-cran-jsonlite r-cran-roxygen2 \
+  r-cran-data.table
 # The CSV benchmark fetches its data set with npm. Where Node.js came from
 # elsewhere (its package then refuses Debian's npm), its own npm is used.
 if ! command -v npm >/dev/null 2>&1; then

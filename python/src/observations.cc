@@ -115,7 +115,8 @@ void ChunkReader::close() {
 }
 
 void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows) {
+                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows,
+                    const WriteProgress& progress) {
   std::vector<Variable> variables;
   for (const ColumnSource& column : *columns) variables.push_back(column.variable);
   zuvtool::DataSetWriter writer(session, member, label, &variables);
@@ -132,6 +133,7 @@ void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& m
       }
     }
     writer.append();
+    if (progress && (row + 1) % kProgressRows == 0) progress(row + 1);
   }
   writer.commit();
 }

@@ -7,6 +7,7 @@
 #define ZUVIO602_PYTHON_SRC_OBSERVATIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ class ChunkReader {
               int64_t first, int64_t last);
 
   const zuvtool::DataSetInfo& info() const { return reader_.info(); }
+  // The variables read, in the order of the columns of each chunk.
+  const std::vector<zuvtool::Variable>& selected() const { return selected_; }
   bool at_end() const { return at_end_; }
 
   // Reads up to rows observations (rows < 0: all that remain).
@@ -82,11 +85,17 @@ struct ColumnSource {
   const uint8_t* bytes = nullptr;
 };
 
+// Called after every kProgressRows observations written, with the number
+// written so far; it may throw to abandon the write.
+using WriteProgress = std::function<void(int64_t written)>;
+constexpr int64_t kProgressRows = 1 << 16;
+
 // Writes a new data set of rows observations from the columns and puts it in
 // place of any earlier one (which stays as it was if anything fails).
 // Must be called with the engine held.  Throws ToolError.
 void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows);
+                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows,
+                    const WriteProgress& progress = nullptr);
 
 }  // namespace zuvpy
 

@@ -1,0 +1,122 @@
+# Writing data frames as data sets.
+
+label_bytes <- 40
+
+label_text <- function(label, what, call) {
+  if (is.null(label)) return("")
+  if (!is.character(label) || length(label) != 1 || is.na(label)) {
+    refuse("BAD_LABEL", paste(what, "is a single string"), call)
+  }
+  label <- enc2utf8(label)
+  if (nchar(label, type = "bytes") > label_bytes) {
+    refuse("BAD_LABEL", paste0(what, " has more than ", label_bytes, " bytes"), call)
+  }
+  label
+}
+
+bad_column <- function(header, what, call) {
+  refuse("BAD_COLUMN", paste0(
+    "column '", header, "' holds ", what, "; a variable is numeric or text ",
+    "(convert it, for example with as.numeric() or as.character())"
+  ), call)
+}
+
+# The values of a column as the engine takes them: double, integer or
+# logical for a numeric variable, character for a text one.
+column_values <- function(values, header, call) {
+  if (is.factor(values)) return(as.character(values))
+  if (inherits(values, c("Date", "POSIXt", "difftime"))) {
+    bad_column(header, paste("values of class", class(values)[[1]]), call)
+  }
+  if (is.character(values) || is.double(values) || is.integer(values) || is.logical(values)) {
+    return(values)
+  }
+  bad_column(header, paste("values of type", typeof(values)), call)
+}
+
+strict_names <- function(headers, call) {
+  for (i in seq_along(headers)) {
+    problem <- .zuv_name_problem(headers[[i]])
+    if (nzchar(problem)) {
+      refuse("BAD_NAME", paste0(
+        "column '", headers[[i]], "' is not a variable name: ", problem,
+        " (a variable name has 1 to 8 letters, digits or _, and no leading digit; ",
+        "names = \"auto\" makes one)"
+      ), call)
+    }
+    if (toupper(headers[[i]]) %in% toupper(headers[seq_len(i - 1)])) {
+      refuse("BAD_NAME", paste0(
+        "column '", headers[[i]], "' repeats the name of an earlier column ",
+        "(names are compared without case)"
+      ), call)
+    }
+  }
+  list(name = headers, label = rep("", length(headers)))
+}
+
+#' Write a data frame as a data set
+#'
+#' Numeric, integer and logical columns become numeric variables of 8 bytes
+#' (`NA` and `NaN` become the missing number, which reads back as `NA`);
+#' character and factor columns become character variables as wide as their
+#' longest value in UTF-8 (at least 1 byte), `NA` written as blanks.  Dates,
+#' date-times and other classes are refused (`zuvio602_bad_column`): convert
+#' them first.  Row names are not written.
+#'
+#' An existing data set is replaced only with `replace = TRUE`, and only
+#' when the whole write succeeds: the engine writes under a temporary name
+#' and puts the new member in place at the end, so a failed write leaves the
+#' old one as it was.
+#'
+#' @param data A data frame.
+#' @param dir The library: the path of a directory.
+#' @param member The data set's name (1 to 8 letters, digits or `_`, not
+#'   beginning with a digit).
+#' @param label The data set's label, at most 40 bytes; by default the
+#'   frame's `"label"` attribute, if any.
+#' @param replace Whether to replace a data set of that name.
+#' @param names `"auto"` names the variables as `zuv import --names auto`
+#'   does: a column name that is a legal variable name is kept, any other is
+#'   made one (letters lose their accents, other characters become `_`, a
+#'   leading digit gets a `_` before it, at most 8 characters, a numbered
+#'   suffix where a name would repeat), and every column name is kept as its
+#'   variable's label, cut to 40 bytes.  `"strict"` refuses a column name
+#'   that is not a legal name or repeats one (`zuvio602_bad_name`) and writes
+#'   no labels from them.  Either way a column's `"label"` attribute, when it
+#'   has one, is its variable's label.
+#' @return `data`, invisibly.
+#' @examples
+#' lib <- tempfile("lib")
+#' dir.create(lib)
+#' cities <- data.frame(City = c("Lyon", "Porto"), `Population (2020)` = c(522250, 231800),
+#'                      check.names = FALSE)
+#' write_zuv(cities, lib, "cities", label = "Two cities")
+#' zuv_describe(lib, "cities")
+#' unlink(lib, recursive = TRUE)
+#' @export
+write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
+                      names = c("auto", "strict")) {
+  names <- match.arg(names)
+  call <- sys.call()
+  if (!is.data.frame(data)) stop("data is a data frame", call. = FALSE)
+  dir <- library_path(dir)
+  member <- member_name(member, call)
+  label <- label_text(if (is.null(label)) attr(data, "label", exact = TRUE) else label,
+                      "the label", call)
+  headers <- enc2utf8(as.character(base::names(data)))
+  variables <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
+  values <- vector("list", length(data))
+  for (i in seq_along(data)) {
+    values[[i]] <- column_values(data[[i]], headers[[i]], call)
+    own <- attr(data[[i]], "label", exact = TRUE)
+    if (!is.null(own)) {
+      variables$label[[i]] <- label_text(own, paste0("the label of column '", headers[[i]], "'"), call)
+    }
+  }
+  rows <- nrow(data)
+  engine_value(.zuv_write(
+    dir, member, label, isTRUE(replace), values, variables$name, variables$label, rows,
+    progress_callback(rows)
+  ), call)
+  invisible(data)
+}

@@ -1,0 +1,586 @@
+// The R side of the engine session.  Every entry point runs with the one
+// engine of the process held (EngineAccess) and turns the client layer's
+// errors into a failure value, a list of class "zuvio602_failure" that the R
+// wrappers signal as a condition: an R error raised from here would jump
+// over the destructors that close data sets and abandon writers.
+#include <Rcpp.h>
+
+#include <R_ext/Utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/dataset.h"
+#include "client/encoding.h"
+#include "client/errors.h"
+#include "client/naming.h"
+#include "client/status_text.h"
+#include "client/values.h"
+#include "python/src/engine_access.h"
+#include "python/src/observations.h"
+
+using zuvpy::ChunkReader;
+using zuvpy::ColumnBuffer;
+using zuvpy::ColumnSource;
+using zuvpy::EngineAccess;
+using zuvpy::PackageError;
+using zuvpy::ValueKind;
+using zuvtool::EngineSession;
+using zuvtool::MemberRef;
+using zuvtool::Variable;
+
+namespace {
+
+MemberRef data_set(const std::string& name) {
+  return {name, zuvtool::kDataType};
+}
+
+Rcpp::List failure(const std::string& status, double code, const std::string& message,
+                   const std::string& kind = "") {
+  Rcpp::List value =
+      Rcpp::List::create(Rcpp::Named("status") = status, Rcpp::Named("code") = code,
+                         Rcpp::Named("message") = message, Rcpp::Named("kind") = kind);
+  value.attr("class") = "zuvio602_failure";
+  return value;
+}
+
+// An interrupt that R has noted, found without letting R jump out of here.
+class Interrupted : public std::exception {};
+
+void check_interrupt_unprotected(void*) {
+  R_CheckUserInterrupt();
+}
+
+void stop_if_interrupted() {
+  if (!R_ToplevelExec(check_interrupt_unprotected, nullptr)) throw Interrupted();
+}
+
+// Runs work with the engine held; the client layer's and the package's
+// errors come back as failure values.
+template <typename Work>
+SEXP guarded(Work&& work) {
+  try {
+    EngineAccess access;
+    return work(access);
+  } catch (const zuvtool::ToolError& error) {
+    const StatusCode code = error.engine_status();
+    const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
+    const std::string status =
+        known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN");
+    return failure(status, code, error.what(), zuvtool::is_damage(code) ? "damaged_member" : "");
+  } catch (const PackageError& error) {
+    return failure(error.status(), 0, error.what());
+  } catch (const Interrupted&) {
+    return failure("INTERRUPTED", 0, "interrupted: nothing was changed");
+  } catch (const std::bad_alloc&) {
+    return failure("OUT_OF_MEMORY", 0, "not enough memory");
+  }
+}
+
+// A progress callback from R (or none), told the share of the work done.
+class Progress {
+ public:
+  Progress(SEXP callback, int64_t total) : total_(total) {
+    if (!Rf_isNull(callback)) callback_ = std::make_unique<Rcpp::Function>(callback);
+  }
+  void show(int64_t done) {
+    if (callback_ != nullptr && total_ > 0) (*callback_)(static_cast<double>(done) / total_);
+  }
+
+ private:
+  std::unique_ptr<Rcpp::Function> callback_;
+  int64_t total_;
+};
+
+std::string type_name(int type) {
+  if (type == zuvtool::kTypeNumeric) return "num";
+  if (type == zuvtool::kTypeCharacter) return "char";
+  return "type " + std::to_string(type);
+}
+
+// Text from a member file as an R string: UTF-8 when it is valid UTF-8,
+// else its bytes as they are, which write_zuv writes back unchanged.
+SEXP r_string(const char* bytes, size_t size) {
+  const auto length = static_cast<int>(size);
+  const cetype_t encoding =
+      zuvtool::is_valid_utf8(std::string_view(bytes, size)) ? CE_UTF8 : CE_BYTES;
+  return Rf_mkCharLenCE(bytes, length, encoding);
+}
+
+SEXP r_string(const std::string& text) {
+  return r_string(text.c_str(), text.size());
+}
+
+Rcpp::CharacterVector strings(const std::vector<std::string>& texts) {
+  Rcpp::CharacterVector out(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) SET_STRING_ELT(out, i, r_string(texts[i]));
+  return out;
+}
+
+// The bytes of an R string as stored: UTF-8, or the bytes of a "bytes" string.
+std::string_view stored_bytes(SEXP string) {
+  const char* bytes =
+      Rf_getCharCE(string) == CE_BYTES ? CHAR(string) : Rf_translateCharUTF8(string);
+  return {bytes, std::strlen(bytes)};
+}
+
+Rcpp::List variables_frame(const std::vector<Variable>& variables) {
+  const size_t n = variables.size();
+  Rcpp::IntegerVector number(n), length(n), position(n), format_width(n), format_decimals(n),
+      informat_width(n), informat_decimals(n);
+  std::vector<std::string> name(n), type(n), label(n), format_name(n), informat_name(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Variable& v = variables[i];
+    number[i] = v.number;
+    name[i] = v.name;
+    type[i] = type_name(v.type);
+    length[i] = v.length;
+    position[i] = v.position;
+    label[i] = v.label;
+    format_name[i] = v.format_name;
+    format_width[i] = v.format_width;
+    format_decimals[i] = v.format_decimals;
+    informat_name[i] = v.informat_name;
+    informat_width[i] = v.informat_width;
+    informat_decimals[i] = v.informat_decimals;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("number") = number, Rcpp::Named("name") = strings(name),
+      Rcpp::Named("type") = strings(type), Rcpp::Named("length") = length,
+      Rcpp::Named("position") = position, Rcpp::Named("label") = strings(label),
+      Rcpp::Named("format_name") = strings(format_name), Rcpp::Named("format_width") = format_width,
+      Rcpp::Named("format_decimals") = format_decimals,
+      Rcpp::Named("informat_name") = strings(informat_name),
+      Rcpp::Named("informat_width") = informat_width,
+      Rcpp::Named("informat_decimals") = informat_decimals);
+}
+
+Rcpp::List info_list(const zuvtool::DataSetInfo& info) {
+  return Rcpp::List::create(
+      Rcpp::Named("label") = Rcpp::CharacterVector::create(r_string(info.label)),
+      Rcpp::Named("observations") = static_cast<double>(info.observations),
+      Rcpp::Named("deleted") = static_cast<double>(info.deleted),
+      Rcpp::Named("variables") = info.variables, Rcpp::Named("record_length") = info.record_length,
+      Rcpp::Named("created") = info.created, Rcpp::Named("modified") = info.modified);
+}
+
+void require_member(EngineSession& session, const MemberRef& member) {
+  if (!session.member_exists(member)) {
+    throw zuvtool::ToolError(zuvtool::kExitFailure,
+                             "there is no data set " + member.name + " in " + session.directory(),
+                             ST_MEMBER_NOT_FOUND);
+  }
+}
+
+// ---- reading ----------------------------------------------------------------
+
+// The columns of a read as R vectors: doubles (a missing value as NA) or
+// strings (a blank value as `blank`, values of an unknown type in hex).
+// Filled a chunk at a time, at the row where the last chunk ended.
+class RColumns {
+ public:
+  RColumns(const std::vector<Variable>& variables, R_xlen_t capacity, SEXP blank)
+      : columns_(variables.size()), blank_(blank) {
+    Rcpp::CharacterVector names(variables.size());
+    for (size_t i = 0; i < variables.size(); ++i) {
+      names[i] = r_string(variables[i].name);
+      const bool number = zuvpy::value_kind(variables[i]) == ValueKind::kNumber;
+      columns_[i] = Rf_allocVector(number ? REALSXP : STRSXP, capacity);
+    }
+    columns_.attr("names") = names;
+  }
+
+  void add(const zuvpy::Chunk& chunk) {
+    for (size_t i = 0; i < chunk.columns.size(); ++i) {
+      const ColumnBuffer& column = chunk.columns[i];
+      if (column.kind == ValueKind::kNumber) {
+        add_numbers(column, columns_[i]);
+      } else {
+        add_texts(column, chunk.rows, columns_[i]);
+      }
+    }
+    rows_ += chunk.rows;
+  }
+  R_xlen_t rows() const { return rows_; }
+
+  // The columns, cut to the rows read.
+  Rcpp::List result() {
+    for (R_xlen_t i = 0; i < columns_.size(); ++i) {
+      SEXP column = columns_[i];
+      if (Rf_xlength(column) != rows_) columns_[i] = Rf_xlengthgets(column, rows_);
+    }
+    return columns_;
+  }
+
+ private:
+  void add_numbers(const ColumnBuffer& column, SEXP into) const {
+    double* cells = REAL(into) + rows_;
+    for (size_t row = 0; row < column.numbers.size(); ++row) {
+      const double value = column.numbers[row];
+      cells[row] = std::isnan(value) ? NA_REAL : value;
+    }
+  }
+
+  void add_texts(const ColumnBuffer& column, int64_t rows, SEXP into) const {
+    const size_t length = static_cast<size_t>(column.variable.length);
+    for (int64_t row = 0; row < rows; ++row) {
+      const uint8_t* value = column.bytes.data() + static_cast<size_t>(row) * length;
+      SEXP cell;
+      if (column.kind == ValueKind::kHex) {
+        cell = r_string(zuvtool::hex_bytes(value, static_cast<int>(length)));
+      } else {
+        const std::string_view text = zuvtool::trimmed_text(value, static_cast<int>(length));
+        cell = text.empty() ? blank_ : r_string(text.data(), text.size());
+      }
+      SET_STRING_ELT(into, rows_ + row, cell);
+    }
+  }
+
+  Rcpp::List columns_;
+  SEXP blank_;
+  R_xlen_t rows_ = 0;
+};
+
+std::optional<std::vector<std::string>> column_names(SEXP columns) {
+  if (Rf_isNull(columns)) return std::nullopt;
+  return Rcpp::as<std::vector<std::string>>(columns);
+}
+
+// Reads up to `rows` observations in slices, so that progress can be shown
+// and an interrupt noticed between them.
+Rcpp::List read_rows(ChunkReader& reader, int64_t first, int64_t rows, SEXP blank, SEXP callback) {
+  constexpr int64_t kSlice = 1 << 16;
+  const zuvtool::DataSetInfo& info = reader.info();
+  const int64_t capacity = std::max<int64_t>(
+      0, std::min({rows, info.observations - info.deleted, info.observations - first + 1}));
+  RColumns columns(reader.selected(), capacity, blank);
+  Progress progress(callback, capacity);
+  while (columns.rows() < rows && !reader.at_end()) {
+    stop_if_interrupted();
+    const std::unique_ptr<zuvpy::Chunk> slice =
+        reader.read(std::min(rows - columns.rows(), kSlice));
+    columns.add(*slice);
+    progress.show(columns.rows());
+  }
+  return columns.result();
+}
+
+// A data set open between calls of read_zuv_chunked.
+struct OpenReader {
+  std::unique_ptr<ChunkReader> reader;
+};
+
+void close_reader(OpenReader* open) {
+  if (open->reader == nullptr) return;
+  std::unique_ptr<ChunkReader> reader = std::move(open->reader);
+  reader->close();
+}
+
+void finalize_reader(SEXP pointer) {
+  auto* open = static_cast<OpenReader*>(R_ExternalPtrAddr(pointer));
+  if (open == nullptr) return;
+  R_ClearExternalPtr(pointer);
+  try {
+    EngineAccess access;
+    close_reader(open);
+  } catch (const std::exception&) {
+    // Nothing to report to: the data set was only read.
+  }
+  delete open;
+}
+
+OpenReader* open_reader_of(SEXP pointer) {
+  auto* open = static_cast<OpenReader*>(R_ExternalPtrAddr(pointer));
+  if (open == nullptr || open->reader == nullptr) {
+    throw PackageError("READER_CLOSED", "the reader is closed");
+  }
+  return open;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+// The bytes of a text column, width bytes per row, blank-padded; missing
+// values are blanks.
+struct TextColumn {
+  std::vector<std::string_view> cells;
+  size_t width = 1;
+  std::vector<uint8_t> bytes;
+};
+
+TextColumn measure_text(SEXP values) {
+  TextColumn text;
+  const R_xlen_t rows = Rf_xlength(values);
+  text.cells.resize(rows);
+  for (R_xlen_t row = 0; row < rows; ++row) {
+    const SEXP cell = STRING_ELT(values, row);
+    if (cell == NA_STRING) continue;
+    text.cells[row] = stored_bytes(cell);
+    text.width = std::max(text.width, text.cells[row].size());
+  }
+  return text;
+}
+
+void pad_text(TextColumn* text) {
+  text->bytes.assign(text->cells.size() * text->width, ' ');
+  uint8_t* row = text->bytes.data();
+  for (std::string_view cell : text->cells) {
+    std::memcpy(row, cell.data(), cell.size());
+    row += text->width;
+  }
+  std::vector<std::string_view>().swap(text->cells);
+}
+
+// Doubles of a numeric column with R's NA and NaN as the missing number.
+std::vector<double> numbers_of(SEXP values) {
+  const R_xlen_t rows = Rf_xlength(values);
+  std::vector<double> numbers(rows);
+  if (TYPEOF(values) == REALSXP) {
+    const double* cells = REAL(values);
+    for (R_xlen_t row = 0; row < rows; ++row) {
+      numbers[row] = std::isnan(cells[row]) ? zuvtool::missing_number() : cells[row];
+    }
+  } else {  // integer or logical
+    const int* cells = TYPEOF(values) == LGLSXP ? LOGICAL(values) : INTEGER(values);
+    for (R_xlen_t row = 0; row < rows; ++row) {
+      numbers[row] = cells[row] == NA_INTEGER ? zuvtool::missing_number() : cells[row];
+    }
+  }
+  return numbers;
+}
+
+std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t record_length) {
+  std::vector<size_t> lengths;
+  for (const ColumnSource& column : columns) {
+    lengths.push_back(static_cast<size_t>(column.variable.length));
+  }
+  std::string named;
+  for (size_t index : zuvtool::widest_past_the_limit(lengths, static_cast<size_t>(record_length))) {
+    named += (named.empty() ? "" : ", ") + columns[index].variable.name + " (" +
+             std::to_string(lengths[index]) + " bytes)";
+  }
+  return "the observations would be " + std::to_string(record_length) +
+         " bytes long, more than the 32767 a data set allows; too wide: " + named;
+}
+
+// A column of the frame being written: the variable's name and label, and
+// its values (numeric, integer, logical or character).
+ColumnSource column_source(SEXP values, const std::string& name, const std::string& label,
+                           std::vector<double>* numbers, TextColumn* text) {
+  ColumnSource source;
+  source.variable.name = name;
+  source.variable.label = label;
+  if (TYPEOF(values) == STRSXP) {
+    *text = measure_text(values);
+    source.variable.type = zuvtool::kTypeCharacter;
+    // A width beyond any record stands as one byte more than a record
+    // holds: the layout check refuses it and names the column.
+    source.variable.length =
+        static_cast<int>(std::min<size_t>(text->width, zuvtool::kMaxRecordLength + 1));
+  } else {
+    *numbers = numbers_of(values);
+    source.variable.type = zuvtool::kTypeNumeric;
+    source.variable.length = zuvtool::kMaxNumericLength;
+  }
+  return source;
+}
+
+}  // namespace
+
+// [[Rcpp::export(.zuv_set_engine)]]
+void zuv_set_engine(std::string path) {
+  zuvpy::set_engine_path(path);
+}
+
+// [[Rcpp::export(.zuv_name_problem)]]
+std::string zuv_name_problem(std::string name) {
+  return zuvtool::name_problem(name);
+}
+
+// [[Rcpp::export(.zuv_auto_names)]]
+Rcpp::List zuv_auto_names(std::vector<std::string> headers) {
+  std::vector<std::string> names;
+  std::vector<std::string> labels;
+  for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
+    names.push_back(column.name);
+    labels.push_back(column.label);
+  }
+  return Rcpp::List::create(Rcpp::Named("name") = strings(names),
+                            Rcpp::Named("label") = strings(labels));
+}
+
+// [[Rcpp::export(.zuv_members)]]
+SEXP zuv_members(std::string directory) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    std::vector<std::string> names, types, labels;
+    std::vector<double> observations, deleted, variables, created, modified;
+    for (const MemberRef& member : session.list_members()) {
+      names.push_back(member.name);
+      types.push_back(member.type.substr(0, member.type.find_last_not_of(' ') + 1));
+      zuvtool::DataSetInfo info;
+      bool known = false;
+      if (member.type == zuvtool::kDataType) {
+        zuvtool::DataSetReader reader(session, member);
+        known = reader.open() == ST_OK;
+        if (known) info = reader.info();
+        session.new_messages();  // a damaged member is listed without its figures
+      }
+      labels.push_back(known ? info.label : "");
+      observations.push_back(known ? static_cast<double>(info.observations) : NA_REAL);
+      deleted.push_back(known ? static_cast<double>(info.deleted) : NA_REAL);
+      variables.push_back(known ? info.variables : NA_REAL);
+      created.push_back(known ? info.created : NA_REAL);
+      modified.push_back(known ? info.modified : NA_REAL);
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("name") = strings(names), Rcpp::Named("type") = strings(types),
+        Rcpp::Named("observations") = observations, Rcpp::Named("deleted") = deleted,
+        Rcpp::Named("variables") = variables, Rcpp::Named("label") = strings(labels),
+        Rcpp::Named("created") = created, Rcpp::Named("modified") = modified);
+  });
+}
+
+// [[Rcpp::export(.zuv_describe)]]
+SEXP zuv_describe(std::string directory, std::string name) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    zuvtool::DataSetReader reader(session, data_set(name));
+    const StatusCode status = reader.open();
+    if (status != ST_OK) session.fail(status, "read data set " + name);
+    Rcpp::List described =
+        Rcpp::List::create(Rcpp::Named("info") = info_list(reader.info()),
+                           Rcpp::Named("variables") = variables_frame(reader.variables()));
+    reader.close();
+    return described;
+  });
+}
+
+// [[Rcpp::export(.zuv_read)]]
+SEXP zuv_read(std::string directory, std::string name, SEXP columns, double first, double rows,
+              SEXP blank, SEXP progress) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    const auto start = static_cast<int64_t>(first);
+    ChunkReader reader(session, data_set(name), column_names(columns), false, start, 0);
+    const int64_t wanted = std::isfinite(rows) ? static_cast<int64_t>(rows) : INT64_MAX;
+    Rcpp::List read = read_rows(reader, start, wanted, STRING_ELT(blank, 0), progress);
+    reader.close();
+    return read;
+  });
+}
+
+// [[Rcpp::export(.zuv_write)]]
+SEXP zuv_write(std::string directory, std::string name, std::string label, bool replace,
+               Rcpp::List values, std::vector<std::string> names, std::vector<std::string> labels,
+               double rows, SEXP callback) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    const size_t count = names.size();
+    std::vector<ColumnSource> sources;
+    std::vector<std::vector<double>> numbers(count);
+    std::vector<TextColumn> texts(count);
+    int64_t record_length = zuvtool::kPrefixLength;
+    for (size_t i = 0; i < count; ++i) {
+      sources.push_back(column_source(values[i], names[i], labels[i], &numbers[i], &texts[i]));
+      record_length += sources.back().variable.length;
+    }
+    if (count > zuvtool::kMaxVariables || record_length > zuvtool::kMaxRecordLength) {
+      return failure("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
+                     count > zuvtool::kMaxVariables ? "a data set holds at most 32767 variables"
+                                                    : too_wide_message(sources, record_length),
+                     "too_wide");
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (sources[i].variable.type == zuvtool::kTypeNumeric) {
+        sources[i].numbers = numbers[i].data();
+      } else {
+        pad_text(&texts[i]);
+        sources[i].bytes = texts[i].bytes.data();
+      }
+    }
+    EngineSession& session = access.library(directory);
+    const MemberRef member = data_set(name);
+    if (session.member_exists(member)) {
+      if (!replace) {
+        throw PackageError("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
+                                                "; use replace = TRUE to replace it");
+      }
+      zuvpy::require_not_in_use(session, member);
+    }
+    const auto total = static_cast<int64_t>(rows);
+    Progress progress(callback, total);
+    zuvpy::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
+      stop_if_interrupted();
+      progress.show(written);
+    });
+    return R_NilValue;
+  });
+}
+
+// [[Rcpp::export(.zuv_remove)]]
+SEXP zuv_remove(std::string directory, std::string name) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    zuvpy::require_not_in_use(session, data_set(name));
+    session.delete_member(data_set(name));
+    return R_NilValue;
+  });
+}
+
+// [[Rcpp::export(.zuv_rename)]]
+SEXP zuv_rename(std::string directory, std::string from, std::string to) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    require_member(session, data_set(from));
+    if (session.member_exists(data_set(to))) {
+      throw PackageError("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
+    }
+    zuvpy::require_not_in_use(session, data_set(from));
+    session.rename_member(data_set(from), data_set(to));
+    return R_NilValue;
+  });
+}
+
+// [[Rcpp::export(.zuv_open_reader)]]
+SEXP zuv_open_reader(std::string directory, std::string name, SEXP columns) {
+  return guarded([&](EngineAccess& access) -> SEXP {
+    EngineSession& session = access.library(directory);
+    require_member(session, data_set(name));
+    auto open = std::make_unique<OpenReader>();
+    open->reader =
+        std::make_unique<ChunkReader>(session, data_set(name), column_names(columns), false, 1, 0);
+    SEXP pointer = PROTECT(R_MakeExternalPtr(open.release(), R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(pointer, finalize_reader, TRUE);
+    UNPROTECT(1);
+    return pointer;
+  });
+}
+
+// [[Rcpp::export(.zuv_read_chunk)]]
+SEXP zuv_read_chunk(SEXP pointer, double rows, SEXP blank) {
+  return guarded([&](EngineAccess&) -> SEXP {
+    OpenReader* open = open_reader_of(pointer);
+    if (open->reader->at_end()) return R_NilValue;
+    ChunkReader& reader = *open->reader;
+    const std::unique_ptr<zuvpy::Chunk> chunk = reader.read(static_cast<int64_t>(rows));
+    if (chunk->rows == 0) return R_NilValue;
+    RColumns columns(reader.selected(), chunk->rows, STRING_ELT(blank, 0));
+    columns.add(*chunk);
+    return columns.result();
+  });
+}
+
+// [[Rcpp::export(.zuv_close_reader)]]
+SEXP zuv_close_reader(SEXP pointer) {
+  return guarded([&](EngineAccess&) -> SEXP {
+    auto* open = static_cast<OpenReader*>(R_ExternalPtrAddr(pointer));
+    if (open != nullptr) close_reader(open);
+    return R_NilValue;
+  });
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(zuvio602)
+
+test_check("zuvio602")

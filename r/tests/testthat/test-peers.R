@@ -1,0 +1,87 @@
+# R, Python and zuv read and write the same data sets: the same values, the
+# same names and labels, the same layout.
+peer_frame <- function() {
+  frame <- data.frame(
+    City = c("Zürich", "Lyon", NA),
+    `Population (2020)` = c(421878, NA, 231800),
+    Share = c(0.25, -1e-300, 1e300),
+    check.names = FALSE
+  )
+  attr(frame$City, "label") <- "Name of the city"
+  frame
+}
+
+test_that("zuv exports what R wrote, as zuv import would have written it", {
+  lib <- local_library()
+  frame <- peer_frame()
+  attr(frame$City, "label") <- NULL  # a label that is the header, as import makes it
+  write_zuv(frame, lib, "fromr", label = "Written by R")
+  csv <- file.path(lib, "cities.csv")
+  writeLines(run_zuv("export", lib, "fromr", "--header", "labels"), csv, useBytes = TRUE)
+  expect_identical(
+    readLines(csv, encoding = "UTF-8"),
+    c("City,Population (2020),Share", "Zürich,421878,0.25", "Lyon,,-1e-300", ",231800,1e+300")
+  )
+  run_zuv("import", lib, "fromzuv", csv, "--names", "auto", "--label", "Written by R")
+  json_of <- function(member) gsub('"(created|modified)": "[^"]*", ', "", run_zuv("describe", lib, member, "--json"))
+  expect_identical(gsub("FROMZUV", "FROMR", json_of("fromzuv")), json_of("fromr"))
+  run_zuv("check", lib)
+})
+
+test_that("R reads what zuv imported", {
+  lib <- local_library()
+  csv <- file.path(lib, "in.csv")
+  writeLines(c("id,Name of it,amount", "1,Åsa,2.5", "2,,", "3,Bo,-7"), csv, useBytes = TRUE)
+  run_zuv("import", lib, "fromzuv", csv, "--names", "auto", "--label", "Imported")
+  read <- read_zuv(lib, "fromzuv", header = "labels")
+  expect_identical(names(read), c("id", "Name of it", "amount"))
+  expect_identical(bare(read$id), c(1, 2, 3))
+  expect_identical(bare(read$`Name of it`), c("Åsa", "", "Bo"))
+  expect_identical(bare(read$amount), c(2.5, NA, -7))
+  expect_identical(attr(read, "label"), "Imported")
+})
+
+python_reads <- '
+import json, sys
+import zuvio602
+library = zuvio602.Library(sys.argv[1])
+frame = library.read(sys.argv[2])
+info = library.describe(sys.argv[2])
+print(json.dumps({
+    "label": info.label,
+    "labels": [v.label for v in info.variables],
+    "columns": {name: [None if value != value else value for value in frame[name]] for name in frame.columns},
+}, ensure_ascii=False))
+'
+
+test_that("Python reads what R wrote", {
+  lib <- local_library()
+  write_zuv(peer_frame(), lib, "fromr", label = "Written by R")
+  seen <- jsonlite::fromJSON(run_python(python_reads, lib, "fromr"), simplifyVector = FALSE)
+  expect_identical(seen$label, "Written by R")
+  expect_identical(unlist(seen$labels), c("Name of the city", "Population (2020)", "Share"))
+  expect_identical(seen$columns$City, list("Zürich", "Lyon", ""))
+  expect_identical(seen$columns$Populati, list(421878, NULL, 231800))
+  expect_identical(unlist(seen$columns$Share), c(0.25, -1e-300, 1e300))
+})
+
+test_that("R reads what Python wrote", {
+  lib <- local_library()
+  run_python('
+import sys
+import pandas as pd
+import zuvio602
+frame = pd.DataFrame({"City": ["Zürich", None], "Population (2020)": [421878.0, float("nan")]})
+zuvio602.Library(sys.argv[1]).write("frompy", frame, label="Written by Python")
+', lib)
+  read <- read_zuv(lib, "frompy", blank = NA)
+  expect_identical(bare(read$City), c("Zürich", NA))
+  expect_identical(bare(read$Populati), c(421878, NA))
+  expect_identical(attr(read$Populati, "label"), "Population (2020)")
+  expect_identical(attr(read, "label"), "Written by Python")
+  # And the same frame written from R is the same data set, byte for byte
+  # but for the header's date-times.
+  frame <- data.frame(City = c("Zürich", NA), `Population (2020)` = c(421878, NA), check.names = FALSE)
+  write_zuv(frame, lib, "fromr", label = "Written by Python")
+  expect_identical(run_zuv("export", lib, "fromr"), run_zuv("export", lib, "frompy"))
+})
