@@ -383,7 +383,7 @@ void sqlite_rewrite(benchmark::State& state, int32_t record_length) {
     return;
   }
   for (auto _ : state) {
-    if (!peer.updates(work.numbers, work.rows)) {
+    if (!peer.updates(work.numbers)) {
       fail(state, std::string("sqlite update: ") + peer.error());
       return;
     }

@@ -30,19 +30,15 @@ bool LeveldbPeer::open(const std::string& path) {
   return true;
 }
 
-template <typename NumberAt>
-bool LeveldbPeer::put_batches(size_t count, NumberAt number_at, const RowImage& rows,
-                              bool changed) {
+bool LeveldbPeer::insert_rows(const RowImage& rows) {
   leveldb::WriteOptions options;
   options.sync = false;
   leveldb::WriteBatch batch;
   const size_t length = value_length(rows);
   uint8_t key[8];
-  for (size_t i = 0; i < count; ++i) {
-    const int64_t n = number_at(i);
+  for (int64_t n = 1; n <= rows.count(); ++n) {
     big_endian_key(n, key);
-    const uint8_t* value = changed ? changed_value(rows, n) : rows.row(n) + kPrefixBytes;
-    batch.Put(slice_of(key, sizeof key), slice_of(value, length));
+    batch.Put(slice_of(key, sizeof key), slice_of(rows.row(n) + kPrefixBytes, length));
     if (batch.ApproximateSize() >= kBatchBytes) {
       if (!check(db_->Write(options, &batch))) return false;
       batch.Clear();
@@ -51,16 +47,20 @@ bool LeveldbPeer::put_batches(size_t count, NumberAt number_at, const RowImage& 
   return check(db_->Write(options, &batch));
 }
 
-bool LeveldbPeer::insert_rows(const RowImage& rows) {
-  return put_batches(
-      static_cast<size_t>(rows.count()), [](size_t i) { return static_cast<int64_t>(i) + 1; }, rows,
-      false);
-}
-
-bool LeveldbPeer::updates(const std::vector<int32_t>& numbers, const RowImage& rows) {
-  return put_batches(
-      numbers.size(), [&numbers](size_t i) { return static_cast<int64_t>(numbers[i]); }, rows,
-      true);
+bool LeveldbPeer::updates(const std::vector<int32_t>& numbers) {
+  const leveldb::ReadOptions read_options;
+  leveldb::WriteOptions write_options;
+  write_options.sync = false;
+  std::string value;
+  uint8_t key[8];
+  for (int32_t n : numbers) {
+    big_endian_key(n, key);
+    const leveldb::Slice key_slice = slice_of(key, sizeof key);
+    if (!check(db_->Get(read_options, key_slice, &value))) return false;
+    const uint8_t* changed = changed_copy(value.data(), value.size());
+    if (!check(db_->Put(write_options, key_slice, slice_of(changed, value.size())))) return false;
+  }
+  return true;
 }
 
 void LeveldbPeer::compact() {

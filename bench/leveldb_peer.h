@@ -1,5 +1,6 @@
-// The LevelDB peer: no compression, no syncs, bulk insert and updates in
-// write batches of about 1 MiB, scans through an iterator, lookups by Get.
+// The LevelDB peer: no compression, no syncs, bulk insert in write batches
+// of about 1 MiB, scans through an iterator, lookups by Get, rewrites as a
+// Get and a Put of each row.
 // compact() is called after the bulk insert, before anything reads.
 #ifndef ZUVIO602_BENCH_LEVELDB_PEER_H
 #define ZUVIO602_BENCH_LEVELDB_PEER_H
@@ -21,15 +22,11 @@ class LeveldbPeer : public Peer {
   bool insert_rows(const RowImage& rows) override;
   int64_t scan(uint64_t* checksum) override;
   bool lookups(const std::vector<int32_t>& numbers, uint64_t* checksum) override;
-  bool updates(const std::vector<int32_t>& numbers, const RowImage& rows) override;
+  bool updates(const std::vector<int32_t>& numbers) override;
   void compact();
 
  private:
   bool check(const leveldb::Status& status);
-  // Puts rows `numbers` (each changed or not) in batches of about 1 MiB.
-  template <typename NumberAt>
-  bool put_batches(size_t count, NumberAt number_at, const RowImage& rows, bool changed);
-
   std::unique_ptr<leveldb::DB> db_;
   std::string error_;
 };

@@ -79,15 +79,20 @@ bool LmdbPeer::lookups(const std::vector<int32_t>& numbers, uint64_t* checksum) 
   return ok;
 }
 
-bool LmdbPeer::updates(const std::vector<int32_t>& numbers, const RowImage& rows) {
+bool LmdbPeer::updates(const std::vector<int32_t>& numbers) {
   MDB_txn* txn = nullptr;
   if (!begin(0, &txn)) return false;
   uint8_t key_bytes[8];
   MDB_val key = {sizeof key_bytes, key_bytes};
   for (int32_t n : numbers) {
     big_endian_key(n, key_bytes);
-    MDB_val value = {value_length(rows), const_cast<uint8_t*>(changed_value(rows, n))};
-    if (!check(mdb_put(txn, dbi_, &key, &value, 0))) {
+    MDB_val value;
+    bool ok = check(mdb_get(txn, dbi_, &key, &value));
+    if (ok) {
+      value.mv_data = const_cast<uint8_t*>(changed_copy(value.mv_data, value.mv_size));
+      ok = check(mdb_put(txn, dbi_, &key, &value, 0));
+    }
+    if (!ok) {
       mdb_txn_abort(txn);
       return false;
     }

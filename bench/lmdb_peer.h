@@ -1,7 +1,8 @@
 // The LMDB peer: one named-less database in a single file (MDB_NOSUBDIR),
 // MDB_NOSYNC as the other contenders do not sync either.  Bulk insert in
 // one write transaction with MDB_APPEND, scans through a cursor, lookups by
-// mdb_get in one read transaction, updates in one write transaction.
+// mdb_get in one read transaction, rewrites as mdb_get and mdb_put of each
+// row in one write transaction.
 #ifndef ZUVIO602_BENCH_LMDB_PEER_H
 #define ZUVIO602_BENCH_LMDB_PEER_H
 
@@ -22,7 +23,7 @@ class LmdbPeer : public Peer {
   bool insert_rows(const RowImage& rows) override;
   int64_t scan(uint64_t* checksum) override;
   bool lookups(const std::vector<int32_t>& numbers, uint64_t* checksum) override;
-  bool updates(const std::vector<int32_t>& numbers, const RowImage& rows) override;
+  bool updates(const std::vector<int32_t>& numbers) override;
 
  private:
   void close();

@@ -1,7 +1,10 @@
 // A peer store holding the same rows as the engine: key the observation
 // number, value the row without its 4-byte prefix.  Bulk insert of every row,
-// a full scan in key order, lookups and updates by number.  Every value read
-// is copied out of the store into the peer's own buffer, as the engine
+// a full scan in key order, lookups and rewrites by number, each set up as
+// the store's users would: reads inside one read transaction where the store
+// has them, a rewrite as the read of the value, a byte changed in the copy
+// and the write of it back, as the engine's rewrite case does.  Every value
+// read is copied out of the store into the peer's own buffer, as the engine
 // delivers a copy of each observation.
 #ifndef ZUVIO602_BENCH_PEER_H
 #define ZUVIO602_BENCH_PEER_H
@@ -26,8 +29,8 @@ class Peer {
   // Reads every row in key order; the count of rows, or -1.
   virtual int64_t scan(uint64_t* checksum) = 0;
   virtual bool lookups(const std::vector<int32_t>& numbers, uint64_t* checksum) = 0;
-  // Rewrites each row with its last byte changed.
-  virtual bool updates(const std::vector<int32_t>& numbers, const RowImage& rows) = 0;
+  // Reads each row and writes it back with its last byte changed.
+  virtual bool updates(const std::vector<int32_t>& numbers) = 0;
 
  protected:
   // The copy of a value, folded into the checksum.
@@ -42,10 +45,11 @@ class Peer {
     memcpy(&word, value, length < sizeof word ? length : sizeof word);
     return checksum * 31 + word;
   }
-  // The value of row n with its last byte changed, in the peer's buffer.
-  const uint8_t* changed_value(const RowImage& rows, int64_t n) {
-    const size_t length = value_length(rows);
-    memcpy(copy_, rows.row(n) + kPrefixBytes, length);
+  // The copy of a value read, its last byte changed, in the peer's buffer.
+  const uint8_t* changed_copy(const void* value, size_t length) {
+    if (length == 0) return copy_;
+    if (length > sizeof copy_) length = sizeof copy_;
+    memcpy(copy_, value, length);
     copy_[length - 1] ^= 0x5a;
     return copy_;
   }

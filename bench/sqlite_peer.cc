@@ -78,6 +78,7 @@ int64_t SqlitePeer::scan(uint64_t* checksum) {
 }
 
 bool SqlitePeer::lookups(const std::vector<int32_t>& rowids, uint64_t* checksum) {
+  if (!execute("BEGIN")) return false;
   Statement select(prepare("SELECT v FROM obs WHERE id = ?1"));
   if (!select) return false;
   uint64_t sum = *checksum;
@@ -88,20 +89,28 @@ bool SqlitePeer::lookups(const std::vector<int32_t>& rowids, uint64_t* checksum)
     sqlite3_reset(select.get());
   }
   *checksum = sum;
-  return true;
+  select.reset();
+  return execute("COMMIT");
 }
 
-bool SqlitePeer::updates(const std::vector<int32_t>& rowids, const RowImage& rows) {
+bool SqlitePeer::updates(const std::vector<int32_t>& rowids) {
   if (!execute("BEGIN")) return false;
+  Statement select(prepare("SELECT v FROM obs WHERE id = ?1"));
   Statement update(prepare("UPDATE obs SET v = ?1 WHERE id = ?2"));
-  if (!update) return false;
-  const int value_bytes = static_cast<int>(value_length(rows));
+  if (!select || !update) return false;
   for (int32_t rowid : rowids) {
-    sqlite3_bind_blob(update.get(), 1, changed_value(rows, rowid), value_bytes, SQLITE_STATIC);
+    sqlite3_bind_int64(select.get(), 1, rowid);
+    if (sqlite3_step(select.get()) != SQLITE_ROW) return false;
+    const void* blob = sqlite3_column_blob(select.get(), 0);
+    const int length = sqlite3_column_bytes(select.get(), 0);
+    const uint8_t* value = changed_copy(blob, static_cast<size_t>(length));
+    sqlite3_reset(select.get());
+    sqlite3_bind_blob(update.get(), 1, value, length, SQLITE_STATIC);
     sqlite3_bind_int64(update.get(), 2, rowid);
     if (sqlite3_step(update.get()) != SQLITE_DONE) return false;
     sqlite3_reset(update.get());
   }
+  select.reset();
   update.reset();
   return execute("COMMIT");
 }

@@ -1,7 +1,9 @@
 // The peer: SQLite holding the same rows as BLOBs (each observation without
 // its 4-byte prefix) in a rowid table, set up as a user would for bulk work:
 // no syncs, the rollback journal in memory, everything else as shipped.
-// Bulk insert in one transaction, full scan, lookups and updates by rowid.
+// Bulk insert in one transaction, full scan, lookups by rowid in one read
+// transaction, rewrites as a SELECT and an UPDATE of each row in one
+// transaction.
 #ifndef ZUVIO602_BENCH_SQLITE_PEER_H
 #define ZUVIO602_BENCH_SQLITE_PEER_H
 
@@ -28,9 +30,9 @@ class SqlitePeer : public Peer {
   bool insert_rows(const RowImage& rows) override;
   // Steps through every row in rowid order.
   int64_t scan(uint64_t* checksum) override;
+  // Both in one transaction.
   bool lookups(const std::vector<int32_t>& rowids, uint64_t* checksum) override;
-  // All in one transaction.
-  bool updates(const std::vector<int32_t>& rowids, const RowImage& rows) override;
+  bool updates(const std::vector<int32_t>& rowids) override;
 
  private:
   bool execute(const char* sql);

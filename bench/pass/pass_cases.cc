@@ -311,12 +311,11 @@ bool peer_case(const PeerKind& kind, const PassCase& spec, PassFigures* figures,
   }
   const std::vector<int32_t> numbers = random_numbers(spec.count, spec.requests);
   if (spec.operation == "rewrite") {
-    RowImage rows(spec.record_length, spec.count);
     return time_passes(
         spec, nullptr,
         [&] {
           peer = kind.make(spec);
-          if (!peer->open(path) || !peer->updates(numbers, rows)) return failed("update");
+          if (!peer->open(path) || !peer->updates(numbers)) return failed("update");
           peer = kind.make(spec);
           return true;
         },

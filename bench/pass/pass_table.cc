@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -200,9 +200,10 @@ int run_table(const TableSetup& setup, const std::string& directory) {
   int failures = 0;
   printf("zuvpass: %" PRId64 " KiB per data set, %d passes per case, %zu-bit build, files in %s\n",
          setup.bytes_per_dataset >> 10, setup.passes, sizeof(void*) * 8, directory.c_str());
-  auto run = [&](const std::string& operation, const std::string& contender, int32_t length) {
+  auto run = [&](const std::string& case_directory, const std::string& operation,
+                 const std::string& contender, int32_t length) {
     PassFigures figures;
-    if (!run_child(setup, directory, operation, contender, length, &figures)) {
+    if (!run_child(setup, case_directory, operation, contender, length, &figures)) {
       fprintf(stderr, "zuvpass: case %s/%s/%d failed\n", operation.c_str(), contender.c_str(),
               length);
       ++failures;
@@ -216,15 +217,24 @@ int run_table(const TableSetup& setup, const std::string& directory) {
     }
     results[Key{operation, contender, length}] = figures;
   };
+  // Each record length keeps its stores in a directory of its own, removed
+  // when its cases are done: at 1 GiB a data set, the stores of one length
+  // take several GiB.
   for (int32_t length : setup.record_lengths) {
+    const std::string length_directory = directory + "/R" + std::to_string(length);
+    std::error_code failed;
+    std::filesystem::create_directory(length_directory, failed);
     for (const Operation& operation : kOperations) {
       for (const std::string& contender : pass_contenders()) {
         if (operation.engine_only && contender != "engine") continue;
         if (!operation.random && contender == "memory") continue;
-        run(operation.name, contender, length);
+        run(length_directory, operation.name, contender, length);
       }
-      if (std::string(operation.name) == "read-locator") run("resident", "engine", length);
+      if (std::string(operation.name) == "read-locator") {
+        run(length_directory, "resident", "engine", length);
+      }
     }
+    std::filesystem::remove_all(length_directory, failed);
   }
   printf("\n");
   write_markdown(stdout, setup, results);
