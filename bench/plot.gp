@@ -1,7 +1,7 @@
 # Throughput against record length, best of the passes, for the engine (64-
 # and 32-bit builds), the floors, SQLite, LMDB and LevelDB, one panel per
 # kind of work, from zuvpass's CSV files.
-# Usage: gnuplot -e "csv='docs/performance-pass-64.csv'; csv32='docs/performance-pass-32.csv'; png='docs/performance.png'; machine='...'" bench/plot.gp
+# Usage: gnuplot -e "csv='bench/results/pass-64mib-64.csv'; csv32='bench/results/pass-64mib-32.csv'; png='bench/results/throughput-64mib.png'; machine='...'" bench/plot.gp
 # (machine, the line under the title, is optional)
 set datafile separator ","
 set terminal pngcairo size 1400,1000 font "sans,11"

@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 """The report of one benchmark run.
 
-Reads the figures scripts/bench.sh leaves in DIR (zuvpass's
-performance-pass-64.csv and -32.csv, bench-counts.py's performance-counts-64.csv
-and -32.csv), writes the Targets table: one row per speed target, one column
-per build, each cell "yes" or "no" with the figures that decide it and every
-cell that misses. With --doc, copies every generated table into the document:
-the lines between
-    <!-- generated from NAME.md -->
+Reads the figures scripts/bench.sh leaves in DIR (bench/results): zuvpass's
+pass-<N>mib-64.csv and -32.csv for each data set size of N MiB (the targets
+name 64 MiB and 1 GiB), bench-counts.py's counts-64.csv and -32.csv, and
+writes the Targets table: one row per target, one column per build, each
+cell "yes" or "no" with the figures that decide it and every cell that
+misses. With --doc, copies every generated table into the document: the
+lines between
+    <!-- generated from PATH -->
 and
     <!-- end of generated -->
-are replaced by the content of NAME.md (beside the document), so that the
-document cannot keep a stale copy.
+are replaced by the content of PATH (relative to the document's folder), so
+that the document cannot keep a stale copy.
 
-Usage: scripts/bench-report.py [--dir=docs] [--markdown=PATH] [--doc=docs/performance.md]
+Usage: scripts/bench-report.py [--dir=bench/results] [--markdown=PATH]
+                               [--doc=docs/performance.md]
 """
 import argparse
 import csv
@@ -26,18 +28,28 @@ OPERATIONS = ["create", "scan", "read-number", "read-locator", "rewrite"]
 READS = ["read-number", "read-locator"]
 # The operation whose floor and peers do an engine operation's work.
 COMPARED_WITH = {"read-locator": "read-number"}
-# Resident growth from the small to the large data set still taken for none:
-# a few pages of the C library's own bookkeeping, not the data set's bytes.
-RESIDENT_SLACK_KIB = 64
+# The data set sizes the targets name, in MiB.
+SMALL_MIB = 64
+LARGE_MIB = 1024
+# The most a host with one data set open may hold resident, whatever the
+# data set's size (the default bound of the host kit's block cache and what
+# the host needs besides).
+RESIDENT_BOUND_KIB = 256 * 1024
 
 
 class Run:
     """The figures of one build: pass rates and counts."""
 
-    def __init__(self, pass_rows, count_rows):
+    def __init__(self, pass_rows, count_rows, mib):
+        self.mib = mib
         self.rates = {}
+        self.pass_resident = {}  # {record length: largest resident KiB of the resident case}
         for row in pass_rows:
             key = (row["operation"], row["contender"], int(row["record_length"]))
+            if row["operation"] == "resident":
+                self.pass_resident[key[2]] = max(
+                    float(row[column]) for column in row if column.startswith("resident_"))
+                continue
             self.rates[key] = (float(row["first_obs_per_s"]), float(row["best_obs_per_s"]))
         self.counts = {}
         for row in count_rows:
@@ -57,18 +69,21 @@ class Run:
         index = 0 if first else 1
         return engine[index] / other[index]
 
-    def instructions(self, operation, length):
-        for (measure, part, op, at, _), value in self.counts.items():
-            if (measure, part, op, at) == ("instructions", "total", operation, length):
+    def instructions(self, operation, length, part="total"):
+        for (measure, where, op, at, _), value in self.counts.items():
+            if (measure, where, op, at) == ("instructions", part, operation, length):
                 return value
         return None
 
     def resident(self):
-        """{stage: {record length: {data set KiB: resident KiB}}}."""
+        """{(data set MiB, record length): the largest resident KiB measured}."""
         sizes = {}
-        for (measure, stage, _, length, kib), value in self.counts.items():
+        for (measure, _, _, length, kib), value in self.counts.items():
             if measure == "resident_kib":
-                sizes.setdefault(stage, {}).setdefault(length, {})[int(kib)] = value
+                key = (int(kib) // 1024, length)
+                sizes[key] = max(sizes.get(key, 0), value)
+        for length, value in self.pass_resident.items():
+            sizes[(self.mib, length)] = max(sizes.get((self.mib, length), 0), value)
         return sizes
 
 
@@ -131,74 +146,82 @@ def ahead_of(peer):
     return lambda run: ratio_target(run, OPERATIONS, peer, 1.0, with_first=True, strict=True)
 
 
-def reads_ahead(run):
-    verdicts = [ratio_target(run, READS, peer, 1.0, with_first=True, strict=True)
-                for peer in ("lmdb", "leveldb")]
-    if any(verdict.met is None for verdict in verdicts):
-        return Verdict(None, "")
-    return Verdict(all(verdict.met for verdict in verdicts),
-                   "LMDB %s, LevelDB %s" % (verdicts[0].figures, verdicts[1].figures),
-                   ["LMDB " + miss for miss in verdicts[0].misses] +
-                   ["LevelDB " + miss for miss in verdicts[1].misses])
-
-
-def instruction_target(operation, length, at_most):
+def instruction_target(operation, length, at_most, part="total"):
     def check(run):
-        value = run.instructions(operation, length)
+        value = run.instructions(operation, length, part)
         if value is None:
             return Verdict(None, "")
         return Verdict(value <= at_most, "%.0f" % value)
     return check
 
 
-def size_change(kib):
-    return "%+.1f MiB" % (kib / 1024) if abs(kib) >= 10240 else "%+.0f KiB" % kib
+def size_text(kib):
+    return "%.1f MiB" % (kib / 1024) if kib >= 10240 else "%.0f KiB" % kib
 
 
-def memory_target(run):
-    """The resident size at every stage the run measured (open, after a scan, ...)
-    no more than RESIDENT_SLACK_KIB larger with the large data set than with the
-    small one; the figures are the largest growth of each stage."""
-    stages = run.resident()
-    if not stages:
+def data_set_text(mib):
+    return "%d GiB" % (mib // 1024) if mib % 1024 == 0 else "%d MiB" % mib
+
+
+def memory_target(runs):
+    """The resident size of a host with one data set open, at every moment and
+    data set size measured, at most RESIDENT_BOUND_KIB."""
+    sizes = {}
+    for run in runs:
+        sizes.update(run.resident())
+    if not sizes:
         return Verdict(None, "")
-    figures, misses = [], []
-    for stage, lengths in stages.items():
-        growths = {}
-        for length, by_size in lengths.items():
-            growths[length] = by_size[max(by_size)] - by_size[min(by_size)]
-        figures.append("%s %s" % (stage, size_change(max(growths.values()))))
-        missed = ["%d B %s" % (length, size_change(growth))
-                  for length, growth in sorted(growths.items()) if growth > RESIDENT_SLACK_KIB]
-        if missed:
-            misses.append(stage + " " + ", ".join(missed))
-    some = next(iter(next(iter(stages.values())).values()))
-    heading = "resident growth from a %d MiB to a %d MiB data set: " % (
-        min(some) // 1024, max(some) // 1024)
-    return Verdict(not misses, heading + ", ".join(figures), misses)
+    largest = {}
+    for (mib, length), kib in sizes.items():
+        largest[mib] = max(largest.get(mib, 0), kib)
+    figures = ", ".join("%s with %s" % (size_text(kib), data_set_text(mib))
+                        for mib, kib in sorted(largest.items()))
+    misses = ["%d B with %s %s" % (length, data_set_text(mib), size_text(kib))
+              for (mib, length), kib in sorted(sizes.items()) if kib > RESIDENT_BOUND_KIB]
+    return Verdict(not misses, "largest " + figures, misses)
+
+
+def at(mib, check):
+    """A check of the run at one data set size."""
+    return lambda runs: check(runs[mib])
+
+
+def counted(check):
+    """A check of the counts, which come with every size's run."""
+    return lambda runs: check(runs[SMALL_MIB])
 
 
 TARGETS = [
-    ("ahead of LMDB in every cell, first pass and best (engine/LMDB > 1)", ahead_of("lmdb")),
-    ("ahead of LevelDB in every cell, first pass and best (engine/LevelDB > 1)",
-     ahead_of("leveldb")),
-    ("create ≥ 0.6 of the floor",
-     lambda run: ratio_target(run, ["create"], "floor", 0.6)),
-    ("create ≥ 5 × SQLite", lambda run: ratio_target(run, ["create"], "sqlite", 5.0)),
-    ("scan ≥ 0.6 of the floor", lambda run: ratio_target(run, ["scan"], "floor", 0.6)),
-    ("read by number and by locator ≥ 0.85 of one `pread()`",
-     lambda run: ratio_target(run, READS, "floor", 0.85)),
-    ("read by number and by locator ahead of LMDB and LevelDB, first pass and best",
-     reads_ahead),
-    ("rewrite ≥ 2 × SQLite", lambda run: ratio_target(run, ["rewrite"], "sqlite", 2.0)),
-    ("instructions per observation, scan at 16 B ≤ 72", instruction_target("scan", 16, 72)),
+    ("64 MiB: ahead of LMDB in every cell, first pass and best (engine/LMDB > 1)",
+     at(SMALL_MIB, ahead_of("lmdb"))),
+    ("64 MiB: ahead of LevelDB in every cell, first pass and best (engine/LevelDB > 1)",
+     at(SMALL_MIB, ahead_of("leveldb"))),
+    ("1 GiB: ahead of LMDB in every cell, first pass and best (engine/LMDB > 1)",
+     at(LARGE_MIB, ahead_of("lmdb"))),
+    ("1 GiB: ahead of LevelDB in every cell, first pass and best (engine/LevelDB > 1)",
+     at(LARGE_MIB, ahead_of("leveldb"))),
+    ("64 MiB: create ≥ 0.6 of the floor",
+     at(SMALL_MIB, lambda run: ratio_target(run, ["create"], "floor", 0.6))),
+    ("64 MiB: create ≥ 5 × SQLite",
+     at(SMALL_MIB, lambda run: ratio_target(run, ["create"], "sqlite", 5.0))),
+    ("64 MiB: scan ≥ 0.6 of the floor",
+     at(SMALL_MIB, lambda run: ratio_target(run, ["scan"], "floor", 0.6))),
+    ("64 MiB: read by number and by locator ≥ 0.85 of one `pread()`",
+     at(SMALL_MIB, lambda run: ratio_target(run, READS, "floor", 0.85))),
+    ("64 MiB: rewrite ≥ 2 × SQLite",
+     at(SMALL_MIB, lambda run: ratio_target(run, ["rewrite"], "sqlite", 2.0))),
+    ("instructions per observation, scan at 16 B ≤ 72",
+     counted(instruction_target("scan", 16, 72))),
     ("instructions per observation, create at 16 B ≤ 85",
-     instruction_target("create", 16, 85)),
+     counted(instruction_target("create", 16, 85))),
     ("instructions per observation, read by number at 16 B ≤ 450",
-     instruction_target("read-number", 16, 450)),
+     counted(instruction_target("read-number", 16, 450))),
     ("instructions per observation, rewrite at 16 B ≤ 750",
-     instruction_target("rewrite", 16, 750)),
-    ("memory constant in the data set's size", memory_target),
+     counted(instruction_target("rewrite", 16, 750))),
+    ("the host kit's instructions per cached random read at 16 B ≤ 120",
+     counted(instruction_target("read-number", 16, 120, part="host kit"))),
+    ("resident size of a host with one data set open ≤ 256 MiB, at every size measured",
+     lambda runs: memory_target(runs.values())),
 ]
 
 
@@ -209,9 +232,9 @@ def read_rows(path):
         return list(csv.DictReader(source))
 
 
-def caption(directory, bits):
-    """The heading line of the build's zuvpass table, which names build and machine."""
-    path = os.path.join(directory, "performance-pass-%s.md" % bits)
+def caption(directory, bits, mib):
+    """The heading line of a zuvpass table, which names build and machine."""
+    path = os.path.join(directory, "pass-%dmib-%s.md" % (mib, bits))
     if not os.path.exists(path):
         return None
     with open(path) as source:
@@ -220,14 +243,18 @@ def caption(directory, bits):
 
 
 def targets_table(directory):
-    runs = {bits: Run(read_rows(os.path.join(directory, "performance-pass-%s.csv" % bits)),
-                      read_rows(os.path.join(directory, "performance-counts-%s.csv" % bits)))
-            for bits, _ in BUILDS}
-    lines = []
+    runs = {}
     for bits, _ in BUILDS:
-        heading = caption(directory, bits)
-        if heading:
-            lines.append("- " + heading)
+        counts = read_rows(os.path.join(directory, "counts-%s.csv" % bits))
+        runs[bits] = {mib: Run(read_rows(os.path.join(directory, "pass-%dmib-%s.csv" % (mib, bits))),
+                               counts, mib)
+                      for mib in (SMALL_MIB, LARGE_MIB)}
+    lines = []
+    for mib in (SMALL_MIB, LARGE_MIB):
+        for bits, _ in BUILDS:
+            heading = caption(directory, bits, mib)
+            if heading:
+                lines.append("- " + heading)
     lines += ["", "Ratios are the best passes' unless a target names the first pass; "
               "a cell lists every operation and record length that misses.", "",
               "| target | " + " | ".join(title for _, title in BUILDS) + " |",
@@ -261,7 +288,7 @@ def splice(document, folder):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dir", default="docs")
+    parser.add_argument("--dir", default="bench/results")
     parser.add_argument("--markdown")
     parser.add_argument("--doc")
     args = parser.parse_args()

@@ -4,6 +4,7 @@
 // random reads open it once before the passes.
 #include "bench/pass/pass_cases.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <valgrind/callgrind.h>
 
@@ -244,27 +245,46 @@ bool floor_case(const PassCase& spec, PassFigures* figures, std::string* error) 
 // ---- the peers ----------------------------------------------------------------
 
 #ifdef ZUV_BENCH_PEERS
+// Room in LMDB's map for the rows, their copies while a rewrite transaction
+// is open, and the tree; a value too long for a leaf takes whole overflow pages.
+int64_t lmdb_map_bytes(const PassCase& spec) {
+  const int64_t length = spec.record_length;
+  const int64_t per_row = length < 2000 ? length + 64 : (length + 16 + 4095) / 4096 * 4096;
+  return 3 * spec.count * per_row + (64 << 20);
+}
+
 struct PeerKind {
   const char* contender;
   const char* suffix;
   std::function<std::unique_ptr<Peer>(const PassCase&)> make;
+  // Why the store cannot hold the case's data set in this build, or null.
+  const char* (*cannot_hold)(const PassCase&);
 };
 
+const char* holds_any(const PassCase&) {
+  return nullptr;
+}
+
 const PeerKind kPeers[] = {
-    {"sqlite", ".sqlite", [](const PassCase&) { return std::make_unique<SqlitePeer>(); }},
+    {"sqlite", ".sqlite", [](const PassCase&) { return std::make_unique<SqlitePeer>(); },
+     holds_any},
     {"lmdb", ".lmdb",
-     [](const PassCase& spec) {
-       // Room for the rows, their copies while a rewrite transaction is open,
-       // and the tree; a value too long for a leaf takes whole overflow pages.
-       const int64_t length = spec.record_length;
-       const int64_t per_row = length < 2000 ? length + 64 : (length + 16 + 4095) / 4096 * 4096;
-       return std::make_unique<LmdbPeer>(3 * spec.count * per_row + (64 << 20));
+     [](const PassCase& spec) { return std::make_unique<LmdbPeer>(lmdb_map_bytes(spec)); },
+     [](const PassCase& spec) -> const char* {
+       // The whole store is mapped into the process.
+       const bool fits = lmdb_map_bytes(spec) <= static_cast<int64_t>(SIZE_MAX / 2);
+       return fits ? nullptr : "its map does not fit in the address space";
      }},
-    {"leveldb", ".leveldb", [](const PassCase&) { return std::make_unique<LeveldbPeer>(); }},
+    {"leveldb", ".leveldb", [](const PassCase&) { return std::make_unique<LeveldbPeer>(); },
+     holds_any},
 };
 
 bool peer_case(const PeerKind& kind, const PassCase& spec, PassFigures* figures,
                std::string* error) {
+  if (const char* why = kind.cannot_hold(spec)) {
+    figures->unsupported = why;
+    return true;
+  }
   const std::string path = stem(spec) + kind.suffix;
   std::unique_ptr<Peer> peer = kind.make(spec);
   uint64_t checksum = 0;

@@ -33,6 +33,9 @@ struct PassFigures {
   int64_t resident_halfway = 0;
   int64_t resident_scanned = 0;
   int64_t resident_random = 0;
+  // Set when the contender cannot hold the data set in this build (LMDB's
+  // map of a large one in a 32-bit process): why, and no figures.
+  std::string unsupported;
 };
 
 // The contenders built into this program (the peers only where their

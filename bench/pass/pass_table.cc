@@ -4,6 +4,7 @@
 
 #include <inttypes.h>
 #include <math.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "bench/command_line.h"
 #include "bench/run_caption.h"
 
 namespace {
@@ -25,6 +27,8 @@ struct Key {
   }
 };
 using Results = std::map<Key, PassFigures>;
+// Why a contender ran no case of a record length, per contender.
+using Unsupported = std::map<std::string, std::string>;
 
 // Operations in the order they run; each names the operation whose
 // floor and peers do its work.  Random work has a floor in memory too.
@@ -57,7 +61,13 @@ bool run_child(const TableSetup& setup, const std::string& directory, const std:
   char line[512] = {0};
   const bool got = fgets(line, sizeof line, child) != nullptr;
   const int status = pclose(child);
-  return got && status == 0 && read_figures_line(line, figures);
+  if (!got || status != 0) return false;
+  const char* why = nullptr;
+  if (starts_with(line, "unsupported ", &why)) {
+    figures->unsupported.assign(why, strcspn(why, "\n"));
+    return true;
+  }
+  return read_figures_line(line, figures);
 }
 
 double rate(const Results& results, const std::string& operation, const std::string& contender,
@@ -98,7 +108,8 @@ std::vector<std::string> peers() {
   return list;
 }
 
-void write_markdown(FILE* out, const TableSetup& setup, const Results& results) {
+void write_markdown(FILE* out, const TableSetup& setup, const Results& results,
+                    const Unsupported& unsupported) {
   fprintf(out,
           "`zuvpass`, %s; %" PRId64 " KiB per data set, %d passes per case, at most %" PRId64
           " random requests.\n\n",
@@ -139,6 +150,11 @@ void write_markdown(FILE* out, const TableSetup& setup, const Results& results) 
       fprintf(out, " |\n");
     }
   }
+  if (!unsupported.empty()) fprintf(out, "\n");
+  for (const auto& [contender, why] : unsupported) {
+    fprintf(out, "%s: not measured at this size in this build (%s).\n", peer_title(contender),
+            why.c_str());
+  }
   fprintf(out,
           "\n| record bytes | resident KiB, data set open | after its middle observation "
           "| after a whole scan | after reading every observation at random |\n"
@@ -153,15 +169,24 @@ void write_markdown(FILE* out, const TableSetup& setup, const Results& results) 
   }
 }
 
+// One row per case; the resident case's row has no rates but the resident
+// KiB at its four moments, which the others leave empty.
 bool write_csv(const std::string& path, const Results& results) {
   FILE* out = fopen(path.c_str(), "w");
   if (out == nullptr) return false;
-  fprintf(out, "operation,contender,record_length,items,first_obs_per_s,best_obs_per_s\n");
+  fprintf(out,
+          "operation,contender,record_length,items,first_obs_per_s,best_obs_per_s,"
+          "resident_open_kib,resident_halfway_kib,resident_scanned_kib,resident_random_kib\n");
   for (const auto& [key, figures] : results) {
-    if (key.operation == "resident") continue;
-    fprintf(out, "%s,%s,%d,%" PRId64 ",%.0f,%.0f\n", key.operation.c_str(), key.contender.c_str(),
-            key.record_length, figures.items, figures.items / figures.first_seconds,
-            figures.items / figures.best_seconds);
+    fprintf(out, "%s,%s,%d,", key.operation.c_str(), key.contender.c_str(), key.record_length);
+    if (key.operation == "resident") {
+      fprintf(out, ",,,%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
+              figures.resident_open >> 10, figures.resident_halfway >> 10,
+              figures.resident_scanned >> 10, figures.resident_random >> 10);
+    } else {
+      fprintf(out, "%" PRId64 ",%.0f,%.0f,,,,\n", figures.items,
+              figures.items / figures.first_seconds, figures.items / figures.best_seconds);
+    }
   }
   return fclose(out) == 0;
 }
@@ -197,6 +222,7 @@ bool read_figures_line(const char* line, PassFigures* figures) {
 
 int run_table(const TableSetup& setup, const std::string& directory) {
   Results results;
+  Unsupported unsupported;
   int failures = 0;
   printf("zuvpass: %" PRId64 " KiB per data set, %d passes per case, %zu-bit build, files in %s\n",
          setup.bytes_per_dataset >> 10, setup.passes, sizeof(void*) * 8, directory.c_str());
@@ -207,6 +233,12 @@ int run_table(const TableSetup& setup, const std::string& directory) {
       fprintf(stderr, "zuvpass: case %s/%s/%d failed\n", operation.c_str(), contender.c_str(),
               length);
       ++failures;
+      return;
+    }
+    if (!figures.unsupported.empty()) {
+      printf("%-13s %-8s %5d  not measured: %s\n", operation.c_str(), contender.c_str(), length,
+             figures.unsupported.c_str());
+      unsupported[contender] = figures.unsupported;
       return;
     }
     if (operation != "resident") {
@@ -237,11 +269,11 @@ int run_table(const TableSetup& setup, const std::string& directory) {
     std::filesystem::remove_all(length_directory, failed);
   }
   printf("\n");
-  write_markdown(stdout, setup, results);
+  write_markdown(stdout, setup, results, unsupported);
   if (!setup.markdown_path.empty()) {
     FILE* out = fopen(setup.markdown_path.c_str(), "w");
     if (out == nullptr) return 1;
-    write_markdown(out, setup, results);
+    write_markdown(out, setup, results, unsupported);
     fclose(out);
   }
   if (!setup.csv_path.empty() && !write_csv(setup.csv_path, results)) return 1;

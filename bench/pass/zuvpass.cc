@@ -88,7 +88,11 @@ int run_one_case(const Arguments& args) {
     fprintf(stderr, "zuvpass: %s: %s\n", args.case_name.c_str(), error.c_str());
     return 1;
   }
-  print_figures_line(stdout, figures);
+  if (!figures.unsupported.empty()) {
+    printf("unsupported %s\n", figures.unsupported.c_str());
+  } else {
+    print_figures_line(stdout, figures);
+  }
   return 0;
 }
 
