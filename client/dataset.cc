@@ -62,6 +62,14 @@ bool is_decodable(const Variable& variable) {
   return variable.type == kTypeCharacter && variable.length >= 1;
 }
 
+int64_t max_observations(size_t variable_count, int32_t record_length) {
+  constexpr int64_t kDataSetHeader = 94;
+  constexpr int64_t kVariableEntry = 106;
+  const int64_t first = kDataSetHeader + kVariableEntry * static_cast<int64_t>(variable_count);
+  return first > kMaxDataOffset ? 0
+                                : (kMaxDataOffset - first) / std::max<int32_t>(record_length, 1);
+}
+
 std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths,
                                           size_t record_length) {
   std::vector<size_t> order(lengths.size());

@@ -48,6 +48,14 @@ constexpr int32_t kMaxRecordLength = 32767;
 constexpr int32_t kPrefixLength = 4;
 constexpr size_t kMaxVariables = 32767;
 
+// Data offsets are signed 32-bit, and every observation must end within
+// them.  Observation 1 follows the 94-byte data-set header and one 106-byte
+// entry per variable.
+constexpr int64_t kMaxDataOffset = INT32_MAX;
+// The most observations of record_length bytes (at least 1) that a data set
+// of variable_count variables holds.
+int64_t max_observations(size_t variable_count, int32_t record_length);
+
 // For an observation of record_length bytes, more than kMaxRecordLength, with
 // variables of these lengths: the indices of the widest variables (widest
 // first, the earlier of equal ones first) whose removal would let it fit.

@@ -361,8 +361,8 @@ class CsvShapes(ZuvTestCase):
         self.import_csv("t", content, "--pad-short-rows")
         self.assertEqual(self.export_rows("t"),
                          [["a", "b", "c"], ["1", "2", "3"], ["4", "", ""], ["5", "6", ""]])
-        self.fails(4, "import", self.lib, "t", self.write("t.csv", "a,b\n1,2,3\n"),
-                   "--pad-short-rows", says=["has 3 fields, but the header has 2"])
+        self.fails(4, "import", self.lib, "t", self.write("t.csv", "a,b\n1,2,3,4\n"),
+                   "--pad-short-rows", says=["has 4 fields, but the header has 2"])
 
     def test_byte_order_mark_and_crlf(self):
         self.zuv("import", self.lib, "t", self.write("bom.csv", "\ufeffid,name\r\n1,x\r\n"))
@@ -769,7 +769,10 @@ class BadInput(ZuvTestCase):
         cases = [
             ('a,b\n"x,1\n', "line 2, column 1: the quoted field that starts here is never closed"),
             ('a,b\n"x"y,1\n', "line 2, column 4: a character after the closing quote"),
-            ('a,b\n1,2,3\n', "the CSV record at line 2 has 3 fields, but the header has 2"),
+            ('a,b\n1,2,3,4\n', "the CSV record at line 2 has 4 fields, but the header has 2"),
+            ('a,b\n1,2,3\n4,5\n', "the CSV record at line 3 has 2 fields, but the header has 2 "
+                                  "and the records before it 3 (the first column holding row "
+                                  "names)"),
             ('a,b,c\n1,2,3\n4\n', "the CSV record at line 3 has 1 field, but the header has 3; "
                                   "give --pad-short-rows"),
             ('a,b\n1,2\n\n3,4\n', "the CSV record at line 3 is empty (1 field)"),

@@ -29,17 +29,18 @@ std::vector<std::string> texts(const CsvRecord& record) {
   return std::vector<std::string>(record.fields.begin(), record.fields.end());
 }
 
-std::vector<std::vector<std::string>> read_all(const std::string& text) {
-  CsvReader reader(text);
+std::vector<std::vector<std::string>> read_all(const std::string& text,
+                                               const CsvDialect& dialect = {}) {
+  CsvReader reader(text, dialect);
   CsvRecord record;
   std::vector<std::vector<std::string>> records;
   while (reader.next(&record)) records.push_back(texts(record));
   return records;
 }
 
-std::string malformed_message(const std::string& text) {
+std::string malformed_message(const std::string& text, const CsvDialect& dialect = {}) {
   try {
-    read_all(text);
+    read_all(text, dialect);
   } catch (const ToolError& error) {
     EXPECT_EQ(error.status(), kExitBadData);
     return error.what();
@@ -76,12 +77,116 @@ TEST(CsvReader, MalformedFilesSayWhere) {
             "malformed CSV at line 2, column 1: the quoted field that starts here is never "
             "closed");
   EXPECT_EQ(malformed_message("a,b\n\"x\"y,2\n"),
-            "malformed CSV at line 2, column 4: a character after the closing quote of a field");
+            "malformed CSV at line 2, column 4: a character after the closing quote of a field; "
+            "give --lenient-quotes to join such text to the field, as Python's csv module reads "
+            "it");
   EXPECT_EQ(malformed_message("a,b\nx\"y,2\n"),
-            "malformed CSV at line 2, column 2: a quote inside a field that is not quoted");
+            "malformed CSV at line 2, column 2: a quote inside a field that is not quoted; give "
+            "--lenient-quotes to keep such quotes as part of the field");
+  EXPECT_EQ(malformed_message("s\n\"the \\\"north\\\" gate\"\n"),
+            "malformed CSV at line 2, column 8: a character after the closing quote of a field, "
+            "whose quote follows a backslash; if a backslash escapes the quote after it, give "
+            "--escape '\\'");
+  CsvDialect backslash;
+  backslash.escape = '\\';
+  EXPECT_EQ(malformed_message("\"ends in an escape\\\"\n", backslash),
+            "malformed CSV at line 1, column 1: the quoted field that starts here is never "
+            "closed");
   EXPECT_EQ(malformed_message("a\rb\n"),
             "malformed CSV at line 1, column 2: a carriage return that is not followed by a "
             "line feed");
+}
+
+// The dialects beyond the RFC, each read only when asked for, and refused
+// with the option named when not.
+TEST(CsvReader, ReadsTheDialectsAskedFor) {
+  CsvDialect hash;
+  hash.comment = '#';
+  CsvDialect backslash;
+  backslash.escape = '\\';
+  CsvDialect lenient;
+  lenient.lenient_quotes = true;
+  CsvDialect pipe;
+  pipe.delimiter = '|';
+  struct Case {
+    const char* name;
+    std::string text;
+    CsvDialect dialect;
+    Records expected;
+  };
+  const Case cases[] = {
+      {"comments before and after the header",
+       "# source\n#\na,b\n# note\n1,2\n#end",
+       hash,
+       {{"a", "b"}, {"1", "2"}}},
+      {"a comment character inside a field or quotes is text",
+       "a,#b\n\"#x\",2\n",
+       hash,
+       {{"a", "#b"}, {"#x", "2"}}},
+      {"a comment between blank lines", "a\n\n#c\n\n1\n", hash, {{"a"}, {""}, {""}, {"1"}}},
+      {"comments after the last record end the text", "a\n1\n\n# end\n\n", hash, {{"a"}, {"1"}}},
+      {"a comment line with CRLF", "#c\r\na\r\n", hash, {{"a"}}},
+      {"backslash escapes a quote",
+       "s\n\"the \\\"north\\\" gate\"\n",
+       backslash,
+       {{"s"}, {"the \"north\" gate"}}},
+      {"backslash escapes itself, a line break, a doubled quote still works",
+       "\"a\\\\\",\"b\\\nc\",\"d\"\"e\"\n",
+       backslash,
+       {{"a\\", "b\nc", "d\"e"}}},
+      {"no escape outside quotes", "a\\b,c\n", backslash, {{"a\\b", "c"}}},
+      {"text after a closing quote joins the field",
+       "\"Main St, Suite 5\"B,x\n",
+       lenient,
+       {{"Main St, Suite 5B", "x"}}},
+      {"a quote inside an unquoted field is kept", "x\"y,\"z\"\"\"\n", lenient, {{"x\"y", "z\""}}},
+      {"quotes after a closing quote are kept", "\"a\"b\"c\",d\n", lenient, {{"ab\"c\"", "d"}}},
+      {"another delimiter", "a|b\n\"x|y\"|2\n", pipe, {{"a", "b"}, {"x|y", "2"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_all(c.text, c.dialect), c.expected) << c.name;
+
+  CsvReader counted("#a\nx\"y,\"p\"q\n#b\n\"ok\",z\"\n", [] {
+    CsvDialect both;
+    both.comment = '#';
+    both.lenient_quotes = true;
+    return both;
+  }());
+  CsvRecord record;
+  while (counted.next(&record)) {
+  }
+  EXPECT_EQ(counted.comment_lines().count, 2);
+  EXPECT_EQ(counted.comment_lines().first_line, 1u);
+  EXPECT_EQ(counted.lenient_fields().count, 3);
+  EXPECT_EQ(counted.lenient_fields().first_line, 2u);
+}
+
+TEST(CsvReader, ChoosesTheDelimiterThatSplitsEveryLineAlike) {
+  const CsvDialect plain;
+  const struct {
+    const char* name;
+    std::string sample;
+    char expected;
+  } cases[] = {
+      {"semicolons", "a;b;c\n1;2,5;3\n", ';'},
+      {"tabs", "a\tb\n1\t2\n", '\t'},
+      {"pipes", "a|b\n1|2\n", '|'},
+      {"colons", "a:b\n1:2\n", ':'},
+      {"commas win a tie", "a,b;c\n1,2;3\n", ','},
+      {"the widest split wins", "a,b;c;d\n1,2;3;4\n", ';'},
+      {"a quoted delimiter does not count", "a;b\n\"x;y\";2\n", ';'},
+      {"differing widths choose nothing", "a;b\n1;2;3\n", 0},
+      {"one column chooses nothing", "a\n1\n", 0},
+      {"the last line, cut, is left out", "a;b\n1;2\n3", ';'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_delimiter(c.sample, kDelimiterChoices, plain), c.expected) << c.name;
+  }
+  CsvDialect chosen;
+  chosen.delimiter = kChooseDelimiter;
+  CsvReader reader("x|y\n1|2\n", chosen);
+  EXPECT_EQ(reader.dialect().delimiter, '|');
+  CsvReader fallback("x\n1\n", chosen);
+  EXPECT_EQ(fallback.dialect().delimiter, ',') << "nothing fits: the comma";
 }
 
 TEST(CsvReader, RecordsKnowTheirFirstLine) {
@@ -93,7 +198,7 @@ TEST(CsvReader, RecordsKnowTheirFirstLine) {
 }
 
 TEST(CsvReader, BlankLinesAndOtherDelimiters) {
-  CsvReader reader("a\tb\n\n\"x\ty\"\t,\n", '\t');
+  CsvReader reader("a\tb\n\n\"x\ty\"\t,\n", CsvDialect{'\t'});
   CsvRecord record;
   std::vector<std::pair<Records::value_type, bool>> read;
   while (reader.next(&record)) read.emplace_back(texts(record), record.blank);
@@ -130,7 +235,7 @@ TEST(CsvReader, StreamReadsAsMemory) {
     CsvSource source;
     source.in = file;
     source.checker = &checker;
-    CsvReader reader(source, ',');
+    CsvReader reader(source, CsvDialect{});
     CsvRecord record;
     Records records;
     while (reader.next(&record)) records.push_back(texts(record));
@@ -152,7 +257,7 @@ TEST(CsvReader, BinaryAndBadUtf8InputSayWhere) {
     source.checker = &checker;
     std::string what;
     try {
-      CsvReader reader(source, ',');
+      CsvReader reader(source, CsvDialect{});
       CsvRecord record;
       while (reader.next(&record)) {
       }

@@ -110,11 +110,18 @@ TextRepair repair_argument(const ParsedArgs& args) {
   return repair;
 }
 
+// The first variable, ROWNAME without a label, as import makes it of a file
+// whose header has one field fewer than its records.
+bool holds_row_names(const Variable& variable) {
+  return variable.number == 1 && variable.label.empty() && variable.name == kRowNamesVariable;
+}
+
 void write_csv_header(CsvWriter& csv, const std::vector<Variable>& variables, bool include_deleted,
                       bool labels, TextRepair* repair) {
   std::vector<std::string> names;
   for (const Variable& variable : variables) {
     std::string head = labels && !variable.label.empty() ? variable.label : variable.name;
+    if (labels && holds_row_names(variable)) head.clear();
     if (repair->has_encoding) repair_text(&head, repair);
     names.push_back(std::move(head));
   }

@@ -32,7 +32,7 @@ constexpr size_t kNumericLength = 8;
 enum class Kind { kInferred, kNumeric, kCharacter };
 
 struct ImportOptions {
-  char delimiter = ',';
+  CsvDialect dialect;  // the delimiter kChooseDelimiter for --delimiter auto
   bool header = true;
   bool auto_names = false;
   Encoding encoding = Encoding::kUtf8;
@@ -50,6 +50,7 @@ struct Column {
   bool numeric = true;  // every value so far is a number
   size_t width = 0;     // longest value in bytes, after any cut
   int64_t cut_cells = 0;
+  Occurrences trailing_blanks;  // cells whose stored text ends in blanks
   bool label_cut = false;
 
   bool stored_as_number() const {
@@ -60,6 +61,10 @@ struct Column {
 struct Table {
   std::vector<Column> columns;
   int64_t rows = 0;
+  CsvDialect dialect;      // as read, with the delimiter chosen
+  bool row_names = false;  // the header has one field fewer than every record
+  Occurrences comment_lines;
+  Occurrences lenient_fields;
 };
 
 // ---- options ----------------------------------------------------------------
@@ -69,18 +74,40 @@ bool has_suffix(const std::string& text, const std::string& suffix) {
          upper_case(text.substr(text.size() - suffix.size())) == upper_case(suffix);
 }
 
-char delimiter_argument(const std::string& text, const std::string& path) {
-  if (text.empty()) return has_suffix(path, ".tsv") ? '\t' : ',';
+// One ASCII character other than a quote or a line break (\t for a tab).
+char dialect_character(const std::string& option, const std::string& text) {
   if (text == "\\t" || text == "tab" || text == "TAB") return '\t';
-  const bool usable = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80 &&
-                      text[0] != '"' && text[0] != '\r' && text[0] != '\n';
+  const bool usable = text.size() == 1 && text[0] > 0 &&
+                      static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"' &&
+                      text[0] != '\r' && text[0] != '\n';
   if (!usable) {
-    usage_error(
-        "the delimiter must be one ASCII character other than a quote or a line break "
-        "(or \\t for a tab), not " +
-        in_quotes(text));
+    usage_error("--" + option +
+                " takes one ASCII character other than a quote or a line break "
+                "(or \\t for a tab), not " +
+                in_quotes(text));
   }
   return text[0];
+}
+
+char delimiter_argument(const std::string& text, const std::string& path) {
+  if (text.empty()) return has_suffix(path, ".tsv") ? '\t' : ',';
+  if (text == "auto") return kChooseDelimiter;
+  return dialect_character("delimiter", text);
+}
+
+CsvDialect dialect_argument(const ParsedArgs& args, const std::string& path) {
+  CsvDialect dialect;
+  dialect.delimiter = delimiter_argument(args.value("delimiter"), path);
+  if (args.has("comment")) dialect.comment = dialect_character("comment", args.value("comment"));
+  if (args.has("escape")) dialect.escape = dialect_character("escape", args.value("escape"));
+  dialect.lenient_quotes = args.has("lenient-quotes");
+  if (dialect.comment != 0 && dialect.comment == dialect.delimiter) {
+    usage_error("--comment and --delimiter name the same character");
+  }
+  if (dialect.escape != 0 && dialect.escape == dialect.delimiter) {
+    usage_error("--escape and --delimiter name the same character");
+  }
+  return dialect;
 }
 
 size_t max_width_argument(const std::string& text) {
@@ -137,7 +164,7 @@ std::vector<std::pair<std::string, Kind>> kinds_argument(const ParsedArgs& args)
 
 ImportOptions import_options(const ParsedArgs& args, const std::string& path) {
   ImportOptions options;
-  options.delimiter = delimiter_argument(args.value("delimiter"), path);
+  options.dialect = dialect_argument(args, path);
   options.header = !args.has("no-header");
   const std::string names = args.value("names", "header");
   if (names != "auto" && names != "header") {
@@ -272,9 +299,10 @@ void check_column_count(size_t count) {
 }
 
 // Every header that is not a legal, unique name, each with the name that
-// --names auto would give it.
+// --names auto would give it; advice, when there is any, is a way of reading
+// the file that gives another header.
 void check_header_names(const std::vector<Column>& columns,
-                        const std::vector<ColumnName>& suggested) {
+                        const std::vector<ColumnName>& suggested, const std::string& advice) {
   std::vector<std::string> problems;
   std::set<std::string> seen;
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -296,26 +324,36 @@ void check_header_names(const std::vector<Column>& columns,
   sentence +=
       "\ngive --names auto to make names from the header and keep each header as its "
       "variable's label";
+  if (!advice.empty()) sentence += "\n" + advice;
   bad_data(sentence);
 }
 
+// Columns V1, V2, ... up to `count`, for a file without a header.
+void add_numbered_columns(size_t count, std::vector<Column>* columns) {
+  check_column_count(count);
+  for (size_t i = columns->size(); i < count; ++i) {
+    Column column;
+    column.name = column.header = "V" + std::to_string(i + 1);
+    columns->push_back(column);
+  }
+}
+
 std::vector<Column> header_columns(const CsvRecord& first, const ImportOptions& options,
-                                   CellDecoder& decoder) {
-  check_column_count(first.fields.size());
-  std::vector<Column> columns(first.fields.size());
+                                   const std::string& advice, CellDecoder& decoder) {
+  std::vector<Column> columns;
   if (!options.header) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      columns[i].name = columns[i].header = "V" + std::to_string(i + 1);
-    }
+    add_numbered_columns(first.fields.size(), &columns);
     return columns;
   }
+  check_column_count(first.fields.size());
+  columns.resize(first.fields.size());
   std::vector<std::string> headers;
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].header = std::string(decoder.text(first.fields[i]));
     headers.push_back(columns[i].header);
   }
   const std::vector<ColumnName> names = names_from_header(headers);
-  if (!options.auto_names) check_header_names(columns, names);
+  if (!options.auto_names) check_header_names(columns, names, advice);
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].name = options.auto_names ? names[i].name : columns[i].header;
     if (options.auto_names) {
@@ -326,8 +364,25 @@ std::vector<Column> header_columns(const CsvRecord& first, const ImportOptions& 
   return columns;
 }
 
-// --types and --char name a column by its header text or by its name.
-void apply_kinds(const ImportOptions& options, std::vector<Column>* columns) {
+// The first column of a file whose header has one field fewer than its
+// records holds the records' names: a variable of its own, without a label,
+// named ROWNAME unless a column has that name already.
+void add_row_names(std::vector<Column>* columns) {
+  std::set<std::string> taken;
+  for (const Column& column : *columns) taken.insert(upper_case(column.name));
+  const std::string base(kRowNamesVariable);
+  Column row_names;
+  row_names.name = base;
+  for (size_t suffix = 2; taken.count(row_names.name) != 0; ++suffix) {
+    const std::string digits = std::to_string(suffix);
+    row_names.name = base.substr(0, kMaxNameLength - digits.size()) + digits;
+  }
+  columns->insert(columns->begin(), row_names);
+}
+
+// --types and --char name a column by its header text or by its name.  A
+// key that names none is an error once every column is known (complete).
+void apply_kinds(const ImportOptions& options, bool complete, std::vector<Column>* columns) {
   for (const auto& [key, kind] : options.kinds) {
     bool found = false;
     for (Column& column : *columns) {
@@ -336,7 +391,7 @@ void apply_kinds(const ImportOptions& options, std::vector<Column>* columns) {
         found = true;
       }
     }
-    if (!found) {
+    if (!found && complete) {
       usage_error("--types or --char names " + in_quotes(key) +
                   ", which is neither a column header nor a variable name of the file");
     }
@@ -345,26 +400,95 @@ void apply_kinds(const ImportOptions& options, std::vector<Column>* columns) {
 
 // ---- the first pass ---------------------------------------------------------
 
-// Whether the record is to be read as an observation; a record of the wrong
-// shape is an error, or padded or skipped as the options ask.
-bool fit_record(CsvRecord* record, size_t columns, const ImportOptions& options) {
-  if (record->blank && options.pad_short_rows) return false;
-  const size_t fields = record->fields.size();
-  if (fields == columns) return true;
-  if (fields < columns && options.pad_short_rows) {
-    record->fields.resize(columns);
-    return true;
+// What the first pass knows of the records' width, and what a refusal of a
+// record names as the way to read it.
+struct Shape {
+  size_t width = 0;          // fields of every record: the columns
+  size_t header_fields = 0;  // 0 without a header
+  size_t first_line = 0;     // of the first record (the header, if there is one)
+  size_t first_fields = 0;
+  bool first_is_hash = false;  // the first line begins with #
+  char delimiter_hint = 0;     // another delimiter that splits the first lines evenly
+};
+
+bool begins_with_hash(const CsvRecord& record) {
+  return !record.fields.empty() && !record.fields[0].empty() && record.fields[0][0] == '#';
+}
+
+// The next record that is an observation or the header: --pad-short-rows
+// skips empty lines.
+bool next_record(CsvReader& reader, const ImportOptions& options, CsvRecord* record) {
+  while (reader.next(record)) {
+    if (!record->blank || !options.pad_short_rows) return true;
   }
-  std::string sentence = "the CSV record at line " + std::to_string(record->line) +
-                         (record->blank ? " is empty (" + plural(fields, "field") + ")"
-                                        : " has " + plural(fields, "field")) +
-                         ", but the header has " + std::to_string(columns);
-  if (fields < columns) {
-    sentence +=
-        "; give --pad-short-rows to fill short records with missing values and skip "
-        "empty lines";
+  return false;
+}
+
+std::string shown_delimiter(char delimiter) {
+  return delimiter == '\t' ? "'\\t'" : "'" + std::string(1, delimiter) + "'";
+}
+
+// The options that would read a file whose first lines look misread: a
+// header of one field that another delimiter splits like the lines after
+// it, or lines that begin with #.
+std::string reading_advice(const Shape& shape, bool record_is_hash, const ImportOptions& options) {
+  std::string advice;
+  if (shape.first_fields == 1 && shape.delimiter_hint != 0) {
+    advice = "the first lines have the same number of fields when split by " +
+             shown_delimiter(shape.delimiter_hint) + ": give --delimiter " +
+             shown_delimiter(shape.delimiter_hint);
   }
-  bad_data(sentence);
+  if (options.dialect.comment == 0 && (shape.first_is_hash || record_is_hash)) {
+    advice += std::string(advice.empty() ? "" : "; ") +
+              "if lines that begin with # are comments, give --comment '#'";
+  }
+  return advice;
+}
+
+// Why a record of the wrong width is refused, with the option that would
+// read it where one would.
+std::string width_problem(const CsvRecord& record, const Shape& shape, const Table& table,
+                          const ImportOptions& options) {
+  const size_t fields = record.fields.size();
+  std::string sentence = "the CSV record at line " + std::to_string(record.line) +
+                         (record.blank ? " is empty (" + plural(fields, "field") + ")"
+                                       : " has " + plural(fields, "field")) +
+                         ", but ";
+  if (!options.header) {
+    sentence += "the record at line " + std::to_string(shape.first_line) + " has " +
+                std::to_string(shape.width) +
+                "; give --pad-short-rows to make the widest record set the width and fill "
+                "shorter ones with missing values";
+  } else {
+    sentence += "the header has " + std::to_string(shape.header_fields);
+    if (table.row_names) {
+      sentence += " and the records before it " + std::to_string(shape.width) +
+                  " (the first column holding row names)";
+    }
+    if (fields < shape.width) {
+      sentence +=
+          "; give --pad-short-rows to fill short records with missing values and skip "
+          "empty lines";
+    }
+  }
+  const std::string advice = reading_advice(shape, begins_with_hash(record), options);
+  return advice.empty() ? sentence : sentence + "; " + advice;
+}
+
+// A record as wide as the others, or shorter with --pad-short-rows; without
+// a header, a wider one widens the table when --pad-short-rows pads the
+// others (their cells in the new columns are missing).
+void check_width(const CsvRecord& record, Shape* shape, Table* table,
+                 const ImportOptions& options) {
+  const size_t fields = record.fields.size();
+  if (fields == shape->width || (fields < shape->width && options.pad_short_rows)) return;
+  if (fields > shape->width && !options.header && options.pad_short_rows) {
+    add_numbered_columns(fields, &table->columns);
+    apply_kinds(options, false, &table->columns);
+    shape->width = fields;
+    return;
+  }
+  bad_data(width_problem(record, *shape, *table, options));
 }
 
 void scan_cell(std::string_view cell, size_t index, const CsvRecord& record, int64_t row,
@@ -382,31 +506,55 @@ void scan_cell(std::string_view cell, size_t index, const CsvRecord& record, int
   }
   const std::string_view stored = decoder.stored_text(cell);
   if (stored.size() < cell.size()) ++column->cut_cells;
+  if (!stored.empty() && stored.back() == ' ') column->trailing_blanks.add(record.line);
   column->width = std::max(column->width, stored.size());
 }
 
 Table scan(const CsvInput& input, const ImportOptions& options) {
   ByteChecker checker(options.encoding == Encoding::kUtf8);
-  CsvReader reader(input.first_pass(&checker), options.delimiter);
+  CsvReader reader(input.first_pass(&checker), options.dialect);
+  Table table;
+  table.dialect = reader.dialect();
+  Shape shape;
+  std::string others;
+  for (const char c : kDelimiterChoices) {
+    if (c != table.dialect.delimiter) others += c;
+  }
+  shape.delimiter_hint = choose_delimiter(reader.sample(), others, table.dialect);
   CellDecoder decoder(options);
   CsvRecord record;
-  bool more = reader.next(&record);
-  while (more && record.blank && options.pad_short_rows) more = reader.next(&record);
-  if (!more) {
+  if (!next_record(reader, options, &record)) {
     bad_data(options.header ? "the CSV file is empty: it needs a header row of names"
                             : "the CSV file is empty");
   }
-  Table table;
-  table.columns = header_columns(record, options, decoder);
-  apply_kinds(options, &table.columns);
-  const size_t count = table.columns.size();
-  for (more = options.header ? reader.next(&record) : true; more; more = reader.next(&record)) {
-    if (!fit_record(&record, count, options)) continue;
+  shape.first_line = record.line;
+  shape.first_fields = record.fields.size();
+  shape.first_is_hash = begins_with_hash(record);
+  table.columns = header_columns(record, options, reading_advice(shape, false, options), decoder);
+  shape.width = table.columns.size();
+  bool more = true;
+  if (options.header) {
+    shape.header_fields = shape.width;
+    more = next_record(reader, options, &record);
+    // A header that is a comment line is no header of row names.
+    if (more && record.fields.size() == shape.width + 1 && !shape.first_is_hash) {
+      add_row_names(&table.columns);
+      table.row_names = true;
+      ++shape.width;
+    }
+  }
+  apply_kinds(options, options.header, &table.columns);
+  for (; more; more = next_record(reader, options, &record)) {
+    check_width(record, &shape, &table, options);
+    record.fields.resize(shape.width);
     ++table.rows;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < shape.width; ++i) {
       scan_cell(decoder.text(record.fields[i]), i, record, table.rows, decoder, &table.columns[i]);
     }
   }
+  if (!options.header) apply_kinds(options, true, &table.columns);
+  table.comment_lines = reader.comment_lines();
+  table.lenient_fields = reader.lenient_fields();
   return table;
 }
 
@@ -500,20 +648,16 @@ void encode_cell(const Variable& variable, std::string_view cell, const CellDeco
 }
 
 // Every record that the first pass accepted becomes an observation.
-void write_rows(const CsvInput& input, const ImportOptions& options,
+void write_rows(const CsvInput& input, const ImportOptions& options, const Table& table,
                 const std::vector<Variable>& variables, DataSetWriter& writer, Progress& progress) {
-  CsvReader reader(input.second_pass(), options.delimiter);
+  CsvReader reader(input.second_pass(), table.dialect);
   CellDecoder decoder(options);
   CsvRecord record;
-  if (options.header) {
-    do {
-      reader.next(&record);
-    } while (record.blank && options.pad_short_rows);
-  }
+  if (options.header) next_record(reader, options, &record);
   int64_t written = 0;
-  while (reader.next(&record)) {
+  while (next_record(reader, options, &record)) {
     stop_if_interrupted();
-    if (!fit_record(&record, variables.size(), options)) continue;
+    record.fields.resize(variables.size());  // padded: the first pass allowed it
     uint8_t* observation = writer.observation();
     for (size_t i = 0; i < variables.size(); ++i) {
       encode_cell(variables[i], decoder.text(record.fields[i]), decoder, observation);
@@ -523,28 +667,94 @@ void write_rows(const CsvInput& input, const ImportOptions& options,
   }
 }
 
-// What the import changed of the file's text: labels and cells cut.
-void report_cuts(const Table& table, const ImportOptions& options) {
-  for (size_t i = 0; i < table.columns.size(); ++i) {
-    const Column& column = table.columns[i];
-    if (column.label_cut) {
-      report("note: the header of " + column_label(i, column) + " has " +
-             std::to_string(column.header.size()) + " bytes; the label of variable " + column.name +
-             " keeps its first " + std::to_string(column.label.size()) + " (a label holds 40)");
-    }
+// The data set's observations must end within the data offsets it can
+// address; checked before anything is written.
+void check_observation_limit(const Table& table, const std::vector<Variable>& variables) {
+  const int32_t record_length = static_cast<int32_t>(record_length_of(table.columns));
+  const int64_t fit = max_observations(variables.size(), record_length);
+  if (table.rows <= fit) return;
+  bad_data("the CSV file has " + std::to_string(table.rows) + " rows, but a data set of " +
+           plural(variables.size(), "variable") + " holds at most " + std::to_string(fit) +
+           " observations of " + std::to_string(record_length) +
+           " bytes (they must end within its data offsets, which are signed 32-bit: " +
+           std::to_string(kMaxDataOffset) + " bytes)");
+}
+
+std::string at_line(const Occurrences& occurrences) {
+  return "line " + std::to_string(occurrences.first_line);
+}
+
+// What the import did to the file's text beyond storing it: one sentence of
+// each kind, with a count and the first example.
+std::vector<std::string> import_notes(const Table& table, const ImportOptions& options) {
+  std::vector<std::string> notes;
+  const std::vector<Column>& columns = table.columns;
+  if (options.dialect.delimiter == kChooseDelimiter) {
+    notes.push_back("--delimiter auto read the fields as delimited by " +
+                    shown_delimiter(table.dialect.delimiter));
+  }
+  if (table.comment_lines.count > 0) {
+    notes.push_back("skipped " + plural(table.comment_lines.count, "comment line") +
+                    " (beginning with " + shown_delimiter(table.dialect.comment) +
+                    "), the first at " + at_line(table.comment_lines));
+  }
+  if (table.row_names) {
+    notes.push_back(
+        "the header has one field fewer than every record: the first column holds "
+        "row names, stored as variable " +
+        columns[0].name + " (export --header labels heads it with an empty field)");
+  }
+  if (table.lenient_fields.count > 0) {
+    notes.push_back(plural(table.lenient_fields.count, "field") +
+                    " had quotes that CSV does not allow, read as Python's csv module reads "
+                    "them (--lenient-quotes); the first at " +
+                    at_line(table.lenient_fields));
+  }
+  size_t labels_cut = 0;
+  const Column* first_label = nullptr;
+  size_t first_label_index = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!columns[i].label_cut) continue;
+    if (labels_cut++ == 0) first_label = &columns[i], first_label_index = i;
+  }
+  if (first_label != nullptr) {
+    const std::string example = column_label(first_label_index, *first_label) + " has " +
+                                std::to_string(first_label->header.size()) +
+                                " bytes; the label of variable " + first_label->name +
+                                " keeps its first " + std::to_string(first_label->label.size());
+    notes.push_back(labels_cut == 1 ? "the header of " + example + " (a label holds 40)"
+                                    : std::to_string(labels_cut) +
+                                          " headers are longer than a label holds (40 bytes) "
+                                          "and were cut; the first, " +
+                                          example);
   }
   int64_t cut = 0;
   size_t cut_columns = 0;
-  for (const Column& column : table.columns) {
-    if (column.stored_as_number() || column.cut_cells == 0) continue;
-    cut += column.cut_cells;
-    ++cut_columns;
+  Occurrences blanks;
+  size_t blanks_index = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& column = columns[i];
+    if (column.stored_as_number()) continue;
+    if (column.cut_cells > 0) cut += column.cut_cells, ++cut_columns;
+    const Occurrences& ends = column.trailing_blanks;
+    if (ends.count == 0) continue;
+    if (blanks.count == 0 || ends.first_line < blanks.first_line) {
+      blanks.first_line = ends.first_line;
+      blanks_index = i;
+    }
+    blanks.count += ends.count;
   }
   if (cut > 0) {
-    report("note: " + plural(static_cast<size_t>(cut), "text cell") + " in " +
-           plural(cut_columns, "column") + " were cut to --max-width " +
-           std::to_string(options.max_width) + " bytes");
+    notes.push_back(plural(static_cast<size_t>(cut), "text cell") + " in " +
+                    plural(cut_columns, "column") + " were cut to --max-width " +
+                    std::to_string(options.max_width) + " bytes");
   }
+  if (blanks.count > 0) {
+    notes.push_back(plural(static_cast<size_t>(blanks.count), "text cell") +
+                    " ended in blanks, which a character value does not keep; the first at " +
+                    at_line(blanks) + ", " + column_label(blanks_index, columns[blanks_index]));
+  }
+  return notes;
 }
 
 }  // namespace
@@ -564,6 +774,7 @@ int run_import(const Invocation& invocation) {
   const CsvInput input(args[2]);
   const Table table = scan(input, options);
   std::vector<Variable> variables = variables_for(table.columns);
+  check_observation_limit(table, variables);
 
   EngineSession session(invocation.session);
   session.open_library(args[0]);
@@ -574,12 +785,12 @@ int run_import(const Invocation& invocation) {
   }
   Progress progress(invocation.progress, "import " + member.name, table.rows);
   DataSetWriter writer(session, member, label, &variables);
-  write_rows(input, options, variables, writer, progress);
+  write_rows(input, options, table, variables, writer, progress);
   progress.finish();
   stop_if_interrupted();
   writer.commit();
-  report_cuts(table, options);
   if (!invocation.quiet) {
+    for (const std::string& note : import_notes(table, options)) report("note: " + note);
     std::printf("imported %lld observation%s of %zu variable%s into %s\n",
                 static_cast<long long>(table.rows), table.rows == 1 ? "" : "s", variables.size(),
                 variables.size() == 1 ? "" : "s", member.name.c_str());

@@ -51,7 +51,9 @@ const std::vector<Command>& commands() {
        "end open); the first one is read directly, without reading those before it.\n"
        "--include-deleted also writes deleted observations, with a last column #deleted.\n"
        "--header labels heads the CSV columns with the variables' labels (a variable\n"
-       "without one keeps its name).  Text that is not valid UTF-8 is read as --encoding\n"
+       "without one keeps its name; a first variable ROWNAME without one, the row names of\n"
+       "an import, is headed by an empty field).  Text that is not valid UTF-8 is read as "
+       "--encoding\n"
        "(latin-1 or cp1252) says; without it, JSON holds its bytes as Latin-1 \\u escapes\n"
        "and CSV holds them as they are.\n"
        "An interrupt (Ctrl-C, SIGTERM, SIGHUP) deletes the partial file; exit status 130.\n",
@@ -67,8 +69,9 @@ const std::vector<Command>& commands() {
        run_export},
       {"import",
        "DIR MEMBER FILE [--names auto] [--types NAME=char|num,...] [--char NAME,...]\n"
-       "       [--delimiter CHAR] [--no-header] [--encoding ENC] [--na TOKEN]...\n"
-       "       [--pad-short-rows] [--max-width N] [--label TEXT] [--replace]",
+       "       [--delimiter CHAR|auto] [--comment CHAR] [--escape CHAR] [--lenient-quotes]\n"
+       "       [--no-header] [--encoding ENC] [--na TOKEN]... [--pad-short-rows]\n"
+       "       [--max-width N] [--label TEXT] [--replace]",
        "create a data set from a CSV file",
        "Creates data set MEMBER from the CSV file FILE (- for standard input), whose first\n"
        "row names the columns.  A column whose non-empty cells are all numbers becomes a\n"
@@ -76,18 +79,30 @@ const std::vector<Command>& commands() {
        "leading zero that a number would lose (00501); any other becomes a character\n"
        "variable as wide as its longest cell.  Column names must have 1 to 8 letters,\n"
        "digits or _ (no leading digit) and differ without regard to case; an observation\n"
-       "may not exceed 32767 bytes.  The whole file is checked before anything is written,\n"
-       "and it is read twice rather than held in memory.  An existing data set is replaced\n"
-       "only with --replace, and only when the import succeeds: a failed import leaves it\n"
-       "as it was.\n\n"
+       "may not exceed 32767 bytes, and the observations must end within the data set's\n"
+       "signed 32-bit data offsets (about 2 GB).  When the header has one field fewer than\n"
+       "every record, the first column holds row names: variable ROWNAME, without a label.\n"
+       "The whole file is checked before anything is written, and it is read twice rather\n"
+       "than held in memory.  An existing data set is replaced only with --replace, and\n"
+       "only when the import succeeds: a failed import leaves it as it was.  Notes on what\n"
+       "the import changed or skipped (cut labels and cells, blanks lost, comment lines)\n"
+       "come one a kind, with a count and the first case; --quiet leaves them out.\n\n"
        "  --names auto        make legal, unique names from the header (accents dropped,\n"
        "                      other characters _, cut to 8, ID2 for a second ID) and keep\n"
        "                      each header as its variable's label (40 bytes at most)\n"
        "  --types NAME=TYPE,...  char or num for the columns named (by header or name)\n"
        "  --char NAME,...     the same as --types NAME=char,...\n"
        "  -d, --delimiter CHAR  the field delimiter (\\t for a tab; default , or a tab for\n"
-       "                      a .tsv file)\n"
+       "                      a .tsv file); auto chooses among , ; \\t | : by the first\n"
+       "                      lines and says which: -d ';'  -d auto\n"
+       "  --comment CHAR      skip the lines that begin with CHAR, before or after the\n"
+       "                      header: --comment '#'\n"
+       "  --escape CHAR       inside a quoted field, CHAR takes the next character as it\n"
+       "                      is: --escape '\\' reads \"a \\\"b\\\" c\" as a \"b\" c\n"
+       "  --lenient-quotes    read stray quotes as Python's csv module does: \"5\"B is 5B,\n"
+       "                      x\"y is x\"y (one note counts such fields)\n"
        "  --no-header         the first row is data; the columns are named V1, V2, ...\n"
+       "                      (the widest record sets their number: --pad-short-rows)\n"
        "  --encoding ENC      utf-8 (the default: other input is refused), latin-1 or\n"
        "                      cp1252, read and stored as UTF-8\n"
        "  --na TOKEN          cells equal to TOKEN are missing (empty text in character\n"
@@ -103,6 +118,9 @@ const std::vector<Command>& commands() {
         {"types", 0, true},
         {"char", 0, true},
         {"delimiter", 'd', true},
+        {"comment", 0, true},
+        {"escape", 0, true},
+        {"lenient-quotes", 0, false},
         {"no-header", 0, false},
         {"encoding", 0, true},
         {"na", 0, true},

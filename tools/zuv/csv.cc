@@ -16,27 +16,30 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kPieceSize = 1 << 20;
 }  // namespace
 
-CsvReader::CsvReader(std::string_view text, char delimiter) : buffer_(text.begin(), text.end()) {
+CsvReader::CsvReader(std::string_view text, const CsvDialect& dialect)
+    : buffer_(text.begin(), text.end()) {
   end_ = buffer_.size();
-  init(delimiter);
+  init(dialect);
 }
 
-CsvReader::CsvReader(const CsvSource& source, char delimiter)
+CsvReader::CsvReader(const CsvSource& source, const CsvDialect& dialect)
     : source_(source), buffer_(kPieceSize) {
   fill();
-  init(delimiter);
+  init(dialect);
 }
 
-void CsvReader::init(char delimiter) {
-  delimiter_ = delimiter;
-  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
-                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
-    special_[c] = true;
-  }
+void CsvReader::init(const CsvDialect& dialect) {
   if (std::string_view(buffer_.data(), end_).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     at_ = kByteOrderMark.size();
     line_start_ = at_;
   }
+  dialect_ = dialect;
+  if (dialect_.delimiter == kChooseDelimiter) {
+    dialect_.delimiter = choose_delimiter(sample(), kDelimiterChoices, dialect);
+    if (dialect_.delimiter == 0) dialect_.delimiter = kDelimiterChoices[0];
+  }
+  for (char c : {dialect_.delimiter, '"', '\r', '\n'})
+    special_[static_cast<unsigned char>(c)] = true;
 }
 
 // More of the stream after the bytes at hand.  The record being read moves
@@ -108,9 +111,34 @@ void CsvReader::skip_record_end() {
   }
 }
 
+// Where the quoted text from at_ on stops: the next quote or escape
+// character, or end_.
+size_t CsvReader::next_quote_or_escape() const {
+  const char* const data = buffer_.data();
+  if (dialect_.escape == 0) {
+    const void* quote = std::memchr(data + at_, '"', end_ - at_);
+    return quote != nullptr ? static_cast<size_t>(static_cast<const char*>(quote) - data) : end_;
+  }
+  size_t at = at_;
+  while (at < end_ && data[at] != '"' && data[at] != dialect_.escape) ++at;
+  return at;
+}
+
+// The byte after an escape character, taken into the field as it is.
+// REQUIRES: at_ on the escape character.
+void CsvReader::append_escaped() {
+  ++at_;
+  if (peek() < 0) return;  // the caller finds the field unclosed
+  const char c = buffer_[at_++];
+  if (c == '\n') new_line();
+  Span& span = spans_.back();
+  buffer_[span.start + span.length++] = c;
+}
+
 // A field that begins with a quote: up to the closing quote, "" standing for
-// one quote; line breaks inside belong to the field.  Its text is moved down
-// over the quotes as it is read, so that the field's span holds it.
+// one quote (and the escape character, if any, for the byte after it); line
+// breaks inside belong to the field.  Its text is moved down over the quotes
+// as it is read, so that the field's span holds it.
 void CsvReader::read_quoted() {
   const size_t start_line = line_;
   const size_t start_column = column();
@@ -120,11 +148,7 @@ void CsvReader::read_quoted() {
     if (peek() < 0) {
       malformed(start_line, start_column, "the quoted field that starts here is never closed");
     }
-    const char* const from = buffer_.data() + at_;
-    const void* quote = std::memchr(from, '"', end_ - at_);
-    const size_t stop = quote != nullptr
-                            ? static_cast<size_t>(static_cast<const char*>(quote) - buffer_.data())
-                            : end_;
+    const size_t stop = next_quote_or_escape();
     for (size_t i = at_; i < stop; ++i) {
       if (buffer_[i] == '\n') {
         ++line_;
@@ -132,18 +156,59 @@ void CsvReader::read_quoted() {
       }
     }
     Span& span = spans_.back();
-    std::memmove(buffer_.data() + span.start + span.length, from, stop - at_);
+    std::memmove(buffer_.data() + span.start + span.length, buffer_.data() + at_, stop - at_);
     span.length += stop - at_;
     at_ = stop;
-    if (quote == nullptr) continue;
+    if (at_ == end_) continue;
+    if (buffer_[at_] != '"') {
+      append_escaped();
+      continue;
+    }
     ++at_;  // the quote
     if (peek() != '"') break;
     buffer_[spans_.back().start + spans_.back().length++] = '"';
     ++at_;
   }
   const int next = peek();
-  if (next >= 0 && next != static_cast<unsigned char>(delimiter_) && next != '\r' && next != '\n') {
-    malformed(line_, column(), "a character after the closing quote of a field");
+  if (next < 0 || next == static_cast<unsigned char>(dialect_.delimiter) || next == '\r' ||
+      next == '\n') {
+    return;
+  }
+  if (!dialect_.lenient_quotes) after_closing_quote();
+  lenient_fields_.add(line_);
+  read_rest_of_field();
+}
+
+// Text after a closing quote: a backslash before the quote suggests that it
+// escapes the quote.
+void CsvReader::after_closing_quote() const {
+  const Span& span = spans_.back();
+  if (dialect_.escape == 0 && span.length > 0 && buffer_[span.start + span.length - 1] == '\\') {
+    malformed(line_, column(),
+              "a character after the closing quote of a field, whose quote follows a "
+              "backslash; if a backslash escapes the quote after it, give --escape '\\'");
+  }
+  malformed(line_, column(),
+            "a character after the closing quote of a field; give --lenient-quotes to join "
+            "such text to the field, as Python's csv module reads it");
+}
+
+// The rest of a field read with lenient_quotes, quotes and all, up to the
+// delimiter or the record end; its bytes join the field's span, moved down
+// over any quotes left out before them.
+void CsvReader::read_rest_of_field() {
+  const char delimiter = dialect_.delimiter;
+  while (true) {
+    size_t stop = at_;
+    while (stop < end_ && buffer_[stop] != delimiter && buffer_[stop] != '\r' &&
+           buffer_[stop] != '\n') {
+      ++stop;
+    }
+    Span& span = spans_.back();
+    std::memmove(buffer_.data() + span.start + span.length, buffer_.data() + at_, stop - at_);
+    span.length += stop - at_;
+    at_ = stop;
+    if (at_ < end_ || !fill()) return;
   }
 }
 
@@ -158,8 +223,35 @@ void CsvReader::read_plain() {
   } while (at_ == end_ && fill());
   spans_.back().length = at_ - spans_.back().start;
   if (at_ < end_ && buffer_[at_] == '"') {
-    malformed(line_, column(), "a quote inside a field that is not quoted");
+    if (!dialect_.lenient_quotes) {
+      malformed(line_, column(),
+                "a quote inside a field that is not quoted; give --lenient-quotes to keep such "
+                "quotes as part of the field");
+    }
+    lenient_fields_.add(line_);
+    read_rest_of_field();
   }
+}
+
+// Skips the lines that begin with the comment character; the next byte
+// after them, or -1 at the end of the text.
+int CsvReader::skip_comment_lines() {
+  int c = peek();
+  while (dialect_.comment != 0 && c == static_cast<unsigned char>(dialect_.comment)) {
+    comment_lines_.add(line_);
+    while (true) {
+      const void* end = std::memchr(buffer_.data() + at_, '\n', end_ - at_);
+      if (end != nullptr) {
+        at_ = static_cast<size_t>(static_cast<const char*>(end) - buffer_.data()) + 1;
+        new_line();
+        break;
+      }
+      at_ = record_start_ = end_;  // nothing of the comment is kept
+      if (!fill()) break;
+    }
+    c = peek();
+  }
+  return c;
 }
 
 bool CsvReader::next(CsvRecord* record) {
@@ -173,14 +265,14 @@ bool CsvReader::next(CsvRecord* record) {
   }
   record_start_ = at_;  // the earlier record's bytes may go
   spans_.clear();
-  int c = peek();
+  int c = skip_comment_lines();
   if (c < 0) return false;
   if (c == '\r' || c == '\n') {
     // Empty lines are records only when more text follows: line breaks
-    // after the last record end the text.
+    // (and comments) after the last record end the text.
     const size_t first = line_;
     size_t count = 0;
-    for (; c == '\r' || c == '\n'; c = peek()) {
+    for (; c == '\r' || c == '\n'; c = skip_comment_lines()) {
       skip_record_end();
       ++count;
     }
@@ -197,7 +289,7 @@ bool CsvReader::next(CsvRecord* record) {
     } else {
       read_plain();
     }
-    if (peek() == static_cast<unsigned char>(delimiter_)) {
+    if (peek() == static_cast<unsigned char>(dialect_.delimiter)) {
       ++at_;
       continue;
     }
@@ -209,6 +301,40 @@ bool CsvReader::next(CsvRecord* record) {
     fields[i] = std::string_view(buffer_.data() + spans_[i].start, spans_[i].length);
   }
   return true;
+}
+
+char choose_delimiter(std::string_view sample, std::string_view candidates,
+                      const CsvDialect& dialect) {
+  constexpr size_t kRecords = 20;
+  constexpr size_t kSampleBytes = 1 << 16;
+  // The sample ends at a line break, so that its last record is read whole
+  // (unless a quoted field holds the line break).
+  sample = sample.substr(0, kSampleBytes);
+  const size_t last_break = sample.rfind('\n');
+  if (last_break != std::string_view::npos) sample = sample.substr(0, last_break + 1);
+  char chosen = 0;
+  size_t widest = 1;
+  for (const char candidate : candidates) {
+    CsvDialect tried = dialect;
+    tried.delimiter = candidate;
+    size_t width = 0;  // of every record so far; 1 when they differ
+    try {
+      CsvReader reader(sample, tried);
+      CsvRecord record;
+      for (size_t read = 0; read < kRecords && reader.next(&record); ++read) {
+        if (record.blank) continue;
+        if (width == 0) width = record.fields.size();
+        if (record.fields.size() != width) width = 1;
+      }
+    } catch (const ToolError&) {
+      width = 0;  // malformed when split by this candidate
+    }
+    if (width > widest) {
+      widest = width;
+      chosen = candidate;
+    }
+  }
+  return chosen;
 }
 
 // One pass with plain comparisons: find_first_of with a set of characters

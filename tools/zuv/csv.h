@@ -1,10 +1,13 @@
 // Comma-separated values as RFC 4180 describes them: a reader that splits a
 // text into records of fields (quoted fields with "" and line breaks, CRLF or
-// LF record ends, an optional UTF-8 byte-order mark, a delimiter other than
-// the comma on request), and a writer that quotes a field only where it
-// must.  Bytes pass through unchanged.  The reader takes its text from memory
-// or from a stream that it reads in large pieces, so that a file of any size
-// is read in constant memory.
+// LF record ends, an optional UTF-8 byte-order mark), and a writer that
+// quotes a field only where it must.  Bytes pass through unchanged.  On
+// request the reader also takes the dialects that files come in beyond the
+// RFC: another delimiter (or one chosen from the first lines), comment lines,
+// an escape character inside quoted fields, and stray quotes read as
+// Python's csv module reads them.  It takes its text from memory or from a
+// stream that it reads in large pieces, so that a file of any size is read
+// in constant memory.
 #ifndef ZUVIO602_TOOLS_ZUV_CSV_H
 #define ZUVIO602_TOOLS_ZUV_CSV_H
 
@@ -18,6 +21,43 @@
 #include "client/encoding.h"
 
 namespace zuvtool {
+
+// How a file writes its records beyond the RFC.  A zero byte stands for
+// "none" (a file holding one is refused before it is parsed).
+struct CsvDialect {
+  char delimiter = ',';  // kChooseDelimiter: chosen from the first lines
+  char comment = 0;      // a line that begins with it is skipped
+  char escape = 0;       // inside a quoted field, takes the next byte as it is
+  // A quote inside an unquoted field is kept, and the text after a closing
+  // quote is joined to the field ("a"b reads as ab, x"y as x"y).
+  bool lenient_quotes = false;
+};
+
+constexpr char kChooseDelimiter = 0;
+// The delimiters that kChooseDelimiter chooses among, in order of preference.
+constexpr std::string_view kDelimiterChoices = ",;\t|:";
+
+// The delimiter among `candidates` that splits every record of the sample
+// (the first lines of a text, read with `dialect` otherwise) into the same
+// number of fields, more than one: the one giving the most fields, the
+// earlier of equals.  0 when none does.
+char choose_delimiter(std::string_view sample, std::string_view candidates,
+                      const CsvDialect& dialect);
+
+// The variable that holds the first column of a file whose header has one
+// field fewer than its records: the records' names.  Exported with labels
+// for a header, it is headed by an empty field, so that such a file comes
+// back as it was.
+constexpr std::string_view kRowNamesVariable = "ROWNAME";
+
+// How often something was met, and the line of its first time.
+struct Occurrences {
+  int64_t count = 0;
+  size_t first_line = 0;
+  void add(size_t line) {
+    if (count++ == 0) first_line = line;
+  }
+};
 
 // A record's fields point into the reader's buffer: they stay valid until
 // the reader's next call.
@@ -41,10 +81,10 @@ struct CsvSource {
 class CsvReader {
  public:
   // Reads a text held in memory.
-  explicit CsvReader(std::string_view text, char delimiter = ',');
+  explicit CsvReader(std::string_view text, const CsvDialect& dialect = {});
   // Reads the source's stream from where it stands; the stream stays the
   // caller's.
-  CsvReader(const CsvSource& source, char delimiter);
+  CsvReader(const CsvSource& source, const CsvDialect& dialect);
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
@@ -52,6 +92,16 @@ class CsvReader {
   // malformed record, or a fault the checker finds, throws ToolError
   // (kExitBadData) naming where it is.
   bool next(CsvRecord* record);
+
+  // The dialect read, with the delimiter that was chosen if one was.
+  const CsvDialect& dialect() const { return dialect_; }
+  // The first bytes of the text (up to a megabyte); valid until the first
+  // call of next().
+  std::string_view sample() const { return {buffer_.data() + at_, end_ - at_}; }
+  // The comment lines skipped, and the fields read by lenient_quotes that
+  // the RFC would refuse, so far.
+  const Occurrences& comment_lines() const { return comment_lines_; }
+  const Occurrences& lenient_fields() const { return lenient_fields_; }
 
  private:
   struct Span {
@@ -61,15 +111,20 @@ class CsvReader {
 
   [[noreturn]] void malformed(size_t line, size_t column, const std::string& what) const;
   [[noreturn]] void checker_fault() const;
-  void init(char delimiter);
+  void init(const CsvDialect& dialect);
   bool fill();
   int peek() {
     if (at_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buffer_[at_]);
   }
   bool is_special(char c) const { return special_[static_cast<unsigned char>(c)]; }
+  size_t next_quote_or_escape() const;
+  void append_escaped();
   void read_quoted();
   void read_plain();
+  void read_rest_of_field();
+  [[noreturn]] void after_closing_quote() const;
+  int skip_comment_lines();
   void skip_record_end();
   void new_line() {
     ++line_;
@@ -87,8 +142,10 @@ class CsvReader {
   bool ended_ = false;
   size_t line_ = 1;
   uint64_t line_start_ = 0;
-  char delimiter_ = ',';
+  CsvDialect dialect_;
   bool special_[256] = {};  // the bytes that end a plain field
+  Occurrences comment_lines_;
+  Occurrences lenient_fields_;
   size_t pending_blank_ = 0;
   size_t blank_line_ = 0;
 };
