@@ -3,8 +3,9 @@
 // loaded at run time, as zuv does); an import that succeeds must leave a
 // member that the tool's check passes and its export reads back, and one
 // that fails must fail with the tool's error, leaving no member behind.  The
-// bits of the input's first byte also choose import options, so that every
-// way of reading a file meets the same inputs.  Each command's host is the
+// bits of the input's first two bytes also choose import options (the
+// second byte the dialect: comments, escapes, lenient quotes, the delimiter
+// chosen), so that every way of reading a file meets the same inputs.  Each command's host is the
 // strict host, confined to the scratch library, and a command must end with
 // no file or directory handle of its host open.
 #include <dlfcn.h>
@@ -97,7 +98,7 @@ bool run(zuvtool::CommandFn command, const zuvtool::Invocation& call, int* statu
   }
 }
 
-void choose_options(uint8_t bits, zuvtool::ParsedArgs* args) {
+void choose_options(uint8_t bits, uint8_t dialect_bits, zuvtool::ParsedArgs* args) {
   const auto set = [&](const char* name, const char* value) {
     args->values[name] = value;
     args->all_values[name] = {value};
@@ -110,6 +111,10 @@ void choose_options(uint8_t bits, zuvtool::ParsedArgs* args) {
   if (bits & 32) set("max-width", "3");
   if (bits & 64) set("delimiter", ";");
   if (bits & 128) set("delimiter", "\\t");
+  if (dialect_bits & 1) set("comment", "#");
+  if (dialect_bits & 2) set("escape", "\\");
+  if (dialect_bits & 4) args->flags.insert("lenient-quotes");
+  if (dialect_bits & 8) set("delimiter", "auto");
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   zuvtool::Invocation import_call = invocation({t.library, "FUZZED", t.csv}, true);
   import_call.args.flags.insert("replace");
-  if (size > 0) choose_options(data[0], &import_call.args);
+  if (size > 0) choose_options(data[0], size > 1 ? data[1] : 0, &import_call.args);
   int status = 0;
   if (!run(zuvtool::run_import, import_call, &status)) {
     if (status == zuvtool::kExitOk) fuzz::wrong("an import error with exit status 0");

@@ -325,6 +325,16 @@ void write_frame(const std::string& directory, const std::string& name, const st
                                                : too_wide_message(sources, record_length),
                 "TooWide");
   }
+  const int64_t fit =
+      zuvtool::max_observations(sources.size(), static_cast<int32_t>(record_length));
+  if (rows > fit) {
+    raise_error("TOO_LONG", ST_OK,
+                "the frame has " + std::to_string(rows) + " rows, but a data set of its " +
+                    std::to_string(sources.size()) + " columns holds at most " +
+                    std::to_string(fit) + " observations of " + std::to_string(record_length) +
+                    " bytes (they must end within its signed 32-bit data offsets)",
+                "TooLong");
+  }
   for (size_t i = 0; i < sources.size(); ++i) {
     if (sources[i].variable.type == zuvtool::kTypeNumeric) continue;
     pad_text(&texts[i]);

@@ -57,6 +57,10 @@ REFUSALS = {
         lambda lib: lib.write("T", pd.DataFrame({f"s{i}": ["x" * 5000] for i in range(7)}),
                               replace=True),
         zuvio602.TooWide, "ST_BAD_VARIABLE_LAYOUT"),
+    "more rows than the data offsets reach": (
+        # 65537 observations of 32767 bytes fit: (2147483647 - 94 - 106) // 32767.
+        lambda lib: lib.write("V", pd.DataFrame({"s": np.full(65538, "x" * 32763, dtype=object)})),
+        zuvio602.TooLong, "TOO_LONG"),
     "label too long": (lambda lib: lib.write("V", FRAME, label="é" * 21), zuvio602.BadLabel,
                        "BAD_LABEL"),
     "column of dates": (

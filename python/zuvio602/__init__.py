@@ -31,6 +31,7 @@ from .errors import (
     MemberExists,
     MemberInUse,
     MemberNotFound,
+    TooLong,
     TooWide,
 )
 from ._library import Chunks, DataSetInfo, Format, Library, VariableInfo
@@ -53,6 +54,7 @@ __all__ = [
     "BadName",
     "BadLabel",
     "TooWide",
+    "TooLong",
     "BadColumn",
     "ColumnNotFound",
     "DamagedMember",

@@ -326,7 +326,7 @@ class Library:
     (ST_LIBRARY_DIR_ABSENT), MemberNotFound (ST_MEMBER_NOT_FOUND),
     MemberExists (MEMBER_EXISTS), MemberInUse (ST_MEMBER_IN_USE), BadName
     (BAD_NAME), BadLabel (BAD_LABEL), TooWide (ST_BAD_VARIABLE_LAYOUT),
-    BadColumn (BAD_COLUMN), ColumnNotFound (COLUMN_NOT_FOUND), DamagedMember
+    TooLong (TOO_LONG), BadColumn (BAD_COLUMN), ColumnNotFound (COLUMN_NOT_FOUND), DamagedMember
     (a damaged member file), Error (any other engine status).
     """
 

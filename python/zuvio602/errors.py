@@ -64,6 +64,11 @@ class TooWide(Error, ValueError):
     (``ST_BAD_VARIABLE_LAYOUT``)."""
 
 
+class TooLong(Error, ValueError):
+    """The observations would end past the data set's signed 32-bit data
+    offsets, about 2 GB (``TOO_LONG``)."""
+
+
 class BadColumn(Error, TypeError):
     """A column holds values that have no variable type (``BAD_COLUMN``)."""
 

@@ -425,6 +425,124 @@ class CsvShapes(ZuvTestCase):
         self.assertEqual(self.export_rows("f"), [["id", "name"], ["007", "x"], ["008", "y"]])
 
 
+class Dialects(ZuvTestCase):
+    """Small files in the dialects real files come in.  Each is refused
+    without its option (exit 4, the option named, nothing written) and read
+    with it; its export gives back the cells that Python's csv module reads
+    from the same file (comment lines left out)."""
+
+    # name, content, options, what the refusal names, csv.reader arguments
+    CASES = [
+        ("comments before and after the header",
+         "# source: a survey\n# n: the count\nname,n\n# checked\nann,3\nbob,4\n",
+         ["--comment", "#"], "give --comment '#'", {}),
+        ("a comment line after the header", "name,n\nann,3\n# checked by hand\nbob,4\n",
+         ["--comment", "#"], "give --comment '#'", {}),
+        ("backslash escapes", 'place,n\n"the \\"north\\" gate",1\n"a \\\\ b, c",2\n',
+         ["--escape", "\\"], "give --escape '\\'", {"escapechar": "\\"}),
+        ("a stray quote", 'addr,n\n"Main St, Suite 5"B,1\nx"y,2\n"a"b"c",3\n',
+         ["--lenient-quotes"], "give --lenient-quotes", {}),
+    ]
+
+    def expected_rows(self, content, reader_arguments):
+        lines = [line for line in content.splitlines(True) if not line.startswith("#")]
+        return list(csv.reader(io.StringIO("".join(lines), newline=""), **reader_arguments))
+
+    def fresh_library(self):
+        shutil.rmtree(self.lib)
+        os.mkdir(self.lib)
+
+    def test_each_dialect_is_refused_without_its_option_and_read_with_it(self):
+        for name, content, options, names, arguments in self.CASES:
+            with self.subTest(name):
+                self.fresh_library()
+                path = self.write("d.csv", content)
+                self.fails(4, "import", self.lib, "d", path, says=[names])
+                self.assertEqual(self.library_files(), [])
+                self.zuv("import", self.lib, "d", path, *options)
+                self.assertEqual(self.export_rows("d"), self.expected_rows(content, arguments))
+
+    def test_row_names_come_back_under_an_empty_header(self):
+        content = "height,weight\nann,1.6,55\nbob,1.8,81\n"
+        result = self.import_csv("r", content)
+        self.assertIn("the first column holds row names, stored as variable ROWNAME",
+                      text(result.stderr))
+        described = json.loads(self.zuv("describe", self.lib, "r", "--json").stdout)
+        self.assertEqual([(v["name"], v["type"], v["label"]) for v in described["variables"]],
+                         [("ROWNAME", "char", ""), ("height", "num", ""), ("weight", "num", "")])
+        self.assertEqual(self.export_rows("r", "--header", "labels"),
+                         [["", "height", "weight"]] + parse_csv(content.encode())[1:])
+        self.assertEqual(self.export_rows("r")[0], ["ROWNAME", "height", "weight"])
+        # A header named ROWNAME already leaves the name to it.
+        self.import_csv("s", "rowname,x\na,1,2\n", "--names", "auto")
+        self.assertEqual(self.export_rows("s")[0], ["ROWNAME2", "rowname", "x"])
+
+    def test_ragged_rows_without_a_header_take_the_widest_width(self):
+        content = "1,2,3\n4,5,6,7\n\n8\n"
+        self.fails(4, "import", self.lib, "g", self.write("g.csv", content), "--no-header",
+                   says=["line 2 has 4 fields, but the record at line 1 has 3",
+                         "give --pad-short-rows"])
+        self.assertEqual(self.library_files(), [])
+        self.import_csv("g", content, "--no-header", "--pad-short-rows", "--types", "V4=char")
+        self.assertEqual(self.export_rows("g"), [["V1", "V2", "V3", "V4"], ["1", "2", "3", ""],
+                                                 ["4", "5", "6", "7"], ["8", "", "", ""]])
+        described = json.loads(self.zuv("describe", self.lib, "g", "--json").stdout)
+        self.assertEqual(described["variables"][3]["type"], "char")
+
+    def test_each_delimiter_with_its_name_and_with_auto(self):
+        for delimiter, shown in ((";", ";"), ("\t", "\\t"), ("|", "|"), (":", ":"), (",", ",")):
+            with self.subTest(shown):
+                self.fresh_library()
+                content = "name{0}dose\nann{0}1,5\nbob{0}2\n".format(delimiter)
+                if delimiter == ",":
+                    content = 'name,dose\nann,"1,5"\nbob,2\n'
+                expected = [["name", "dose"], ["ann", "1,5"], ["bob", "2"]]
+                path = self.write("d.csv", content)
+                if delimiter != ",":
+                    self.fails(4, "import", self.lib, "d", path, "--names", "auto",
+                               says=["give --delimiter '%s'" % shown])
+                    self.zuv("import", self.lib, "d", path, "-d", shown)
+                    self.assertEqual(self.export_rows("d"), expected)
+                result = self.zuv("import", self.lib, "d", path, "-d", "auto", "--replace")
+                self.assertIn("--delimiter auto read the fields as delimited by '%s'" % shown,
+                              text(result.stderr))
+                self.assertEqual(self.export_rows("d"), expected)
+
+    def test_notes_are_one_line_a_kind_and_quiet_leaves_them_out(self):
+        long_header = "a header longer than the forty bytes of a label: number %d"
+        headers = ",".join(long_header % i for i in range(3))
+        content = ("# note\n" + headers + ',text\n1,2,3,"padded  "\n# more\n4,5,6,ends \n'
+                   '7,8,9,"x"y\n')
+        options = ["--names", "auto", "--comment", "#", "--lenient-quotes"]
+        notes = [line for line in text(self.import_csv("n", content, *options).stderr)
+                 .splitlines()]
+        self.assertEqual(len(notes), 4, notes)
+        self.assertIn("zuv: note: skipped 2 comment lines (beginning with '#'), the first at "
+                      "line 1", notes)
+        self.assertIn("zuv: note: 1 field had quotes that CSV does not allow, read as Python's "
+                      "csv module reads them (--lenient-quotes); the first at line 6", notes)
+        self.assertIn("zuv: note: 3 headers are longer than a label holds (40 bytes) and were "
+                      "cut; the first, column 1 ('%s') has 57 bytes; the label of variable "
+                      "a_header keeps its first 40" % (long_header % 0), notes)
+        self.assertIn("zuv: note: 2 text cells ended in blanks, which a character value does "
+                      "not keep; the first at line 3, column 4 ('text')", notes)
+        quiet = self.zuv("-q", "import", self.lib, "n", self.write("n.csv", content), *options,
+                         "--replace")
+        self.assertEqual((quiet.stdout, quiet.stderr), (b"", b""))
+
+    def test_an_import_past_the_data_offsets_is_refused_before_anything_is_written(self):
+        # 4095 numeric variables make 32764-byte observations, of which 65530
+        # fit: (2147483647 - 94 - 106 * 4095) // 32764.  Without a header, the
+        # widest record sets the width and the others are padded.
+        content = "," * 4094 + "\n" + "1\n" * 65530
+        message = self.fails(4, "import", self.lib, "big", self.write("big.csv", content),
+                             "--no-header", "--pad-short-rows")
+        self.assertIn("the CSV file has 65531 rows, but a data set of 4095 variables holds at "
+                      "most 65530 observations of 32764 bytes", message)
+        self.assertIn("signed 32-bit: 2147483647 bytes", message)
+        self.assertEqual(self.library_files(), [])
+
+
 class Encodings(ZuvTestCase):
     def write_bytes(self, name, data):
         path = os.path.join(self.dir, name)

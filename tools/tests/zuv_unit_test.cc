@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/naming.h"
@@ -19,6 +20,8 @@
 #include "client/values.h"
 #include "tools/zuv/args.h"
 #include "tools/zuv/csv.h"
+// The engine's own offset arithmetic, which the client's limit must agree with.
+#include "dataset/observation_offsets.h"
 
 namespace zuvtool {
 namespace {
@@ -279,6 +282,29 @@ TEST(CsvReader, BinaryAndBadUtf8InputSayWhere) {
   EXPECT_EQ(message("name\ncaf\xE9\n", false), "") << "a single-byte encoding takes any byte";
   EXPECT_NE(message("a\n\xC3", true).find("line 2, byte offset 2"), std::string::npos)
       << "a character cut short by the end of the file";
+}
+
+// The most observations the client lets an import or a write store is
+// where the engine's arithmetic stops appending: the last of them fits, the
+// one after it does not.
+TEST(DataSetLimits, MaxObservationsIsWhereTheEngineStopsAppending) {
+  const struct {
+    size_t variables;
+    int32_t record_length;
+  } cases[] = {{1, 32767}, {4095, 32764}, {5, 102}, {32767, 4}, {1, 12}};
+  for (const auto& c : cases) {
+    zuv::DataSetHeader header = {};
+    header.variable_count = static_cast<int16_t>(c.variables);
+    header.record_length = static_cast<int16_t>(c.record_length);
+    header.first_obs_offset = zuv::first_observation_offset(static_cast<int32_t>(c.variables));
+    const int64_t fit = max_observations(c.variables, c.record_length);
+    EXPECT_TRUE(zuv::observation_fits_at(header, zuv::observation_offset(header, fit)))
+        << c.variables << " x " << c.record_length;
+    EXPECT_FALSE(zuv::observation_fits_at(header, zuv::observation_offset(header, fit + 1)))
+        << c.variables << " x " << c.record_length;
+  }
+  // 5 variables of 102-byte observations: the 21,053,756th failed to append.
+  EXPECT_EQ(max_observations(5, 102), 21053755);
 }
 
 std::string written(const std::vector<std::vector<std::string>>& records) {
