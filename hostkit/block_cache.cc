@@ -63,7 +63,8 @@ void BlockCache::set_bound(int64_t bytes) {
   capacity_ = static_cast<uint32_t>(blocks);
   // At most half full, so that probes stay short.  calloc leaves the pages
   // of a large table untouched until entries land in them.  A bound that
-  // the address space cannot hold leaves the cache off.
+  // the address space cannot hold, or no memory for the staging of
+  // write-backs, leaves the cache off.
   int bits = 4;
   while ((uint64_t{1} << bits) < uint64_t{capacity_} * 2) ++bits;
   if (bits >= static_cast<int>(sizeof(size_t) * 8) - 5) {
@@ -71,7 +72,12 @@ void BlockCache::set_bound(int64_t bytes) {
   } else {
     table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
   }
-  if (table_ == nullptr) {
+  // Where the blocks of a write-back are put together for their one write.
+  if (capacity_ > 0 && table_ != nullptr) {
+    staging_.reset(static_cast<uint8_t*>(
+        ::operator new (size_t{kLongestStretch} * kBlockSize, kPageAlignment, std::nothrow)));
+  }
+  if (table_ == nullptr || (capacity_ > 0 && staging_ == nullptr)) {
     capacity_ = 0;
     bits = 4;
     table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
@@ -171,13 +177,6 @@ uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
   return index;
 }
 
-void BlockCache::make_dirty(uint32_t index) {
-  Slot& slot = slots_[index];
-  if (slot.dirty) return;
-  slot.dirty = true;
-  ++slot.file->dirty_blocks;
-}
-
 uint32_t BlockCache::take_slot(ZuvHost* host) {
   if (free_ != kNoSlot) {
     const uint32_t index = free_;
@@ -205,7 +204,7 @@ uint32_t BlockCache::take_slot(ZuvHost* host) {
 
 // The clock: a slot read or written since the hand last passed keeps its
 // block once more.  A dirty victim goes to the OS through its owner first,
-// with the dirty blocks around it (a rewritten observation spans several).
+// with its whole stretch and the dirty stretches beside it.
 uint32_t BlockCache::evict(ZuvHost* host) {
   for (;;) {
     const uint32_t index = hand_;
@@ -214,7 +213,13 @@ uint32_t BlockCache::evict(ZuvHost* host) {
       referenced_[index] = 0;
       continue;
     }
-    if (slots_[index].dirty) write_dirty_neighbourhood(host, index);
+    if (slots_[index].dirty) {
+      CachedFile* file = slots_[index].file;
+      OpenFile* owner = file->owner;
+      if (!write_stretches(host, file, owner->native, write_unit_of(file, slots_[index].block))) {
+        owner->write_back_failed = true;
+      }
+    }
     if (slots_[index].file != nullptr) release(index);  // a failed write released it already
     const uint32_t taken = free_;
     free_ = slots_[taken].next;
@@ -222,51 +227,69 @@ uint32_t BlockCache::evict(ZuvHost* host) {
   }
 }
 
-// The victim's run of dirty blocks within its stretch of kStagingBlocks
-// (page-aligned): a write that a crash cuts short is cut between pages, as
-// the OS cuts its own writes.
-void BlockCache::write_dirty_neighbourhood(ZuvHost* host, uint32_t index) {
-  const CachedFile* file = slots_[index].file;
-  const int64_t block = slots_[index].block;
-  const int64_t stretch = block - block % kStagingBlocks;
-  int64_t first = block;
-  while (first > stretch) {
-    const uint32_t before = lookup(file, first - 1);
-    if (before == kNoSlot || !slots_[before].dirty) break;
-    --first;
-  }
-  scratch_.clear();
-  for (int64_t b = first; b < stretch + kStagingBlocks; ++b) {
-    const uint32_t slot = b == block ? index : lookup(file, b);
-    if (slot == kNoSlot || !slots_[slot].dirty) break;
-    scratch_.push_back(slot);
-  }
-  OpenFile* owner = file->owner;
-  if (!write_run(host, owner->native, scratch_.data(), scratch_.size())) {
-    owner->write_back_failed = true;
-  }
+BlockCache::Stretch BlockCache::stretch_of(const CachedFile* file, int64_t block) const {
+  Stretch stretch{block, block};
+  while (stretch.first > 0 && joined_at(file, stretch.first - 1)) --stretch.first;
+  while (joined_at(file, stretch.last)) ++stretch.last;
+  return stretch;
 }
 
-bool BlockCache::write_run(ZuvHost* host, platform::NativeFile native, const uint32_t* run,
-                           size_t count) {
-  if (staging_ == nullptr) {
-    staging_.reset(static_cast<uint8_t*>(
-        ::operator new (size_t{kStagingBlocks} * kBlockSize, kPageAlignment)));
+BlockCache::Stretch BlockCache::write_unit_of(const CachedFile* file, int64_t block) const {
+  Stretch unit = stretch_of(file, block);
+  while (unit.first > 0 && dirty_at(file, unit.first - 1)) {
+    const Stretch before = stretch_of(file, unit.first - 1);
+    if (Stretch{before.first, unit.last}.blocks() > kLongestStretch) break;
+    unit.first = before.first;
   }
-  for (size_t i = 0; i < count; ++i) {
-    memcpy(staging_.get() + i * kBlockSize, bytes(run[i]), kBlockSize);
+  while (dirty_at(file, unit.last + 1)) {
+    const Stretch after = stretch_of(file, unit.last + 1);
+    if (Stretch{unit.first, after.last}.blocks() > kLongestStretch) break;
+    unit.last = after.last;
   }
-  const bool written = write_back_bytes(host, native, slots_[run[0]].block * kBlockSize,
-                                        staging_.get(), count * kBlockSize);
-  for (size_t i = 0; i < count; ++i) {
+  return unit;
+}
+
+bool BlockCache::write_stretches(ZuvHost* host, CachedFile* file, platform::NativeFile native,
+                                 Stretch stretches) {
+  scratch_.clear();
+  for (int64_t block = stretches.first; block <= stretches.last; ++block) {
+    const uint32_t slot = lookup(file, block);
+    memcpy(staging_.get() + scratch_.size() * kBlockSize, bytes(slot), kBlockSize);
+    scratch_.push_back(slot);
+  }
+  const bool written = write_back_bytes(host, native, stretches.first * kBlockSize, staging_.get(),
+                                        scratch_.size() * kBlockSize);
+  for (const uint32_t slot : scratch_) {
     if (written) {
-      slots_[run[i]].dirty = false;
-      --slots_[run[i]].file->dirty_blocks;
+      slots_[slot].dirty = false;
+      slots_[slot].joined_to_next = false;
+      --file->dirty_blocks;
     } else {
-      release(run[i]);
+      release(slot);
     }
   }
   return written;
+}
+
+bool BlockCache::make_room_to_join(ZuvHost* host, CachedFile* file, int64_t first, uint32_t count) {
+  const int64_t last = first + count - 1;
+  Stretch joined{first, last};
+  if (dirty_at(file, first)) joined.first = stretch_of(file, first).first;
+  if (dirty_at(file, last)) joined.last = stretch_of(file, last).last;
+  if (joined.blocks() <= kLongestStretch) return true;
+  // Only a stretch that holds the first or the last block reaches beyond them.
+  const platform::NativeFile native = file->owner->native;
+  const bool ok = write_back_stretch_of(host, file, native, first);
+  return write_back_stretch_of(host, file, native, last) && ok;
+}
+
+void BlockCache::make_dirty_together(const uint32_t* slots, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    Slot& slot = slots_[slots[i]];
+    if (!slot.dirty) ++slot.file->dirty_blocks;
+    slot.dirty = true;
+    if (i + 1 < count) slot.joined_to_next = true;
+  }
 }
 
 void BlockCache::release(uint32_t index) {
@@ -307,25 +330,29 @@ void BlockCache::remove_from_table(uint32_t index) {
 
 bool BlockCache::write_back(ZuvHost* host, CachedFile* file, platform::NativeFile native) {
   if (file->dirty_blocks == 0) return true;
-  scratch_.clear();
+  dirty_scratch_.clear();
   for (uint32_t i = file->first_slot; i != kNoSlot; i = slots_[i].next) {
-    if (slots_[i].dirty) scratch_.push_back(i);
+    if (slots_[i].dirty) dirty_scratch_.push_back(slots_[i].block);
   }
-  std::sort(scratch_.begin(), scratch_.end(),
-            [this](uint32_t a, uint32_t b) { return slots_[a].block < slots_[b].block; });
+  std::sort(dirty_scratch_.begin(), dirty_scratch_.end());
   bool ok = true;
-  for (size_t run = 0; run < scratch_.size();) {
-    size_t end = run + 1;
-    // Runs end where the blocks do and at the edges of page-aligned
-    // stretches, so that a write cut short is cut between pages.
-    while (end < scratch_.size() && slots_[scratch_[end]].block % kStagingBlocks != 0 &&
-           slots_[scratch_[end]].block == slots_[scratch_[end - 1]].block + 1) {
-      ++end;
-    }
-    ok = write_run(host, native, scratch_.data() + run, end - run) && ok;
-    run = end;
+  for (const int64_t block : dirty_scratch_) {
+    // Written with an earlier one, or forgotten when that write failed.
+    if (!dirty_at(file, block)) continue;
+    ok = write_stretches(host, file, native, write_unit_of(file, block)) && ok;
   }
   return ok;
+}
+
+bool BlockCache::write_back_stretch_of(ZuvHost* host, CachedFile* file, platform::NativeFile native,
+                                       int64_t block) {
+  if (!dirty_at(file, block)) return true;
+  return write_stretches(host, file, native, stretch_of(file, block));
+}
+
+void BlockCache::discard(CachedFile* file, int64_t block) {
+  const uint32_t slot = lookup(file, block);
+  if (slot != kNoSlot && !slots_[slot].dirty) release(slot);
 }
 
 void BlockCache::forget(CachedFile* file, int64_t first_block) {
@@ -334,6 +361,9 @@ void BlockCache::forget(CachedFile* file, int64_t first_block) {
     if (slots_[i].block >= first_block) release(i);
     i = next;
   }
+  // The block before keeps no stretch with blocks that are gone.
+  const uint32_t before = first_block > 0 ? lookup(file, first_block - 1) : kNoSlot;
+  if (before != kNoSlot) slots_[before].joined_to_next = false;
 }
 
 }  // namespace zuvhost

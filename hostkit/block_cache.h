@@ -7,10 +7,14 @@
 // knows its size; a clean block holds what the OS holds; dirty blocks belong
 // to the file's owner, the one handle that defers its write-back (no other
 // handle of the host has the file open), and reach the OS at eviction, when
-// another handle opens the file, at a push and at close.  A failed write-back
-// marks the owner, whose next commit and whose close then fail.  A file's
-// blocks are forgotten when its last handle closes and when another handle
-// opens it (the file may have changed under the host meanwhile).
+// another handle opens the file, at a push and at close.  The blocks that
+// one push made dirty form one stretch with the dirty stretches they touch,
+// and a stretch reaches the OS whole, in one write: whatever the bound and
+// the order of eviction, a write of the engine is on disk whole or not at
+// all, never in part.  A failed write-back marks the owner, whose next
+// commit and whose close then fail.  A file's blocks are forgotten when its
+// last handle closes and when another handle opens it (the file may have
+// changed under the host meanwhile).
 #ifndef ZUVIO602_HOSTKIT_BLOCK_CACHE_H
 #define ZUVIO602_HOSTKIT_BLOCK_CACHE_H
 
@@ -30,6 +34,9 @@ struct OpenFile;
 
 constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kNoSlot = UINT32_MAX;
+// The longest stretch of dirty blocks, which one write takes to the OS: a
+// push that would join stretches into a longer one writes them back first.
+constexpr uint32_t kLongestStretch = 64;
 
 // A file that the host has open, as the cache knows it.
 struct CachedFile {
@@ -87,20 +94,33 @@ class BlockCache {
     return chunks_[slot / kChunkBlocks].get() + size_t{slot % kChunkBlocks} * kBlockSize;
   }
   bool is_dirty(uint32_t slot) const { return slots_[slot].dirty; }
-  // REQUIRES: the file's owner is set.
-  void make_dirty(uint32_t slot);
+  // Before the bytes of one push land in the cached blocks [first, first +
+  // count): when the stretch they would make with the dirty stretches they
+  // touch is longer than kLongestStretch, those go to the OS first, whole.
+  // False when that write failed (its blocks are forgotten).
+  // REQUIRES: the blocks are cached; the file's owner is set.
+  bool make_room_to_join(ZuvHost* host, CachedFile* file, int64_t first, uint32_t count);
+  // The slots of consecutive blocks, just written by one push, become dirty
+  // and one stretch with the dirty stretches they touch.
+  // REQUIRES: make_room_to_join() for them; nothing inserted since.
+  void make_dirty_together(const uint32_t* slots, uint32_t count);
+
+  // Forgets the block if it is cached and clean: its bytes were put there
+  // ahead of their write, which did not happen.
+  void discard(CachedFile* file, int64_t block);
 
   // Every dirty block of the file to the OS through `native`, in order,
-  // adjacent blocks in one write.  False when a write failed (its blocks are
-  // forgotten: they are lost, and the caller must report it).
+  // adjacent stretches in one write.  False when a write failed (its blocks
+  // are forgotten: they are lost, and the caller must report it).
   bool write_back(ZuvHost* host, CachedFile* file, platform::NativeFile native);
+  // The stretch that holds the block, if it is dirty, to the OS (as above).
+  bool write_back_stretch_of(ZuvHost* host, CachedFile* file, platform::NativeFile native,
+                             int64_t block);
   // Forgets the file's blocks from `first_block` on, dirty or not.
   void forget(CachedFile* file, int64_t first_block);
 
  private:
-  static constexpr uint32_t kChunkBlocks = 32;    // blocks are allocated 128 KiB at a time
-  static constexpr uint32_t kStagingBlocks = 16;  // a multiple of a page
-  static_assert(kStagingBlocks * kBlockSize % 4096 == 0);
+  static constexpr uint32_t kChunkBlocks = 32;  // blocks are allocated 128 KiB at a time
   // A file's id and a block's number make an entry's key; a file's id is
   // free again once its blocks are forgotten.
   static constexpr int kIdBits = 20;
@@ -112,6 +132,15 @@ class BlockCache {
     uint32_t prev = kNoSlot;  // the file's list; free slots are chained through next
     uint32_t next = kNoSlot;
     bool dirty = false;
+    // Dirty, with bytes of one push in this block and the next: the two
+    // belong to one stretch.
+    bool joined_to_next = false;
+  };
+  // Consecutive dirty blocks [first, last] of a file.
+  struct Stretch {
+    int64_t first;
+    int64_t last;
+    uint32_t blocks() const { return static_cast<uint32_t>(last - first + 1); }
   };
   // The table's entries hold their keys, so that a probe reads one line of
   // the table and never a slot; 0 marks an empty entry (ids start at 1).
@@ -144,12 +173,25 @@ class BlockCache {
       if (table_[i].key == 0) return kNoSlot;
     }
   }
+  bool dirty_at(const CachedFile* file, int64_t block) const {
+    const uint32_t slot = lookup(file, block);
+    return slot != kNoSlot && slots_[slot].dirty;
+  }
+  bool joined_at(const CachedFile* file, int64_t block) const {
+    const uint32_t slot = lookup(file, block);
+    return slot != kNoSlot && slots_[slot].joined_to_next;
+  }
+  // REQUIRES: the block is dirty.
+  Stretch stretch_of(const CachedFile* file, int64_t block) const;
+  // The stretch of the block with the dirty stretches beside it, while
+  // together they stay within kLongestStretch blocks: one write for them all.
+  Stretch write_unit_of(const CachedFile* file, int64_t block) const;
   uint32_t take_slot(ZuvHost* host);
   uint32_t evict(ZuvHost* host);
-  void write_dirty_neighbourhood(ZuvHost* host, uint32_t slot);
-  // Dirty slots of consecutive blocks to the OS in one write; they are clean
-  // afterwards, or forgotten when the write failed.
-  bool write_run(ZuvHost* host, platform::NativeFile native, const uint32_t* run, size_t count);
+  // Whole stretches [first, last] to the OS in one write; their blocks are
+  // clean afterwards, or forgotten when the write failed.
+  bool write_stretches(ZuvHost* host, CachedFile* file, platform::NativeFile native,
+                       Stretch stretches);
   void release(uint32_t slot);  // out of the table and the file's list, into the free list
   void remove_from_table(uint32_t slot);
   void release_all();
@@ -166,8 +208,9 @@ class BlockCache {
   int hash_shift_ = 63;
   uint32_t free_ = kNoSlot;
   uint32_t hand_ = 0;
-  std::unique_ptr<uint8_t[], ChunkDeleter> staging_;  // adjacent dirty blocks, written together
+  std::unique_ptr<uint8_t[], ChunkDeleter> staging_;  // a write-back's blocks, put together
   std::vector<uint32_t> scratch_;
+  std::vector<int64_t> dirty_scratch_;
   std::vector<std::unique_ptr<CachedFile>> files_;
   std::vector<uint32_t> free_ids_;
   uint32_t next_id_ = 1;

@@ -102,62 +102,58 @@ bool window_holds_block(const OpenFile* file, int64_t block) {
          start + kBlockSize <= file->cached->known_size;
 }
 
-enum class Kept { kYes, kNo, kFailed };
+constexpr uint32_t kLargestKeptBlocks = kLargestKeptWrite / kBlockSize + 1;
+static_assert(kLargestKeptBlocks <= kLongestStretch, "a kept push fits in one stretch");
 
 // The waiting bytes [lo, hi) of a handle that defers its write-back become
-// dirty blocks, all or none, so that a rewrite reaches the OS in one piece:
-// merged into the blocks the cache holds, or whole blocks of the window.
-// kNo, with nothing changed, when a block is neither.  Should an insertion
-// evict a block of the same stretch that the window does not hold whole (a
-// cache of a few blocks), that part goes straight to the OS.
-Kept keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+// dirty blocks of one stretch, all or none, so that they reach the OS in one
+// write: merged into the blocks the cache holds, or whole blocks of the
+// window.  False, with nothing changed, when a block is neither or when the
+// cache cannot hold them all at once (a cache of a few blocks): the caller
+// writes them through, in one write as well.
+bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
   BlockCache& cache = host->cache;
   CachedFile* cached = file->cached;
   const int64_t first = lo / kBlockSize;
-  uint32_t found[kLargestKeptWrite / kBlockSize + 2];
-  uint32_t count = 0;
-  bool all_found = true;
-  for (int64_t block = first; block * kBlockSize < hi; ++block, ++count) {
-    found[count] = cache.find(cached, block);
-    if (found[count] != kNoSlot) continue;
-    if (!window_holds_block(file, block)) return Kept::kNo;
-    all_found = false;
+  const uint32_t count = static_cast<uint32_t>((hi - 1) / kBlockSize - first + 1);
+  for (int64_t block = first; block < first + count; ++block) {
+    if (cache.find(cached, block) == kNoSlot && !window_holds_block(file, block)) return false;
   }
   cached->owner = file;
   const uint8_t* window = file->buffer.get();
+  int64_t inserted[kLargestKeptBlocks];
+  uint32_t inserted_count = 0;
+  for (int64_t block = first; block < first + count; ++block) {
+    if (cache.find(cached, block) != kNoSlot) continue;
+    const uint32_t slot = cache.insert(host, cached, block);
+    if (slot == kNoSlot) break;
+    memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
+    inserted[inserted_count++] = block;
+  }
+  // An insertion may have evicted a block found or inserted before it.
+  uint32_t slots[kLargestKeptBlocks];
+  bool all_held = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    slots[i] = cache.find(cached, first + i);
+    all_held = all_held && slots[i] != kNoSlot;
+  }
+  if (all_held && !cache.make_room_to_join(host, cached, first, count)) {
+    file->write_back_failed = true;
+    all_held = false;
+  }
+  if (!all_held) {
+    // The blocks taken from the window hold bytes that the OS does not yet.
+    for (uint32_t i = 0; i < inserted_count; ++i) cache.discard(cached, inserted[i]);
+    return false;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t block = first + i;
     const Overlap part = overlap_with_block(block, lo, hi);
-    const uint8_t* src = window + (part.from - file->window_start);
-    const uint32_t length = static_cast<uint32_t>(part.to - part.from);
-    // Slots found above stay valid while nothing is inserted.
-    uint32_t slot = all_found ? found[i] : cache.find(cached, block);
-    if (slot != kNoSlot) {
-      memcpy(cache.bytes(slot) + (part.from - block * kBlockSize), src, length);
-    } else if (window_holds_block(file, block)) {
-      slot = cache.insert(host, cached, block);
-      if (slot != kNoSlot) {
-        memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
-      }
-    }
-    if (slot != kNoSlot) {
-      cache.make_dirty(slot);
-    } else if (!write_through(host, file, part.from, src, length)) {
-      return Kept::kFailed;
-    }
+    memcpy(cache.bytes(slots[i]) + (part.from - block * kBlockSize),
+           window + (part.from - file->window_start), static_cast<size_t>(part.to - part.from));
   }
-  return Kept::kYes;
-}
-
-// The block that a cut at `size` falls in is no longer whole and leaves the
-// cache: what of it a dirty copy holds before the cut goes to the OS first.
-bool write_back_cut_block(ZuvHost* host, OpenFile* file, int64_t size) {
-  const uint32_t kept = static_cast<uint32_t>(size % kBlockSize);
-  if (file->cached == nullptr || kept == 0) return true;
-  BlockCache& cache = host->cache;
-  const uint32_t slot = cache.find(file->cached, size / kBlockSize);
-  if (slot == kNoSlot || !cache.is_dirty(slot)) return true;
-  return write_back_bytes(host, file->native, size - kept, cache.bytes(slot), kept);
+  cache.make_dirty_together(slots, count);
+  return true;
 }
 
 // A jump whose blocks are all cached, read by a handle whose window is used
@@ -298,10 +294,9 @@ bool push_dirty_window(ZuvHost* host, OpenFile* file) {
   const int64_t hi = file->window_start + file->dirty_hi;
   const bool may_keep = file->defer_write_back && file->cached != nullptr &&
                         host->cache.enabled() && hi - lo <= kLargestKeptWrite;
-  const Kept kept = may_keep ? keep_in_cache(host, file, lo, hi) : Kept::kNo;
-  if (kept == Kept::kFailed) return false;
-  if (kept == Kept::kNo && !write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
-                                          file->dirty_hi - file->dirty_lo)) {
+  const bool kept = may_keep && keep_in_cache(host, file, lo, hi);
+  if (!kept && !write_through(host, file, lo, file->buffer.get() + file->dirty_lo,
+                              file->dirty_hi - file->dirty_lo)) {
     return false;
   }
   file->dirty_lo = file->dirty_hi = 0;
@@ -341,6 +336,12 @@ int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count)
 }
 
 bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count) {
+  // One write that the window has no room left for starts a window of its
+  // own, so that its bytes are pushed together (see keep_in_cache).
+  if (count > kFileBufferSize - file->pos && count <= kFileBufferSize && file->pos > 0 &&
+      !restart_window(host, file, file->position())) {
+    return false;
+  }
   while (count > 0) {
     if (file->pos == kFileBufferSize && !restart_window(host, file, file->position())) {
       return false;
@@ -359,7 +360,12 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
 bool window_truncate(ZuvHost* host, OpenFile* file) {
   if (!push_waiting_bytes(host, file)) return false;
   const int64_t size = file->position();
-  if (!write_back_cut_block(host, file, size)) return false;
+  // The stretch of the block that the cut falls in goes to the OS whole
+  // before the block leaves the cache.
+  if (file->cached != nullptr &&
+      !host->cache.write_back_stretch_of(host, file->cached, file->native, size / kBlockSize)) {
+    return false;
+  }
   if (!platform::truncate_file(file->native, size)) return false;
   if (file->cached != nullptr) {
     host->cache.forget(file->cached, size / kBlockSize);

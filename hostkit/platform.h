@@ -86,6 +86,9 @@ void unload_library(void* library);
 uint64_t random_seed();
 // Seconds since 1970-01-01 00:00:00 UTC, with fractions.
 double unix_time_now();
+// Ends the process at once, as a kill from outside does: no handler, no
+// exit code of its own, nothing flushed.
+[[noreturn]] void kill_this_process();
 
 }  // namespace zuvhost::platform
 

@@ -321,4 +321,9 @@ double unix_time_now() {
   return static_cast<double>(static_cast<int64_t>(ticks - kTicksTo1970)) * 1e-7;
 }
 
+void kill_this_process() {
+  TerminateProcess(GetCurrentProcess(), 137);
+  ExitProcess(137);  // not reached
+}
+
 }  // namespace zuvhost::platform

@@ -85,12 +85,14 @@ int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path);
  * shares wait there across the moves of its window, and reach the OS when
  * they are evicted, when another handle opens the file, at a push and at
  * close, whose result (and the next commit's) says whether they all did.
- * Blocks are allocated as they are first cached, up to the bound, and a file
- * is forgotten when its last handle closes and whenever another handle opens
- * it.  The bound is ZUVHOST_DEFAULT_BLOCK_CACHE bytes unless the environment
- * variable ZUV_BLOCK_CACHE says otherwise when the host is created: a number
- * of bytes, or of KiB, MiB or GiB with the suffix K, M or G ("256M"; "0"
- * turns the cache off). */
+ * The bytes of one write of the engine reach the OS whole, in one system
+ * call, never in part (docs/reliability.md).  Blocks are allocated as they
+ * are first cached, up to the bound, and a file is forgotten when its last
+ * handle closes and whenever another handle opens it.  The bound is
+ * ZUVHOST_DEFAULT_BLOCK_CACHE bytes unless the environment variable
+ * ZUV_BLOCK_CACHE says otherwise when the host is created: a number of
+ * bytes, or of KiB, MiB or GiB with the suffix K, M or G ("256M"; "0" turns
+ * the cache off). */
 #define ZUVHOST_BLOCK_CACHE_ENV "ZUV_BLOCK_CACHE"
 #define ZUVHOST_DEFAULT_BLOCK_CACHE (128 * 1024 * 1024)
 /* Sets the bound (rounded down to whole blocks; 0 caches nothing): the dirty
@@ -201,9 +203,12 @@ typedef enum ZuvOperation {
 } ZuvOperation;
 
 typedef enum ZuvFault {
-  ZUV_FAULT_FAIL = 0, /* the operation fails (read: count -1; allocate: null) */
-  ZUV_FAULT_SHORT = 1 /* read or write: moves half of what was asked (count / 2) with
-                         result 0; for any other operation the same as FAIL */
+  ZUV_FAULT_FAIL = 0,  /* the operation fails (read: count -1; allocate: null) */
+  ZUV_FAULT_SHORT = 1, /* read or write: moves half of what was asked (count / 2) with
+                          result 0; for any other operation the same as FAIL */
+  ZUV_FAULT_KILL = 2   /* the process ends at once before the operation, as a kill from
+                          outside ends it (SIGKILL; TerminateProcess on Windows): a crash at
+                          a chosen point, for crash tests in a child process */
 } ZuvFault;
 
 /* Makes the nth call (1-based, counted from now) of the operation fail or

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "testing/table_client.h"
+#include "tests/row_versions.h"
 
 namespace {
 
@@ -260,23 +261,44 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
 
 // ---- updates in place ---------------------------------------------------------
 
-// An update rewrites every observation of the member in place, in a random
-// order, through a host whose block cache keeps the rewrites (large enough
-// for all of them, or small enough to evict all the time), and is killed at a
-// random moment.  Nothing is put in place at close here, so what counts is
-// that each observation is its old or its new value: the member opens with
-// validation, reads completely, and holds no mixed observation but where a
-// write that the kill cut short crossed a page of the file (the OS completes
-// a write page by page, and a kill stops it between pages).
-constexpr int kUpdateRows = 3000;
-constexpr int kOldUpdate = 5;
-constexpr int kNewUpdate = 6;
+// A child rewrites every observation of the member in place, in a random
+// order, through a host whose block cache keeps its rewrites (of a few
+// blocks, of fewer blocks than the member has, or the default, which holds
+// them all until close), and is killed: at a chosen write-back of the host
+// kit (deterministically, before its system call) or at a random moment.
+// Nothing is put in place at close here, so what counts is that each
+// observation is its version before the run or its new one, whole.  The
+// observations are 84 bytes long, so that they straddle the 512-byte and
+// 4 KiB boundaries of the file and of the cache's blocks.
+constexpr int kUpdateRows = 9000;  // 756 000 bytes of observations
+constexpr int kFirstGeneration = 5;
 
-int rewrite_member(const std::string& dir, int64_t cache_bytes) {
+std::vector<Variable> straddling_variables() {
+  return {{"ID", 8, 1}, {"TEXT", 64, 2}, {"VALUE", 8, 1}};  // 80 bytes, 84 with the prefix
+}
+
+Table generation_table(int generation) {
+  return make_table(generation, kUpdateRows, straddling_variables());
+}
+
+struct UpdateRun {
+  int64_t cache_bytes = 0;
+  int generation = 0;              // of the observations the run writes
+  uint32_t seed = 0;               // of the order of the rewrites
+  int64_t kill_at_write_back = 0;  // 0: none
+  int64_t* write_backs = nullptr;  // out: the host kit's write-backs of a whole run
+};
+
+// Rewrites every observation with the run's generation, on the defaults but
+// for the cache's bound; 0 when every step succeeded.
+int rewrite_member(const std::string& dir, const UpdateRun& run) {
   Session s;
   zuvhost_set_durable(s.host(), 1);
-  zuvhost_set_block_cache(s.host(), cache_bytes);
+  zuvhost_set_block_cache(s.host(), run.cache_bytes);
   if (!s.attached() || s.assign(kLibref, dir) != ST_OK) return 3;
+  if (run.kill_at_write_back > 0) {
+    zuvhost_inject_fault(s.host(), ZUV_OP_WRITE_BACK, run.kill_at_write_back, ZUV_FAULT_KILL);
+  }
   StepLog log;
   OpenDataSet ds;
   if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return 4;
@@ -287,105 +309,118 @@ int rewrite_member(const std::string& dir, int64_t cache_bytes) {
   ok = ok && s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length) == ST_OK;
   std::vector<int> order(kUpdateRows);
   for (int i = 0; i < kUpdateRows; ++i) order[static_cast<size_t>(i)] = i + 1;
-  std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(getpid())));
+  std::shuffle(order.begin(), order.end(), std::mt19937(run.seed));
   const int32_t payload = seen.payload_length();
   for (const int number : order) {
     if (!ok) break;
     ObservationRequest read = observation_request(ds, READ_NUMBER);
     read.number = number;
     ok = s.call<SLOT_OBSERVATION_READ>(&read) == ST_OK;
-    memcpy(observation_buffer(s, ds) + 4, row_bytes(kNewUpdate, number - 1, payload).data(),
+    memcpy(observation_buffer(s, ds) + 4, row_bytes(run.generation, number - 1, payload).data(),
            static_cast<size_t>(payload));
     ObservationRequest rewrite = observation_request(ds, 0);
     ok = ok && s.call<SLOT_OBSERVATION_REWRITE>(&rewrite) == ST_OK;
   }
   ok = close_dataset(s, log, ds, 0) == ST_OK && ok;
+  if (run.write_backs != nullptr) {
+    *run.write_backs = zuvhost_operation_count(s.host(), ZUV_OP_WRITE_BACK);
+  }
   return ok ? 0 : 5;
 }
 
 struct UpdateFigures {
-  int kills = 0;
+  int kills_at_write_backs = 0;
+  int kills_at_random = 0;
   int finished = 0;
-  int64_t old_rows = 0;
-  int64_t new_rows = 0;
-  int64_t torn_rows = 0;
+  row_versions::Tally rows;
 };
 
-// Counts the member's observations as old, new or torn; a problem otherwise.
-std::string count_updated_rows(const std::string& dir, UpdateFigures* figures, bool* all_new) {
-  Session s;
-  zuvhost_set_flag(s.host(), 7, 1);
-  if (s.assign(kLibref, dir) != ST_OK) return "assign";
-  ReadResult read = read_dataset(s, kLibref, kMember);
-  s.clear_librefs();
-  if (!read.complete) return "does not read completely: " + read.problem;
-  if (read.table.rows.size() != static_cast<size_t>(kUpdateRows)) return "lost observations";
-  const int32_t payload = read.table.payload_length();
-  const int64_t record_length = payload + 4;
-  const int64_t first =
-      static_cast<int64_t>(fs::file_size(fs::path(dir) / "t.zsd")) - kUpdateRows * record_length;
-  *all_new = true;
-  for (int i = 0; i < kUpdateRows; ++i) {
-    const std::vector<uint8_t>& row = read.table.rows[static_cast<size_t>(i)];
-    if (row == row_bytes(kNewUpdate, i, payload)) {
-      ++figures->new_rows;
-      continue;
-    }
-    *all_new = false;
-    if (row == row_bytes(kOldUpdate, i, payload)) {
-      ++figures->old_rows;
-      continue;
-    }
-    const int64_t at = first + i * record_length;
-    if (at / 4096 == (at + record_length - 1) / 4096) {
-      return "observation " + std::to_string(i + 1) + " is mixed within one page";
-    }
-    ++figures->torn_rows;
+class CrashSafetyInPlace : public CrashSafety {
+ protected:
+  void SetUp() override {
+    CrashSafety::SetUp();
+    Session s;
+    ASSERT_EQ(s.assign(kLibref, dir_), ST_OK);
+    ASSERT_TRUE(
+        create_dataset(s, kLibref, kMember, generation_table(kFirstGeneration)).all_as_needed());
+    before_ = generation_table(kFirstGeneration);
   }
-  return "";
-}
 
-TEST_F(CrashSafety, KilledUpdateInPlaceLeavesEachObservationOldOrNew) {
-  const int64_t caches[] = {ZUVHOST_DEFAULT_BLOCK_CACHE, 8 * 1024};
-  UpdateFigures figures;
-  std::chrono::microseconds full[2] = {};  // an update without a kill, per cache size
-  std::mt19937 random(1412);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  for (int run = 0; figures.kills < 100 && Clock::now() < deadline; ++run) {
-    {
-      fs::remove(fs::path(dir_) / "t.zsd");
-      Session s;
-      ASSERT_EQ(s.assign(kLibref, dir_), ST_OK);
-      ASSERT_TRUE(
-          create_dataset(s, kLibref, kMember, make_table(kOldUpdate, kUpdateRows)).all_as_needed());
-    }
-    const int64_t cache = caches[run % 2];
+  // Runs the child; afterwards every observation must be its version before
+  // the run or the run's, whole, and all of them the run's when it finished.
+  // Returns whether the child was killed.
+  bool run_and_check(UpdateRun run, std::chrono::microseconds kill_after) {
+    run.generation = ++generation_;
     int code = 0;
-    if (full[run % 2].count() == 0) {  // the first run of each cache size is timed whole
-      const auto start = Clock::now();
-      run_child([&] { return rewrite_member(dir_, cache); }, std::chrono::seconds(60), &code);
-      full[run % 2] = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-      ASSERT_EQ(code, 0) << "the update failed without a kill";
-      continue;
-    }
-    std::uniform_int_distribution<int64_t> moment(0, full[run % 2].count());
-    const bool killed = run_child([&] { return rewrite_member(dir_, cache); },
-                                  std::chrono::microseconds(moment(random)), &code);
-    killed ? ++figures.kills : ++figures.finished;
-    bool all_new = false;
-    const std::string problem = count_updated_rows(dir_, &figures, &all_new);
-    ASSERT_EQ(problem, "") << "after kill " << figures.kills << " (cache of " << cache << " bytes)";
+    const bool killed = run_child([&] { return rewrite_member(dir_, run); }, kill_after, &code);
+    if (!killed) ++figures_.finished;
+    Session s;
+    zuvhost_set_flag(s.host(), 7, 1);
+    EXPECT_EQ(s.assign(kLibref, dir_), ST_OK);
+    ReadResult read = read_dataset(s, kLibref, kMember);
+    s.clear_librefs();
+    const std::string where = "after run " + std::to_string(generation_) + " (cache of " +
+                              std::to_string(run.cache_bytes) + " bytes, " +
+                              (killed ? "killed" : "finished") + ")";
+    EXPECT_TRUE(read.complete) << where << ": " << read.problem;
+    EXPECT_EQ(read.table.rows.size(), before_.rows.size()) << where;
+    const Table after = generation_table(run.generation);
+    EXPECT_EQ(row_versions::old_or_new(read.table, before_, after, nullptr, &figures_.rows), "")
+        << where;
     if (!killed) {
-      EXPECT_EQ(code, 0);
-      EXPECT_TRUE(all_new) << "a finished update left old observations";
+      EXPECT_EQ(code, 0) << where;
+      EXPECT_TRUE(read.table == after) << where << ": a finished run left old observations";
     }
+    if (read.complete) before_ = read.table;
+    return killed;
+  }
+
+  Table before_;
+  int generation_ = kFirstGeneration;
+  UpdateFigures figures_;
+};
+
+TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
+  const int64_t caches[] = {4 * 1024, 64 * 1024, ZUVHOST_DEFAULT_BLOCK_CACHE};
+  constexpr int kWriteBackKills = 24;  // per cache, spread over a whole run's write-backs
+  constexpr int kRandomKills = 40;     // per cache, at most
+  const auto never = std::chrono::seconds(60);
+  std::mt19937 random(1412);
+  for (const int64_t cache : caches) {
+    const uint32_t seed = static_cast<uint32_t>(random());
+    int64_t write_backs = 0;
+    const auto start = Clock::now();
+    ASSERT_EQ(rewrite_member(dir_, UpdateRun{cache, ++generation_, seed, 0, &write_backs}), 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    before_ = generation_table(generation_);
+    ASSERT_GT(write_backs, 0);
+    for (int i = 0; i < kWriteBackKills; ++i) {
+      const int64_t at = 1 + (write_backs - 1) * i / (kWriteBackKills - 1);
+      const bool killed = run_and_check(UpdateRun{cache, 0, seed, at}, never);
+      EXPECT_TRUE(killed) << "the child was not killed at write-back " << at << " of "
+                          << write_backs;
+      figures_.kills_at_write_backs += killed;
+    }
+    std::uniform_int_distribution<int64_t> moment(0, whole.count());
+    const auto deadline = Clock::now() + std::chrono::seconds(4);
+    for (int i = 0; i < kRandomKills && Clock::now() < deadline; ++i) {
+      figures_.kills_at_random +=
+          run_and_check(UpdateRun{cache, 0, seed + 1 + static_cast<uint32_t>(i), 0},
+                        std::chrono::microseconds(moment(random)));
+    }
+    printf(
+        "crash safety, updates in place, cache of %lld bytes: %lld write-backs in a run of %lld "
+        "us\n",
+        static_cast<long long>(cache), static_cast<long long>(write_backs),
+        static_cast<long long>(whole.count()));
   }
   printf(
-      "crash safety, updates in place: %d kills and %d finished runs; observations old %lld, new "
-      "%lld, torn across a page %lld\n",
-      figures.kills, figures.finished, static_cast<long long>(figures.old_rows),
-      static_cast<long long>(figures.new_rows), static_cast<long long>(figures.torn_rows));
-  EXPECT_GE(figures.kills, 30) << "too few kills within the time budget";
+      "crash safety, updates in place: %d kills at chosen write-backs, %d at random moments, %d "
+      "runs finished first; observations found old %lld times and new %lld times, torn never\n",
+      figures_.kills_at_write_backs, figures_.kills_at_random, figures_.finished,
+      static_cast<long long>(figures_.rows.old_rows),
+      static_cast<long long>(figures_.rows.new_rows));
+  EXPECT_GE(figures_.kills_at_random, 30) << "too few kills within the time budget";
 }
 
 }  // namespace

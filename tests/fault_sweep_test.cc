@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/table_client.h"
+#include "tests/row_versions.h"
 
 namespace {
 
@@ -495,14 +496,12 @@ std::string verify_update(Session& s, const RunRecord& record) {
       return "observation " + std::to_string(count + j + 1) + " after the stored count";
     }
   }
-  for (size_t i = 0; i < count; ++i) {
-    const bool as_old = i < old_table.rows.size() && read.table.rows[i] == old_table.rows[i] &&
-                        !read.table.deleted[i];
-    const bool as_new =
-        read.table.rows[i] == updated.rows[i] && read.table.deleted[i] == updated.deleted[i];
-    const bool torn = i == kRewritten - 1 && refused == "rewrite";
-    if (!as_old && !as_new && !torn) return "observation " + std::to_string(i + 1) + " is neither";
-  }
+  const auto refused_rewrite = [&refused](size_t i) {
+    return i == kRewritten - 1 && refused == "rewrite";
+  };
+  const std::string neither =
+      row_versions::old_or_new(read.table, old_table, updated, refused_rewrite);
+  if (!neither.empty()) return neither;
   if (read.deleted_count != 0 && read.deleted_count != 1) {
     return "deleted count " + std::to_string(read.deleted_count);
   }
@@ -524,6 +523,14 @@ Scenario update_scenario() {
 // blocks: each rewrite waits there as dirty blocks, and the ones before it
 // are evicted (written back) as it comes in; the rest go out at close.
 const int kSpreadRewrites[] = {1, 47, 95, 140, 190, 233, 280, kRows};
+
+Table spread_table() {
+  Table table = previous_table();
+  for (const int number : kSpreadRewrites) {
+    table.rows[number - 1] = row_bytes(kNewVersion, number - 1, table.payload_length());
+  }
+  return table;
+}
 
 void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
@@ -560,22 +567,15 @@ std::string verify_spread_rewrites(Session& s, const RunRecord& record) {
   if (read.table.rows.size() != old_table.rows.size()) {
     return "observation count " + std::to_string(read.table.rows.size());
   }
-  const std::string refused = first_refused_step(record.log);
-  const int32_t payload = old_table.payload_length();
-  for (size_t i = 0; i < read.table.rows.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
-    const bool rewritten = std::find(std::begin(kSpreadRewrites), std::end(kSpreadRewrites),
-                                     number) != std::end(kSpreadRewrites);
-    const bool as_old = read.table.rows[i] == old_table.rows[i];
-    const bool as_new =
-        rewritten && read.table.rows[i] == row_bytes(kNewVersion, number - 1, payload);
-    if (record.log.all_as_needed() && rewritten && !as_new) {
-      return "every step answered success, observation " + std::to_string(number) + " is old";
-    }
-    const bool torn = refused == "rewrite " + std::to_string(number);
-    if (!as_old && !as_new && !torn) return "observation " + std::to_string(number) + " is neither";
+  const Table spread = spread_table();
+  if (record.log.all_as_needed()) {
+    return read.table == spread ? "" : "every step answered success, a rewrite is not in place";
   }
-  return "";
+  const std::string refused = first_refused_step(record.log);
+  const auto refused_rewrite = [&refused](size_t i) {
+    return refused == "rewrite " + std::to_string(i + 1);
+  };
+  return row_versions::old_or_new(read.table, old_table, spread, refused_rewrite);
 }
 
 Scenario spread_rewrites_scenario() {
