@@ -102,7 +102,7 @@ const std::vector<Command>& commands() {
        "  --lenient-quotes    read stray quotes as Python's csv module does: \"5\"B is 5B,\n"
        "                      x\"y is x\"y (one note counts such fields)\n"
        "  --no-header         the first row is data; the columns are named V1, V2, ...\n"
-       "                      (the widest record sets their number: --pad-short-rows)\n"
+       "                      (with --pad-short-rows, as many as the widest record has)\n"
        "  --encoding ENC      utf-8 (the default: other input is refused), latin-1 or\n"
        "                      cp1252, read and stored as UTF-8\n"
        "  --na TOKEN          cells equal to TOKEN are missing (empty text in character\n"

@@ -39,7 +39,7 @@ void print_overview(std::FILE* out) {
                "\nOptions of every command:\n"
                "  -e, --engine PATH  the engine library to load (default: ZUV_ENGINE, else %s\n"
                "                     beside this program)\n"
-               "  -q, --quiet        no progress bar and no confirmations\n"
+               "  -q, --quiet        no progress bar, no confirmations and no notes\n"
                "  -h, --help         this help, or a command's help\n"
                "      --version      the versions of zuv and of the engine\n\n"
                "Exit status:\n"
