@@ -501,6 +501,10 @@ class Dialects(ZuvTestCase):
                 if delimiter != ",":
                     self.fails(4, "import", self.lib, "d", path, "--names", "auto",
                                says=["give --delimiter '%s'" % shown])
+                    quoted = 'name{0}dose\n"b{0}b"{0}2\n'.format(delimiter)
+                    self.fails(4, "import", self.lib, "d", self.write("q.csv", quoted), "--names",
+                               "auto", says=["malformed CSV at line 2",
+                                             "give --delimiter '%s'" % shown])
                     self.zuv("import", self.lib, "d", path, "-d", shown)
                     self.assertEqual(self.export_rows("d"), expected)
                 result = self.zuv("import", self.lib, "d", path, "-d", "auto", "--replace")

@@ -368,6 +368,7 @@ std::vector<Column> header_columns(const CsvRecord& first, const ImportOptions& 
 // records holds the records' names: a variable of its own, without a label,
 // named ROWNAME unless a column has that name already.
 void add_row_names(std::vector<Column>* columns) {
+  check_column_count(columns->size() + 1);
   std::set<std::string> taken;
   for (const Column& column : *columns) taken.insert(upper_case(column.name));
   const std::string base(kRowNamesVariable);
@@ -403,12 +404,13 @@ void apply_kinds(const ImportOptions& options, bool complete, std::vector<Column
 // What the first pass knows of the records' width, and what a refusal of a
 // record names as the way to read it.
 struct Shape {
-  size_t width = 0;          // fields of every record: the columns
-  size_t header_fields = 0;  // 0 without a header
-  size_t first_line = 0;     // of the first record (the header, if there is one)
-  size_t first_fields = 0;
+  size_t width = 0;            // fields of every record: the columns
+  size_t header_fields = 0;    // 0 without a header
+  size_t first_line = 0;       // of the first record (the header, if there is one)
   bool first_is_hash = false;  // the first line begins with #
-  char delimiter_hint = 0;     // another delimiter that splits the first lines evenly
+  // Another delimiter that splits the first lines evenly, where the one
+  // given does not.
+  char delimiter_hint = 0;
 };
 
 bool begins_with_hash(const CsvRecord& record) {
@@ -428,16 +430,16 @@ std::string shown_delimiter(char delimiter) {
   return delimiter == '\t' ? "'\\t'" : "'" + std::string(1, delimiter) + "'";
 }
 
-// The options that would read a file whose first lines look misread: a
-// header of one field that another delimiter splits like the lines after
-// it, or lines that begin with #.
+std::string delimiter_advice(char delimiter) {
+  return "the first lines have the same number of fields when split by " +
+         shown_delimiter(delimiter) + ": give --delimiter " + shown_delimiter(delimiter);
+}
+
+// The options that would read a file whose first lines look misread: split
+// evenly by another delimiter than the one given, or beginning with #.
 std::string reading_advice(const Shape& shape, bool record_is_hash, const ImportOptions& options) {
   std::string advice;
-  if (shape.first_fields == 1 && shape.delimiter_hint != 0) {
-    advice = "the first lines have the same number of fields when split by " +
-             shown_delimiter(shape.delimiter_hint) + ": give --delimiter " +
-             shown_delimiter(shape.delimiter_hint);
-  }
+  if (shape.delimiter_hint != 0) advice = delimiter_advice(shape.delimiter_hint);
   if (options.dialect.comment == 0 && (shape.first_is_hash || record_is_hash)) {
     advice += std::string(advice.empty() ? "" : "; ") +
               "if lines that begin with # are comments, give --comment '#'";
@@ -516,11 +518,15 @@ Table scan(const CsvInput& input, const ImportOptions& options) {
   Table table;
   table.dialect = reader.dialect();
   Shape shape;
-  std::string others;
-  for (const char c : kDelimiterChoices) {
-    if (c != table.dialect.delimiter) others += c;
+  const std::string_view given(&table.dialect.delimiter, 1);
+  if (choose_delimiter(reader.sample(), given, table.dialect) == 0) {
+    std::string others;
+    for (const char c : kDelimiterChoices) {
+      if (c != table.dialect.delimiter) others += c;
+    }
+    shape.delimiter_hint = choose_delimiter(reader.sample(), others, table.dialect);
+    if (shape.delimiter_hint != 0) reader.advise(delimiter_advice(shape.delimiter_hint));
   }
-  shape.delimiter_hint = choose_delimiter(reader.sample(), others, table.dialect);
   CellDecoder decoder(options);
   CsvRecord record;
   if (!next_record(reader, options, &record)) {
@@ -528,7 +534,6 @@ Table scan(const CsvInput& input, const ImportOptions& options) {
                             : "the CSV file is empty");
   }
   shape.first_line = record.line;
-  shape.first_fields = record.fields.size();
   shape.first_is_hash = begins_with_hash(record);
   table.columns = header_columns(record, options, reading_advice(shape, false, options), decoder);
   shape.width = table.columns.size();

@@ -92,7 +92,7 @@ void CsvReader::checker_fault() const {
 
 void CsvReader::malformed(size_t line, size_t column, const std::string& what) const {
   bad_data("malformed CSV at line " + std::to_string(line) + ", column " + std::to_string(column) +
-           ": " + what);
+           ": " + what + (advice_.empty() ? "" : "; " + advice_));
 }
 
 void CsvReader::skip_record_end() {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/encoding.h"
@@ -102,6 +103,9 @@ class CsvReader {
   // the RFC would refuse, so far.
   const Occurrences& comment_lines() const { return comment_lines_; }
   const Occurrences& lenient_fields() const { return lenient_fields_; }
+  // A way of reading the text that a refusal of a malformed record names
+  // as well (another delimiter, when the first lines suggest one).
+  void advise(std::string advice) { advice_ = std::move(advice); }
 
  private:
   struct Span {
@@ -146,6 +150,7 @@ class CsvReader {
   bool special_[256] = {};  // the bytes that end a plain field
   Occurrences comment_lines_;
   Occurrences lenient_fields_;
+  std::string advice_;
   size_t pending_blank_ = 0;
   size_t blank_line_ = 0;
 };
