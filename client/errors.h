@@ -2,7 +2,8 @@
 // Commands throw ToolError with a complete sentence; main prints it on
 // standard error and exits with its status.  An error that the engine
 // answered also carries the engine's status, for callers that report it in
-// their own way (the Python package raises by it).
+// their own way (the Python package raises by it).  A Refusal is a request
+// that a language package refuses before the engine is asked.
 #ifndef ZUVIO602_CLIENT_ERRORS_H
 #define ZUVIO602_CLIENT_ERRORS_H
 
@@ -33,6 +34,18 @@ class ToolError : public std::runtime_error {
  private:
   ExitStatus status_;
   StatusCode engine_status_;
+};
+
+// A refusal before the engine is asked: status is the name of the
+// condition (for example "COLUMN_NOT_FOUND").
+class Refusal : public std::runtime_error {
+ public:
+  Refusal(const std::string& status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  const std::string& status() const { return status_; }
+
+ private:
+  std::string status_;
 };
 
 [[noreturn]] inline void usage_error(const std::string& sentence) {

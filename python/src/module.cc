@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "client/columns.h"
 #include "client/dataset.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/shared_session.h"
 #include "client/status_text.h"
 #include "client/values.h"
-#include "python/src/engine_access.h"
-#include "python/src/observations.h"
 
 namespace py = pybind11;
 
@@ -25,8 +25,17 @@ namespace zuvpy {
 
 namespace {
 
+using zuvtool::Chunk;
+using zuvtool::ChunkReader;
+using zuvtool::ColumnBuffer;
+using zuvtool::ColumnSource;
+using zuvtool::EngineAccess;
 using zuvtool::MemberRef;
+using zuvtool::Refusal;
+using zuvtool::require_not_in_use;
+using zuvtool::ValueKind;
 using zuvtool::Variable;
+using zuvtool::write_data_set;
 
 using zuvtool::kMaxRecordLength;
 using zuvtool::kMaxVariables;
@@ -58,7 +67,7 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
     // The statuses that zuv reports as a damaged member are DamagedMember.
     raise_error(known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN"),
                 code, error.what(), zuvtool::is_damage(code) ? "DamagedMember" : nullptr);
-  } catch (const PackageError& error) {
+  } catch (const Refusal& error) {
     raise_error(error.status(), ST_OK, error.what());
   }
 }
@@ -194,7 +203,7 @@ class Reader {
 
   py::tuple read(int64_t rows) {
     auto chunk = with_engine([&](EngineAccess&) {
-      if (reader_ == nullptr) throw PackageError("READER_CLOSED", "the reader is closed");
+      if (reader_ == nullptr) throw Refusal("READER_CLOSED", "the reader is closed");
       return reader_->read(rows);
     });
     return chunk_tuple(std::move(chunk));
@@ -345,8 +354,8 @@ void write_frame(const std::string& directory, const std::string& name, const st
     const MemberRef member = data_set(name);
     if (session.member_exists(member)) {
       if (!replace) {
-        throw PackageError("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
-                                                "; pass replace=True to replace it");
+        throw Refusal("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
+                                           "; pass replace=True to replace it");
       }
       require_not_in_use(session, member);
     }
@@ -405,7 +414,7 @@ void rename_member(const std::string& directory, const std::string& from, const 
     zuvtool::EngineSession& session = access.library(directory);
     require_member(session, data_set(from));
     if (session.member_exists(data_set(to))) {
-      throw PackageError("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
+      throw Refusal("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
     }
     require_not_in_use(session, data_set(from));
     session.rename_member(data_set(from), data_set(to));
@@ -427,7 +436,7 @@ void check_library(const std::string& directory) {
 PYBIND11_MODULE(_core, m) {
   using namespace zuvpy;
   m.doc() = "The engine session of the zuvio602 package (internal; use zuvio602.Library).";
-  m.def("set_engine_path", &set_engine_path);
+  m.def("set_engine_path", &zuvtool::set_engine_path);
   m.def("check_library", &check_library);
   m.def("members", &members);
   m.def("describe", &describe);

@@ -14,23 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "client/columns.h"
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/shared_session.h"
 #include "client/status_text.h"
 #include "client/values.h"
-#include "python/src/engine_access.h"
-#include "python/src/observations.h"
 
-using zuvpy::ChunkReader;
-using zuvpy::ColumnBuffer;
-using zuvpy::ColumnSource;
-using zuvpy::EngineAccess;
-using zuvpy::PackageError;
-using zuvpy::ValueKind;
+using zuvtool::Chunk;
+using zuvtool::ChunkReader;
+using zuvtool::ColumnBuffer;
+using zuvtool::ColumnSource;
+using zuvtool::EngineAccess;
 using zuvtool::EngineSession;
 using zuvtool::MemberRef;
+using zuvtool::Refusal;
+using zuvtool::ValueKind;
 using zuvtool::Variable;
 
 namespace {
@@ -72,7 +73,7 @@ SEXP guarded(Work&& work) {
     const std::string status =
         known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN");
     return failure(status, code, error.what(), zuvtool::is_damage(code) ? "damaged_member" : "");
-  } catch (const PackageError& error) {
+  } catch (const Refusal& error) {
     return failure(error.status(), 0, error.what());
   } catch (const Interrupted&) {
     return failure("INTERRUPTED", 0, "interrupted: nothing was changed");
@@ -188,13 +189,13 @@ class RColumns {
     Rcpp::CharacterVector names(variables.size());
     for (size_t i = 0; i < variables.size(); ++i) {
       names[i] = r_string(variables[i].name);
-      const bool number = zuvpy::value_kind(variables[i]) == ValueKind::kNumber;
+      const bool number = zuvtool::value_kind(variables[i]) == ValueKind::kNumber;
       columns_[i] = Rf_allocVector(number ? REALSXP : STRSXP, capacity);
     }
     columns_.attr("names") = names;
   }
 
-  void add(const zuvpy::Chunk& chunk) {
+  void add(const Chunk& chunk) {
     for (size_t i = 0; i < chunk.columns.size(); ++i) {
       const ColumnBuffer& column = chunk.columns[i];
       if (column.kind == ValueKind::kNumber) {
@@ -261,8 +262,7 @@ Rcpp::List read_rows(ChunkReader& reader, int64_t first, int64_t rows, SEXP blan
   Progress progress(callback, capacity);
   while (columns.rows() < rows && !reader.at_end()) {
     stop_if_interrupted();
-    const std::unique_ptr<zuvpy::Chunk> slice =
-        reader.read(std::min(rows - columns.rows(), kSlice));
+    const std::unique_ptr<Chunk> slice = reader.read(std::min(rows - columns.rows(), kSlice));
     columns.add(*slice);
     progress.show(columns.rows());
   }
@@ -296,7 +296,7 @@ void finalize_reader(SEXP pointer) {
 OpenReader* open_reader_of(SEXP pointer) {
   auto* open = static_cast<OpenReader*>(R_ExternalPtrAddr(pointer));
   if (open == nullptr || open->reader == nullptr) {
-    throw PackageError("READER_CLOSED", "the reader is closed");
+    throw Refusal("READER_CLOSED", "the reader is closed");
   }
   return open;
 }
@@ -392,7 +392,7 @@ ColumnSource column_source(SEXP values, const std::string& name, const std::stri
 
 // [[Rcpp::export(.zuv_set_engine)]]
 void zuv_set_engine(std::string path) {
-  zuvpy::set_engine_path(path);
+  zuvtool::set_engine_path(path);
 }
 
 // [[Rcpp::export(.zuv_name_problem)]]
@@ -507,14 +507,14 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     const MemberRef member = data_set(name);
     if (session.member_exists(member)) {
       if (!replace) {
-        throw PackageError("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
-                                                "; use replace = TRUE to replace it");
+        throw Refusal("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
+                                           "; use replace = TRUE to replace it");
       }
-      zuvpy::require_not_in_use(session, member);
+      zuvtool::require_not_in_use(session, member);
     }
     const auto total = static_cast<int64_t>(rows);
     Progress progress(callback, total);
-    zuvpy::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
+    zuvtool::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
       stop_if_interrupted();
       progress.show(written);
     });
@@ -527,7 +527,7 @@ SEXP zuv_remove(std::string directory, std::string name) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
     require_member(session, data_set(name));
-    zuvpy::require_not_in_use(session, data_set(name));
+    zuvtool::require_not_in_use(session, data_set(name));
     session.delete_member(data_set(name));
     return R_NilValue;
   });
@@ -539,9 +539,9 @@ SEXP zuv_rename(std::string directory, std::string from, std::string to) {
     EngineSession& session = access.library(directory);
     require_member(session, data_set(from));
     if (session.member_exists(data_set(to))) {
-      throw PackageError("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
+      throw Refusal("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
     }
-    zuvpy::require_not_in_use(session, data_set(from));
+    zuvtool::require_not_in_use(session, data_set(from));
     session.rename_member(data_set(from), data_set(to));
     return R_NilValue;
   });
@@ -568,7 +568,7 @@ SEXP zuv_read_chunk(SEXP pointer, double rows, SEXP blank) {
     OpenReader* open = open_reader_of(pointer);
     if (open->reader->at_end()) return R_NilValue;
     ChunkReader& reader = *open->reader;
-    const std::unique_ptr<zuvpy::Chunk> chunk = reader.read(static_cast<int64_t>(rows));
+    const std::unique_ptr<Chunk> chunk = reader.read(static_cast<int64_t>(rows));
     if (chunk->rows == 0) return R_NilValue;
     RColumns columns(reader.selected(), chunk->rows, STRING_ELT(blank, 0));
     columns.add(*chunk);

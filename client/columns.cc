@@ -1,18 +1,15 @@
 // The read and write loops over the engine's observations.
-#include "python/src/observations.h"
+#include "client/columns.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "client/dataset.h"
+#include "client/errors.h"
 #include "client/naming.h"
 #include "client/values.h"
-#include "python/src/engine_access.h"
 
-namespace zuvpy {
-
-using zuvtool::DataSetReader;
-using zuvtool::Variable;
+namespace zuvtool {
 
 namespace {
 
@@ -22,13 +19,13 @@ std::vector<Variable> select_variables(const std::vector<Variable>& variables,
   if (!columns) return variables;
   std::vector<Variable> selected;
   for (const std::string& column : *columns) {
-    const std::string wanted = zuvtool::upper_case(column);
+    const std::string wanted = upper_case(column);
     const auto found = std::find_if(variables.begin(), variables.end(), [&](const Variable& v) {
-      return zuvtool::upper_case(v.name) == wanted;
+      return upper_case(v.name) == wanted;
     });
     if (found == variables.end()) {
-      throw PackageError("COLUMN_NOT_FOUND",
-                         "data set " + member + " has no variable named '" + column + "'");
+      throw Refusal("COLUMN_NOT_FOUND",
+                    "data set " + member + " has no variable named '" + column + "'");
     }
     selected.push_back(*found);
   }
@@ -38,11 +35,11 @@ std::vector<Variable> select_variables(const std::vector<Variable>& variables,
 }  // namespace
 
 ValueKind value_kind(const Variable& variable) {
-  if (!zuvtool::is_decodable(variable)) return ValueKind::kHex;
-  return variable.type == zuvtool::kTypeNumeric ? ValueKind::kNumber : ValueKind::kText;
+  if (!is_decodable(variable)) return ValueKind::kHex;
+  return variable.type == kTypeNumeric ? ValueKind::kNumber : ValueKind::kText;
 }
 
-ChunkReader::ChunkReader(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
+ChunkReader::ChunkReader(EngineSession& session, const MemberRef& member,
                          const std::optional<std::vector<std::string>>& columns,
                          bool include_deleted, int64_t first, int64_t last)
     : session_(session),
@@ -96,7 +93,7 @@ std::unique_ptr<Chunk> ChunkReader::read(int64_t rows) {
     for (ColumnBuffer& column : chunk->columns) {
       const uint8_t* value = observation + column.variable.position;
       if (column.kind == ValueKind::kNumber) {
-        column.numbers.push_back(zuvtool::decode_numeric(value, column.variable.length));
+        column.numbers.push_back(decode_numeric(value, column.variable.length));
       } else {
         column.bytes.insert(column.bytes.end(), value, value + column.variable.length);
       }
@@ -114,20 +111,20 @@ void ChunkReader::close() {
   if (is_failure(status)) session_.fail(status, "close data set " + member_.name);
 }
 
-void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows,
+void write_data_set(EngineSession& session, const MemberRef& member, const std::string& label,
+                    std::vector<ColumnSource>* columns, int64_t rows,
                     const WriteProgress& progress) {
   std::vector<Variable> variables;
   for (const ColumnSource& column : *columns) variables.push_back(column.variable);
-  zuvtool::DataSetWriter writer(session, member, label, &variables);
+  DataSetWriter writer(session, member, label, &variables);
   for (size_t i = 0; i < variables.size(); ++i) (*columns)[i].variable = variables[i];
   for (int64_t row = 0; row < rows; ++row) {
     uint8_t* observation = writer.observation();
     for (const ColumnSource& column : *columns) {
       const int length = column.variable.length;
       uint8_t* value = observation + column.variable.position;
-      if (column.variable.type == zuvtool::kTypeNumeric) {
-        zuvtool::encode_numeric(column.numbers[row], value, length);
+      if (column.variable.type == kTypeNumeric) {
+        encode_numeric(column.numbers[row], value, length);
       } else {
         std::memcpy(value, column.bytes + row * length, static_cast<size_t>(length));
       }
@@ -138,4 +135,4 @@ void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& m
   writer.commit();
 }
 
-}  // namespace zuvpy
+}  // namespace zuvtool

@@ -1,10 +1,11 @@
-// Observations to columns and back, without Python: the per-observation
-// loops of the package, run with the Python GIL released.  A read fills one
+// Observations to columns and back, for the language packages: the
+// per-observation loops, run without the language's objects (Python's with
+// the GIL released).  A read fills one
 // growing buffer per column (doubles for numeric variables, the raw value
 // bytes for the others); a write takes one buffer per column and appends an
 // observation per row.
-#ifndef ZUVIO602_PYTHON_SRC_OBSERVATIONS_H
-#define ZUVIO602_PYTHON_SRC_OBSERVATIONS_H
+#ifndef ZUVIO602_CLIENT_COLUMNS_H
+#define ZUVIO602_CLIENT_COLUMNS_H
 
 #include <cstdint>
 #include <functional>
@@ -15,20 +16,20 @@
 
 #include "client/dataset.h"
 
-namespace zuvpy {
+namespace zuvtool {
 
-// How a variable's values reach Python.
+// How a variable's values reach a language package.
 enum class ValueKind {
   kNumber,  // numeric of length 3 to 8: a double
   kText,    // character: the bytes, trailing blanks removed later
   kHex      // a type or length this host cannot decode: the bytes as hexadecimal
 };
 
-ValueKind value_kind(const zuvtool::Variable& variable);
+ValueKind value_kind(const Variable& variable);
 
 // One column of a chunk being read.
 struct ColumnBuffer {
-  zuvtool::Variable variable;
+  Variable variable;
   ValueKind kind = ValueKind::kNumber;
   std::vector<double> numbers;  // kNumber: one per row
   std::vector<uint8_t> bytes;   // kText, kHex: variable.length per row
@@ -50,13 +51,13 @@ class ChunkReader {
   // Opens the data set.  first and last bound the observation numbers read
   // (1-based, both included; last 0 means to the end).  columns are variable
   // names compared without case; none means all.  Throws ToolError.
-  ChunkReader(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
+  ChunkReader(EngineSession& session, const MemberRef& member,
               const std::optional<std::vector<std::string>>& columns, bool include_deleted,
               int64_t first, int64_t last);
 
-  const zuvtool::DataSetInfo& info() const { return reader_.info(); }
+  const DataSetInfo& info() const { return reader_.info(); }
   // The variables read, in the order of the columns of each chunk.
-  const std::vector<zuvtool::Variable>& selected() const { return selected_; }
+  const std::vector<Variable>& selected() const { return selected_; }
   bool at_end() const { return at_end_; }
 
   // Reads up to rows observations (rows < 0: all that remain).
@@ -66,10 +67,10 @@ class ChunkReader {
  private:
   int64_t capacity_for(int64_t rows) const;
 
-  zuvtool::EngineSession& session_;
-  zuvtool::MemberRef member_;
-  zuvtool::DataSetReader reader_;
-  std::vector<zuvtool::Variable> selected_;
+  EngineSession& session_;
+  MemberRef member_;
+  DataSetReader reader_;
+  std::vector<Variable> selected_;
   bool include_deleted_;
   int64_t first_;
   int64_t last_;
@@ -80,7 +81,7 @@ class ChunkReader {
 // One column of a frame being written: doubles for a numeric variable, or
 // width bytes per row for a character one.
 struct ColumnSource {
-  zuvtool::Variable variable;  // name, label, type and length set
+  Variable variable;  // name, label, type and length set
   const double* numbers = nullptr;
   const uint8_t* bytes = nullptr;
 };
@@ -93,10 +94,10 @@ constexpr int64_t kProgressRows = 1 << 16;
 // Writes a new data set of rows observations from the columns and puts it in
 // place of any earlier one (which stays as it was if anything fails).
 // Must be called with the engine held.  Throws ToolError.
-void write_data_set(zuvtool::EngineSession& session, const zuvtool::MemberRef& member,
-                    const std::string& label, std::vector<ColumnSource>* columns, int64_t rows,
+void write_data_set(EngineSession& session, const MemberRef& member, const std::string& label,
+                    std::vector<ColumnSource>* columns, int64_t rows,
                     const WriteProgress& progress = nullptr);
 
-}  // namespace zuvpy
+}  // namespace zuvtool
 
 #endif

@@ -1,9 +1,9 @@
 // The process-wide engine session and its lock.
-#include "python/src/engine_access.h"
+#include "client/shared_session.h"
 
 #include "client/errors.h"
 
-namespace zuvpy {
+namespace zuvtool {
 
 namespace {
 
@@ -11,7 +11,7 @@ std::mutex engine_mutex;
 std::string engine_path;
 // Made on first use and kept until the process ends: open readers refer to
 // it, and unloading the engine under them is never safe.
-zuvtool::EngineSession* shared_session = nullptr;
+EngineSession* shared_session = nullptr;
 
 }  // namespace
 
@@ -22,20 +22,20 @@ void set_engine_path(const std::string& path) {
 
 EngineAccess::EngineAccess() : lock_(engine_mutex) {
   if (shared_session == nullptr) {
-    zuvtool::SessionOptions options;
+    SessionOptions options;
     options.engine_path = engine_path;
     options.writes = true;
-    shared_session = new zuvtool::EngineSession(options);
+    shared_session = new EngineSession(options);
   }
   session_ = shared_session;
 }
 
-zuvtool::EngineSession& EngineAccess::library(const std::string& directory) {
+EngineSession& EngineAccess::library(const std::string& directory) {
   session_->open_library(directory);
   return *session_;
 }
 
-void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRef& member) {
+void require_not_in_use(EngineSession& session, const MemberRef& member) {
   MemberRequest request = {session.identification(member), OPEN_INPUT | OPEN_EXCLUSIVE};
   MemberFile* file = nullptr;
   const StatusCode opened =
@@ -51,4 +51,4 @@ void require_not_in_use(zuvtool::EngineSession& session, const zuvtool::MemberRe
   if (is_failure(closed)) session.fail(closed, "close data set " + member.name);
 }
 
-}  // namespace zuvpy
+}  // namespace zuvtool

@@ -1,0 +1,49 @@
+// The one engine of a process that binds the client layer into a language
+// (the Python and the R package).  The host kit serves one engine at a time
+// and the engine is not reentrant, so such a process keeps a single session
+// (host kit, engine library, EngineInstance) for its whole life and lets
+// one thread at a time use it.  Data sets that stay open between calls (a
+// chunked read) belong to that same EngineInstance, so the engine itself
+// refuses an exclusive open next to them.
+#ifndef ZUVIO602_CLIENT_SHARED_SESSION_H
+#define ZUVIO602_CLIENT_SHARED_SESSION_H
+
+#include <mutex>
+#include <string>
+
+#include "client/session.h"
+
+namespace zuvtool {
+
+// Where the engine library is loaded from when the session is first made.
+void set_engine_path(const std::string& path);
+
+// Holds the engine for the life of the object.  The session is created on
+// first use.  Never take it while holding a language's own lock (Python's
+// GIL): release that first, so that a thread waiting here cannot block one
+// that needs it.
+class EngineAccess {
+ public:
+  EngineAccess();
+  EngineAccess(const EngineAccess&) = delete;
+  EngineAccess& operator=(const EngineAccess&) = delete;
+
+  EngineSession& session() { return *session_; }
+  // Assigns the library directory (again: the assignment is cheap, and the
+  // directory may have gone since the last call).  A missing directory
+  // throws ToolError with ST_LIBRARY_DIR_ABSENT.
+  EngineSession& library(const std::string& directory);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  EngineSession* session_;
+};
+
+// Opens the member for input in exclusive mode and closes it again: the
+// engine answers ST_MEMBER_IN_USE while any data set of the process has it
+// open, which throws ToolError with that status.
+void require_not_in_use(EngineSession& session, const MemberRef& member);
+
+}  // namespace zuvtool
+
+#endif
