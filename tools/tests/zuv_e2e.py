@@ -587,6 +587,7 @@ class Encodings(ZuvTestCase):
         self.assertEqual(json.loads(result.stdout.splitlines()[0])["s"], "xy\u00e9z")
         self.assertIn("read as cp1252", text(result.stderr))
         self.assertEqual(self.export_rows("t", "--encoding", "latin-1")[1], ["xy\u00e9z", "1"])
+        self.assertEqual(self.zuv("-q", "export", self.lib, "t", "--format", "jsonl").stderr, b"")
 
 
 class Progress(ZuvTestCase):

@@ -204,7 +204,7 @@ int run_export(const Invocation& invocation) {
   stop_if_interrupted();
   csv.flush();  // a short write leaves the stream in error, which commit() reports
   output.commit();
-  report_repairs(repair, format);
+  if (!invocation.quiet) report_repairs(repair, format);
   return kExitOk;
 }
 
