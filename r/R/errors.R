@@ -17,6 +17,7 @@
 #' | `zuvio602_bad_name` | `BAD_NAME` | a data-set name, or with `names = "strict"` a column name, that is not a legal name |
 #' | `zuvio602_bad_label` | `BAD_LABEL` | a label longer than 40 bytes |
 #' | `zuvio602_too_wide` | `ST_BAD_VARIABLE_LAYOUT` | observations longer than 32767 bytes, or more than 32767 variables |
+#' | `zuvio602_too_long` | `TOO_LONG` | more rows than a data set of that layout holds (its data offsets are signed 32-bit numbers) |
 #' | `zuvio602_bad_column` | `BAD_COLUMN` | a column of a type that has no variable type |
 #' | `zuvio602_column_not_found` | `COLUMN_NOT_FOUND` | `col_select` names no variable of the data set |
 #' | `zuvio602_damaged_member` | `ST_NOT_MEMBER_FILE`, `ST_HEADER_CHECK_FAILED`, ... | the member's file is damaged (`zuv check` says more) |
@@ -43,6 +44,7 @@ error_kinds <- c(
   BAD_NAME = "bad_name",
   BAD_LABEL = "bad_label",
   BAD_COLUMN = "bad_column",
+  TOO_LONG = "too_long",
   COLUMN_NOT_FOUND = "column_not_found",
   INTERRUPTED = "interrupted"
 )

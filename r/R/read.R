@@ -1,15 +1,16 @@
 # Reading data sets into data frames.
 
-# Long reads and writes show a progress bar, in interactive sessions only.
+# Long reads and writes show a progress bar, in interactive sessions only:
+# `update` is told the share done (NULL when no bar is shown), `close` ends
+# the bar however the work ended.
 progress_threshold <- 1e6
 
-progress_callback <- function(rows) {
-  if (!interactive() || rows <= progress_threshold) return(NULL)
-  bar <- utils::txtProgressBar(min = 0, max = 1, style = 3)
-  function(share) {
-    utils::setTxtProgressBar(bar, share)
-    if (share >= 1) close(bar)
+progress_bar <- function(rows, shown = interactive()) {
+  if (!shown || rows <= progress_threshold) {
+    return(list(update = NULL, close = function() invisible()))
   }
+  bar <- utils::txtProgressBar(min = 0, max = 1, style = 3)
+  list(update = function(share) utils::setTxtProgressBar(bar, share), close = function() close(bar))
 }
 
 # The variables that col_select names, by name (without regard to case) or
@@ -109,11 +110,9 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
   described <- describe_member(dir, member, call)
   columns <- selected_variables(described$variables, col_select, member, call)
   info <- described$info
-  expected <- min(n_max, info$observations - info$deleted)
-  read <- engine_value(
-    .zuv_read(dir, member, columns, skip + 1, n_max, blank, progress_callback(expected)),
-    call
-  )
+  progress <- progress_bar(min(n_max, info$observations - info$deleted))
+  on.exit(progress$close())
+  read <- engine_value(.zuv_read(dir, member, columns, skip + 1, n_max, blank, progress$update), call)
   as_read_frame(read, described$variables, header, info)
 }
 

@@ -114,9 +114,11 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
     }
   }
   rows <- nrow(data)
+  progress <- progress_bar(rows)
+  on.exit(progress$close())
   engine_value(.zuv_write(
     dir, member, label, isTRUE(replace), values, variables$name, variables$label, rows,
-    progress_callback(rows)
+    progress$update
   ), call)
   invisible(data)
 }

@@ -22,6 +22,7 @@ changes when a request fails.
    \code{zuvio602_bad_name} \tab \code{BAD_NAME} \tab a data-set name, or with \code{names = "strict"} a column name, that is not a legal name \cr
    \code{zuvio602_bad_label} \tab \code{BAD_LABEL} \tab a label longer than 40 bytes \cr
    \code{zuvio602_too_wide} \tab \code{ST_BAD_VARIABLE_LAYOUT} \tab observations longer than 32767 bytes, or more than 32767 variables \cr
+   \code{zuvio602_too_long} \tab \code{TOO_LONG} \tab more rows than a data set of that layout holds (its data offsets are signed 32-bit numbers) \cr
    \code{zuvio602_bad_column} \tab \code{BAD_COLUMN} \tab a column of a type that has no variable type \cr
    \code{zuvio602_column_not_found} \tab \code{COLUMN_NOT_FOUND} \tab \code{col_select} names no variable of the data set \cr
    \code{zuvio602_damaged_member} \tab \code{ST_NOT_MEMBER_FILE}, \code{ST_HEADER_CHECK_FAILED}, ... \tab the member's file is damaged (\verb{zuv check} says more) \cr

@@ -495,6 +495,15 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
                                                     : too_wide_message(sources, record_length),
                      "too_wide");
     }
+    const auto total = static_cast<int64_t>(rows);
+    const int64_t fit = zuvtool::max_observations(count, static_cast<int32_t>(record_length));
+    if (total > fit) {
+      throw Refusal("TOO_LONG", "the frame has " + std::to_string(total) +
+                                    " rows, but a data set of its " + std::to_string(count) +
+                                    " columns holds at most " + std::to_string(fit) +
+                                    " observations of " + std::to_string(record_length) +
+                                    " bytes (they must end within its signed 32-bit data offsets)");
+    }
     for (size_t i = 0; i < count; ++i) {
       if (sources[i].variable.type == zuvtool::kTypeNumeric) {
         sources[i].numbers = numbers[i].data();
@@ -512,12 +521,12 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
       }
       zuvtool::require_not_in_use(session, member);
     }
-    const auto total = static_cast<int64_t>(rows);
     Progress progress(callback, total);
     zuvtool::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
       stop_if_interrupted();
       progress.show(written);
     });
+    progress.show(total);
     return R_NilValue;
   });
 }

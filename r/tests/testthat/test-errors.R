@@ -30,6 +30,8 @@ refusals <- list(
   list(name = "observations too wide", class = "zuvio602_too_wide", status = "ST_BAD_VARIABLE_LAYOUT",
        run = function(lib) write_zuv(data.frame(a = strrep("a", 20000), b = strrep("b", 20000)),
                                      lib, "old", replace = TRUE)),
+  list(name = "more rows than the data offsets reach", class = "zuvio602_too_long", status = "TOO_LONG",
+       run = function(lib) write_zuv(data.frame(a = rep(strrep("a", 32000), 70000)), lib, "old", replace = TRUE)),
   list(name = "a column that is not there", class = "zuvio602_column_not_found", status = "COLUMN_NOT_FOUND",
        run = function(lib) read_zuv(lib, "old", col_select = "nothing")),
   list(name = "read a data set that is not there", class = "zuvio602_member_not_found",
