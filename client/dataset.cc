@@ -86,15 +86,15 @@ std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths,
   return widest;
 }
 
-DataSetReader::DataSetReader(EngineSession& session, const MemberRef& member)
-    : session_(session), member_(member) {}
+DataSetReader::DataSetReader(EngineSession& session, const MemberRef& member, uint32_t open_mode)
+    : session_(session), member_(member), open_mode_(open_mode) {}
 
 DataSetReader::~DataSetReader() {
   close();
 }
 
 StatusCode DataSetReader::open() {
-  request_ = zuvhost::open_request(session_.identification(member_), OPEN_INPUT);
+  request_ = zuvhost::open_request(session_.identification(member_), open_mode_);
   const StatusCode opened =
       session_.call<SLOT_DATASET_OPEN>(session_.instance(), &record_, &request_);
   if (is_failure(opened)) return opened;
@@ -106,6 +106,9 @@ StatusCode DataSetReader::open() {
     int32_t record_length = 0;
     status = session_.call<SLOT_OBSERVATIONS_BEGIN>(&record_, &record_length);
   }
+  // The buffer in the record from the start, so that an update can change
+  // the observation that a read leaves there.
+  if (status == ST_OK) status = session_.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record_);
   return status;
 }
 
@@ -240,6 +243,72 @@ void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
     session_.fail(status, "read observation " + std::to_string(number_ + 1) + " of data set " +
                               member_.shown());
   }
+}
+
+// Reads by number and by locator leave the in-order count behind: a reader
+// that moved about cannot tell a file cut short from the observations it
+// passed over.
+StatusCode DataSetReader::read_positioned(ObservationRequest* request) {
+  from_first_ = false;
+  start_number_ = 0;
+  const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(request);
+  if (request->buffer != nullptr) record_.obs_buffer = request->buffer;
+  if (status == ST_OK || same_status(status, ST_OBS_DELETED)) number_ = request->number;
+  return status;
+}
+
+StatusCode DataSetReader::read_number(int64_t number) {
+  if (number < 1 || number > INT32_MAX) return ST_BAD_OBS_NUMBER;  // read takes 32 bits
+  ObservationRequest request = zuvhost::observation_request(&record_, READ_NUMBER);
+  request.number = number;
+  const StatusCode status = read_positioned(&request);
+  // The number is that of the observation read, deleted or not.
+  if (same_status(status, ST_OBS_DELETED)) number_ = number;
+  return status;
+}
+
+StatusCode DataSetReader::read_locator(int32_t locator) {
+  ObservationLocator where = {};
+  where.kind = LOCATOR_OFFSET;
+  where.value = locator;
+  ObservationRequest request = zuvhost::observation_request(&record_, READ_LOCATOR);
+  request.locator_in = &where;
+  const StatusCode status = read_positioned(&request);
+  if (status != ST_OK && !same_status(status, ST_OBS_DELETED)) return status;
+  // The engine numbers a read by locator too; note says which it was.
+  ObservationLocator noted = {};
+  ObservationRequest note = zuvhost::observation_request(&record_, 0);
+  note.locator_out = &noted;
+  if (session_.call<SLOT_OBSERVATION_NOTE>(&note) == ST_OK) number_ = note.number;
+  return status;
+}
+
+StatusCode DataSetReader::locate(int32_t* locator) {
+  ObservationLocator noted = {};
+  ObservationRequest note = zuvhost::observation_request(&record_, 0);
+  note.locator_out = &noted;
+  const StatusCode status = session_.call<SLOT_OBSERVATION_NOTE>(&note);
+  if (status == ST_OK) *locator = noted.value;
+  return status;
+}
+
+StatusCode DataSetReader::rewrite() {
+  ObservationRequest request = zuvhost::observation_request(&record_, 0);
+  return session_.call<SLOT_OBSERVATION_REWRITE>(&request);
+}
+
+StatusCode DataSetReader::delete_current() {
+  return session_.call<SLOT_OBSERVATION_DELETE>(&record_);
+}
+
+StatusCode DataSetReader::append() {
+  ObservationRequest request = zuvhost::observation_request(&record_, 0);
+  const StatusCode status = session_.call<SLOT_OBSERVATION_APPEND>(&request);
+  if (status == ST_OK) {
+    ++info_.observations;
+    number_ = info_.observations;
+  }
+  return status;
 }
 
 StatusCode DataSetReader::close() {

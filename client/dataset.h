@@ -65,7 +65,9 @@ class DataSetReader {
  public:
   enum class Next { kLive, kDeleted, kEnd };
 
-  DataSetReader(EngineSession& session, const MemberRef& member);
+  // open_mode OPEN_UPDATE opens for update: the reads, and rewrite,
+  // delete_current and append.
+  DataSetReader(EngineSession& session, const MemberRef& member, uint32_t open_mode = OPEN_INPUT);
   ~DataSetReader();
   DataSetReader(const DataSetReader&) = delete;
   DataSetReader& operator=(const DataSetReader&) = delete;
@@ -79,6 +81,9 @@ class DataSetReader {
   void open_or_fail();
 
   const DataSetInfo& info() const { return info_; }
+  // Reads the header information again (the counts change with appends and
+  // deletes of an update).
+  StatusCode read_information();
   const std::vector<Variable>& variables() const { return variables_; }
 
   // The next observation in order.  With include_deleted, deleted ones are
@@ -100,15 +105,33 @@ class DataSetReader {
   const uint8_t* observation() const { return static_cast<const uint8_t*>(record_.obs_buffer); }
   int64_t observation_number() const { return number_; }
 
+  // Reads observation `number` (1-based), which becomes current: ST_OK, or
+  // ST_OBS_DELETED with its bytes, ST_EOF past the last, or a failure.
+  // Later read_next calls go on after it.
+  StatusCode read_number(int64_t number);
+  // The same for the observation at a locator that locate() gave.
+  StatusCode read_locator(int32_t locator);
+  // The locator of the current observation.
+  StatusCode locate(int32_t* locator);
+
+  // Update: the current observation as the next rewrite writes it (its
+  // first 4 bytes, the deleted mark, as the read left them).
+  uint8_t* observation_to_change() { return static_cast<uint8_t*>(record_.obs_buffer); }
+  StatusCode rewrite();
+  StatusCode delete_current();
+  // Appends the buffer as a new last observation (prefix set to live).
+  StatusCode append();
+
   StatusCode close();
 
  private:
   StatusCode read_variables();
-  StatusCode read_information();
   bool layout_fits() const;
+  StatusCode read_positioned(ObservationRequest* request);
 
   EngineSession& session_;
   MemberRef member_;
+  uint32_t open_mode_;
   OpenMemberRecord record_ = {};
   OpenRequest request_ = {};
   std::vector<VariableRecord*> variable_records_;

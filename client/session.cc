@@ -123,6 +123,17 @@ void EngineSession::open_library(const std::string& directory) {
   }
 }
 
+void EngineSession::create_library(const std::string& directory) {
+  directory_ = directory;
+  slot<SLOT_LIBRARY_PREPARE>();
+  const StatusCode status = client_.assign(kLibref, directory);
+  if (is_failure(status)) fail(status, "open the library directory " + directory);
+  LibraryRecord library = library_record();
+  constexpr int32_t kKeepMembers = 1;  // creates a missing directory, empties none
+  const StatusCode prepared = call<SLOT_LIBRARY_PREPARE>(nullptr, &library, kKeepMembers);
+  if (is_failure(prepared)) fail(prepared, "create the library directory " + directory);
+}
+
 std::vector<MemberRef> EngineSession::list_members() {
   LibraryRecord library = library_record();
   int32_t handle = 0;

@@ -58,6 +58,8 @@ class EngineSession {
 
   // Assigns the library; a directory that does not exist is an error.
   void open_library(const std::string& directory);
+  // The same, creating the directory when it does not exist.
+  void create_library(const std::string& directory);
   const std::string& directory() const { return directory_; }
 
   std::vector<MemberRef> list_members();  // sorted by name, then type

@@ -1,0 +1,991 @@
+// The C API of zuv.h over the client layer: sessions share the process's one
+// EngineSession (the engine keeps one host context and one list of library
+// references per process), libraries re-assign its library reference when
+// they are used, data sets are the client's readers and writers.  Every entry
+// point validates its handles, takes the engine lock when it reaches the
+// engine, and turns every exception into a status and a message.
+#include "zuvio602/zuv.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "client/dataset.h"
+#include "client/errors.h"
+#include "client/handles.h"
+#include "client/naming.h"
+#include "client/session.h"
+#include "client/values.h"
+
+namespace {
+
+using zuvclient::handle_add;
+using zuvclient::handle_find;
+using zuvclient::handle_remove;
+using zuvclient::HandleKind;
+using zuvtool::DataSetReader;
+using zuvtool::DataSetWriter;
+using zuvtool::EngineSession;
+using zuvtool::MemberRef;
+using zuvtool::ToolError;
+using zuvtool::Variable;
+
+// ---- objects behind the handles -------------------------------------------
+
+struct Object {
+  uintptr_t handle = 0;
+  std::string message;
+  void fail_with(const std::string& text) { message = text; }
+  void succeed() {
+    if (!message.empty()) message.clear();
+  }
+};
+
+struct SessionObject;
+
+struct LibraryObject : Object {
+  SessionObject* session = nullptr;
+  std::string directory;
+  std::vector<std::string> names;  // of the last zuv_list
+};
+
+struct DataSetObject : Object {
+  enum class Mode { kRead, kWrite, kUpdate };
+  Mode mode = Mode::kRead;
+  SessionObject* session = nullptr;
+  MemberRef member;
+  std::vector<Variable> variables;
+  std::unique_ptr<DataSetReader> reader;  // kRead, kUpdate
+  std::unique_ptr<DataSetWriter> writer;  // kWrite
+  std::vector<uint8_t> empty_row;         // every value missing or blank
+  std::vector<std::string> texts;         // zuv_get_text's, one per column
+  bool has_row = false;                   // a row was read and is current
+
+  uint8_t* row() { return writer ? writer->observation() : reader->observation_to_change(); }
+  const uint8_t* current() const { return reader->observation(); }
+};
+
+struct SessionObject : Object {
+  std::set<LibraryObject*> libraries;
+  std::set<DataSetObject*> datasets;
+};
+
+// ---- the process's engine -------------------------------------------------
+
+// Every call that reaches the host or the engine holds this lock.
+std::mutex& engine_lock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+struct ProcessEngine {
+  std::unique_ptr<EngineSession> session;
+  std::string path;  // as the first session asked for it ("" default)
+  int sessions = 0;
+  std::string assigned;  // the directory the library reference names now
+};
+
+ProcessEngine& process_engine() {
+  static ProcessEngine* engine = new ProcessEngine();
+  return *engine;
+}
+
+// REQUIRES: the engine lock.
+EngineSession& engine_for(LibraryObject* library) {
+  ProcessEngine& engine = process_engine();
+  if (engine.assigned != library->directory) {
+    engine.assigned.clear();
+    engine.session->open_library(library->directory);
+    engine.assigned = library->directory;
+  }
+  return *engine.session;
+}
+
+// ---- statuses and messages ------------------------------------------------
+
+zuv_status status_of_engine(StatusCode status) {
+  if (same_status(status, ST_MEMBER_NOT_FOUND) || same_status(status, ST_MEMBER_ABSENT) ||
+      same_status(status, ST_LIBRARY_DIR_ABSENT)) {
+    return ZUV_NOT_FOUND;
+  }
+  if (same_status(status, ST_MEMBER_IN_USE)) return ZUV_IN_USE;
+  if (same_status(status, ST_NO_MEMORY)) return ZUV_NO_MEMORY;
+  if (same_status(status, ST_BAD_MEMBER_NAME)) return ZUV_INVALID;
+  if (zuvtool::is_damage(status)) return ZUV_DAMAGED;
+  return ZUV_FAILED;
+}
+
+zuv_status fail(Object* object, zuv_status status, const std::string& text) {
+  object->fail_with(text);
+  return status;
+}
+
+// Runs body, which returns a status; an exception becomes a status and the
+// object's message.  Nothing leaves a C function by an exception.
+template <typename Body>
+zuv_status guarded(Object* object, Body&& body) {
+  try {
+    const zuv_status status = body();
+    if (status == ZUV_OK || status == ZUV_END) object->succeed();
+    return status;
+  } catch (const ToolError& error) {
+    const zuv_status status =
+        error.engine_status() != ST_OK ? status_of_engine(error.engine_status())
+        : error.status() == zuvtool::kExitBadData || error.status() == zuvtool::kExitUsage
+            ? ZUV_INVALID
+            : ZUV_FAILED;
+    return fail(object, status, error.what());
+  } catch (const std::bad_alloc&) {
+    return fail(object, ZUV_NO_MEMORY, "out of memory");
+  } catch (const std::exception& error) {
+    return fail(object, ZUV_FAILED, error.what());
+  } catch (...) {
+    return fail(object, ZUV_FAILED, "an unknown failure");
+  }
+}
+
+// The same for calls that reach the engine: under its lock.
+template <typename Body>
+zuv_status locked(Object* object, Body&& body) {
+  try {
+    std::lock_guard<std::mutex> guard(engine_lock());
+    return guarded(object, body);
+  } catch (const std::system_error&) {
+    return fail(object, ZUV_FAILED, "cannot take the engine lock");
+  }
+}
+
+// A failing engine status of a data-set call as a status and a sentence.
+zuv_status engine_failure(DataSetObject* dataset, StatusCode status, const std::string& doing) {
+  EngineSession& engine = *process_engine().session;
+  return fail(dataset, status_of_engine(status),
+              engine.failure_sentence(status, doing + " of data set " + dataset->member.name));
+}
+
+template <typename T>
+T* find(const void* handle, HandleKind kind) {
+  return static_cast<T*>(handle_find(reinterpret_cast<uintptr_t>(handle), kind));
+}
+
+template <typename T>
+bool publish(T* object, HandleKind kind) {
+  object->handle = handle_add(kind, object);
+  return object->handle != 0;
+}
+
+// ---- names and columns ----------------------------------------------------
+
+// The member for a C name, or a message why there is none.
+bool member_of(const char* name, MemberRef* member, std::string* problem) {
+  if (name == nullptr) {
+    *problem = "no member name (NULL)";
+    return false;
+  }
+  const std::string text(name);
+  const std::string why = zuvtool::name_problem(text);
+  if (!why.empty()) {
+    *problem = "'" + text + "' is not a member name: " + why;
+    return false;
+  }
+  *member = {zuvtool::upper_case(text), zuvtool::kDataType};
+  return true;
+}
+
+// Splits "BEST12.2" into name, width and decimals; false when it is no
+// format name of that shape.
+bool parse_format(const std::string& text, Variable* variable) {
+  size_t at = 0;
+  while (at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) ||
+                              text[at] == '_' || text[at] == '$')) {
+    ++at;
+  }
+  if (at == 0 || at > zuvtool::kMaxNameLength) return false;
+  variable->format_name = zuvtool::upper_case(text.substr(0, at));
+  int width = 0;
+  int decimals = 0;
+  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    width = width * 10 + (text[at] - '0');
+    if (width > 32767) return false;
+  }
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+      decimals = decimals * 10 + (text[at] - '0');
+      if (decimals > 32767) return false;
+    }
+  }
+  variable->format_width = width;
+  variable->format_decimals = decimals;
+  return at == text.size();
+}
+
+// The variables for the columns, or a sentence that says which column is
+// wrong and why.
+bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* variables,
+                  std::string* problem) {
+  if (count < 1 || static_cast<size_t>(count) > zuvtool::kMaxVariables) {
+    *problem = "a data set has 1 to " + std::to_string(zuvtool::kMaxVariables) + " columns, not " +
+               std::to_string(count);
+    return false;
+  }
+  std::set<std::string> names;
+  std::vector<size_t> lengths;
+  size_t record_length = zuvtool::kPrefixLength;
+  for (int i = 0; i < count; ++i) {
+    const zuv_column& column = columns[i];
+    const std::string where = "column " + std::to_string(i);
+    Variable variable;
+    if (column.name == nullptr) {
+      *problem = where + " has no name (NULL)";
+      return false;
+    }
+    variable.name = column.name;
+    const std::string why = zuvtool::name_problem(variable.name);
+    if (!why.empty()) {
+      *problem = where + ": '" + variable.name + "' is not a column name: " + why;
+      return false;
+    }
+    if (!names.insert(zuvtool::upper_case(variable.name)).second) {
+      *problem = where + ": the name " + variable.name + " is taken by an earlier column";
+      return false;
+    }
+    variable.type = column.type;
+    variable.length = column.length;
+    if (column.type == ZUV_NUMERIC && column.length == 0) variable.length = 8;
+    const bool numeric_ok = column.type == ZUV_NUMERIC &&
+                            variable.length >= zuvtool::kMinNumericLength &&
+                            variable.length <= zuvtool::kMaxNumericLength;
+    const bool text_ok = column.type == ZUV_TEXT && column.length >= 1 &&
+                         column.length <= zuvtool::kMaxRecordLength - zuvtool::kPrefixLength;
+    if (!numeric_ok && !text_ok) {
+      *problem = where + " (" + variable.name + "): " +
+                 (column.type == ZUV_NUMERIC ? "a numeric column is 3 to 8 bytes long"
+                  : column.type == ZUV_TEXT  ? "a text column is 1 to 32763 bytes long"
+                                             : "the type is ZUV_NUMERIC or ZUV_TEXT");
+      return false;
+    }
+    if (column.label != nullptr) {
+      variable.label = column.label;
+      if (variable.label.size() > zuvtool::kMaxLabelLength) {
+        *problem = where + " (" + variable.name + "): a label holds at most 40 bytes";
+        return false;
+      }
+    }
+    if (column.format != nullptr && column.format[0] != '\0' &&
+        !parse_format(column.format, &variable)) {
+      *problem = where + " (" + variable.name + "): '" + column.format +
+                 "' is not a format (a name and a width, such as BEST12 or F8.2)";
+      return false;
+    }
+    lengths.push_back(static_cast<size_t>(variable.length));
+    record_length += static_cast<size_t>(variable.length);
+    variables->push_back(std::move(variable));
+  }
+  if (record_length > static_cast<size_t>(zuvtool::kMaxRecordLength)) {
+    const size_t widest = zuvtool::widest_past_the_limit(lengths, record_length).front();
+    *problem = "the row is " + std::to_string(record_length) + " bytes long, more than " +
+               std::to_string(zuvtool::kMaxRecordLength) + "; the widest column is " +
+               (*variables)[widest].name;
+    return false;
+  }
+  return true;
+}
+
+// The row with every value missing (numbers) or blank (texts).
+std::vector<uint8_t> empty_row(const std::vector<Variable>& variables, int32_t record_length) {
+  std::vector<uint8_t> row(static_cast<size_t>(record_length), 0);
+  for (const Variable& variable : variables) {
+    uint8_t* value = row.data() + variable.position;
+    if (variable.type == zuvtool::kTypeNumeric && zuvtool::is_decodable(variable)) {
+      zuvtool::encode_numeric(zuvtool::missing_number(), value, variable.length);
+    } else {
+      memset(value, ' ', static_cast<size_t>(variable.length));
+    }
+  }
+  return row;
+}
+
+// ---- data sets ------------------------------------------------------------
+
+void end_dataset(DataSetObject* dataset) {
+  handle_remove(dataset->handle);
+  if (dataset->session != nullptr) dataset->session->datasets.erase(dataset);
+  delete dataset;
+}
+
+zuv_status open_existing(zuv_library* handle, const char* name, DataSetObject::Mode mode,
+                         zuv_dataset** out) {
+  if (out != nullptr) *out = nullptr;
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  if (out == nullptr) return fail(library, ZUV_MISUSE, "no place for the data set (NULL)");
+  MemberRef member;
+  std::string problem;
+  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+  return locked(library, [&] {
+    EngineSession& engine = engine_for(library);
+    auto dataset = std::make_unique<DataSetObject>();
+    dataset->mode = mode;
+    dataset->member = member;
+    dataset->reader = std::make_unique<DataSetReader>(
+        engine, member, mode == DataSetObject::Mode::kUpdate ? OPEN_UPDATE : OPEN_INPUT);
+    const char* doing = mode == DataSetObject::Mode::kUpdate ? "update" : "read";
+    if (!engine.member_exists(member)) {
+      return fail(library, ZUV_NOT_FOUND,
+                  "there is no data set " + member.name + " in " + library->directory);
+    }
+    const StatusCode status = dataset->reader->open();
+    if (status != ST_OK) {
+      const std::string sentence =
+          engine.failure_sentence(status, std::string(doing) + " data set " + member.name);
+      dataset->reader.reset();
+      return fail(library, status_of_engine(status), sentence);
+    }
+    dataset->variables = dataset->reader->variables();
+    dataset->texts.resize(dataset->variables.size());
+    if (!publish(dataset.get(), HandleKind::kDataSet)) {
+      return fail(library, ZUV_NO_MEMORY, "too many open handles");
+    }
+    dataset->session = library->session;
+    library->session->datasets.insert(dataset.get());
+    *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
+    dataset.release();
+    return ZUV_OK;
+  });
+}
+
+DataSetObject* dataset_of(zuv_dataset* handle) {
+  return find<DataSetObject>(handle, HandleKind::kDataSet);
+}
+
+// The column of a data set, or null with the message set.
+const Variable* column_of(DataSetObject* dataset, int column) {
+  if (column < 0 || static_cast<size_t>(column) >= dataset->variables.size()) {
+    fail(dataset, ZUV_NOT_FOUND,
+         "no column " + std::to_string(column) + " (the data set has " +
+             std::to_string(dataset->variables.size()) + ", from 0)");
+    return nullptr;
+  }
+  return &dataset->variables[static_cast<size_t>(column)];
+}
+
+// The row the setters change: the writer's, or an updater's current one.
+uint8_t* settable_row(DataSetObject* dataset) {
+  if (dataset->mode == DataSetObject::Mode::kRead) {
+    fail(dataset, ZUV_MISUSE, "the data set is open for reading: no value can be set");
+    return nullptr;
+  }
+  return dataset->row();
+}
+
+zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::string& doing) {
+  dataset->has_row = false;
+  if (status == ST_OK) {
+    dataset->has_row = true;
+    return ZUV_OK;
+  }
+  if (same_status(status, ST_OBS_DELETED)) {
+    dataset->has_row = true;
+    return fail(dataset, ZUV_DELETED, doing + ": the row is deleted");
+  }
+  if (same_status(status, ST_EOF)) return ZUV_END;
+  if (same_status(status, ST_BAD_OBS_NUMBER)) {
+    return fail(dataset, ZUV_INVALID, doing + ": no such row");
+  }
+  return engine_failure(dataset, status, doing);
+}
+
+// Ends the data set's handle whatever the close answered; a failure's
+// message goes to the session, since the handle is gone.
+zuv_status finish_dataset(DataSetObject* dataset, bool commit) {
+  SessionObject* session = dataset->session;
+  return locked(session, [&] {
+    const zuv_status status = guarded(dataset, [&] {
+      if (dataset->writer) {
+        if (commit) {
+          dataset->writer->commit();
+        } else {
+          dataset->writer.reset();  // abandons: an earlier version stays
+        }
+        return ZUV_OK;
+      }
+      const StatusCode closed = dataset->reader->close();
+      return closed == ST_OK ? ZUV_OK : engine_failure(dataset, closed, "close");
+    });
+    if (status != ZUV_OK) session->message = dataset->message;
+    end_dataset(dataset);
+    return status;
+  });
+}
+
+const char* kNoHandle = "not an open zuv handle";
+
+// Why the last zuv_open of this thread failed: it has no handle to ask.
+thread_local std::string t_open_failure;
+
+}  // namespace
+
+// ---- the C functions ------------------------------------------------------
+
+extern "C" {
+
+const char* zuv_libversion(void) {
+  return ZUV_VERSION;
+}
+int zuv_libversion_number(void) {
+  return ZUV_VERSION_NUMBER;
+}
+
+const char* zuv_errmsg(const void* handle) {
+  if (handle == nullptr) return t_open_failure.c_str();
+  auto* object = find<Object>(handle, HandleKind::kNone);
+  return object == nullptr ? kNoHandle : object->message.c_str();
+}
+
+const char* zuv_status_name(zuv_status status) {
+  static const char* const kNames[] = {
+      "ZUV_OK",     "ZUV_END",    "ZUV_MISUSE",  "ZUV_NOT_FOUND", "ZUV_INVALID", "ZUV_DELETED",
+      "ZUV_EXISTS", "ZUV_IN_USE", "ZUV_DAMAGED", "ZUV_NO_MEMORY", "ZUV_FAILED",  "ZUV_CLOSED_OPEN"};
+  if (status < 0 || status >= static_cast<int>(sizeof kNames / sizeof kNames[0])) {
+    return "an unknown zuv status";
+  }
+  return kNames[status];
+}
+
+zuv_status zuv_open(const char* engine_path, zuv_session** out) {
+  if (out == nullptr) return ZUV_MISUSE;
+  *out = nullptr;
+  SessionObject* session = new (std::nothrow) SessionObject();
+  if (session == nullptr) return ZUV_NO_MEMORY;
+  const zuv_status status = locked(session, [&] {
+    ProcessEngine& engine = process_engine();
+    const std::string path = engine_path != nullptr ? engine_path : "";
+    if (engine.session == nullptr) {
+      engine.session = std::make_unique<EngineSession>(
+          zuvtool::SessionOptions{.engine_path = path, .writes = true});
+      engine.path = path;
+    } else if (path != engine.path) {
+      return fail(session, ZUV_MISUSE,
+                  "this process runs the engine " + engine.session->engine_path() +
+                      "; every session of a process runs the same engine library");
+    }
+    if (!publish(session, HandleKind::kSession)) {
+      return fail(session, ZUV_NO_MEMORY, "too many open handles");
+    }
+    ++engine.sessions;
+    return ZUV_OK;
+  });
+  if (status != ZUV_OK) {
+    t_open_failure = session->message;
+    delete session;
+    return status;
+  }
+  *out = reinterpret_cast<zuv_session*>(session->handle);
+  return ZUV_OK;
+}
+
+zuv_status zuv_close(zuv_session* handle) {
+  auto* session = find<SessionObject>(handle, HandleKind::kSession);
+  if (session == nullptr) return ZUV_MISUSE;
+  bool left_open = false;
+  const zuv_status status = locked(session, [&] {
+    // Writers abandon their new member and readers and updaters close, as
+    // their destructors do; then the libraries go.
+    left_open = !session->datasets.empty();
+    while (!session->datasets.empty()) {
+      DataSetObject* dataset = *session->datasets.begin();
+      dataset->session = nullptr;
+      session->datasets.erase(session->datasets.begin());
+      handle_remove(dataset->handle);
+      delete dataset;
+    }
+    for (LibraryObject* library : session->libraries) {
+      handle_remove(library->handle);
+      delete library;
+    }
+    session->libraries.clear();
+    ProcessEngine& engine = process_engine();
+    if (--engine.sessions == 0) {
+      engine.session.reset();
+      engine.assigned.clear();
+      engine.path.clear();
+    }
+    return ZUV_OK;
+  });
+  handle_remove(session->handle);
+  delete session;
+  if (status != ZUV_OK) return status;
+  return left_open ? ZUV_CLOSED_OPEN : ZUV_OK;
+}
+
+zuv_status zuv_library_open(zuv_session* handle, const char* directory, int create,
+                            zuv_library** out) {
+  if (out != nullptr) *out = nullptr;
+  auto* session = find<SessionObject>(handle, HandleKind::kSession);
+  if (session == nullptr) return ZUV_MISUSE;
+  if (out == nullptr || directory == nullptr) {
+    return fail(session, ZUV_MISUSE, "no directory or no place for the library (NULL)");
+  }
+  return locked(session, [&] {
+    auto library = std::make_unique<LibraryObject>();
+    library->directory = directory;
+    EngineSession& engine = *process_engine().session;
+    process_engine().assigned.clear();
+    try {
+      if (create != 0) {
+        engine.create_library(library->directory);
+      } else {
+        engine.open_library(library->directory);
+      }
+    } catch (const ToolError& error) {
+      if (error.engine_status() == ST_LIBRARY_DIR_ABSENT) {
+        return fail(session, ZUV_NOT_FOUND, error.what());
+      }
+      throw;
+    }
+    process_engine().assigned = library->directory;
+    if (!publish(library.get(), HandleKind::kLibrary)) {
+      return fail(session, ZUV_NO_MEMORY, "too many open handles");
+    }
+    library->session = session;
+    session->libraries.insert(library.get());
+    *out = reinterpret_cast<zuv_library*>(library->handle);
+    library.release();
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_library_close(zuv_library* handle) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  SessionObject* session = library->session;
+  return locked(session, [&] {
+    handle_remove(library->handle);
+    session->libraries.erase(library);
+    delete library;
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_list(zuv_library* handle, int* count) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  if (count == nullptr) return fail(library, ZUV_MISUSE, "no place for the count (NULL)");
+  return locked(library, [&] {
+    std::vector<std::string> names;
+    for (const MemberRef& member : engine_for(library).list_members()) {
+      if (member.type == zuvtool::kDataType) names.push_back(member.name);
+    }
+    library->names = std::move(names);
+    *count = static_cast<int>(library->names.size());
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_list_name(zuv_library* handle, int index, const char** name) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  if (name == nullptr) return fail(library, ZUV_MISUSE, "no place for the name (NULL)");
+  if (index < 0 || static_cast<size_t>(index) >= library->names.size()) {
+    *name = nullptr;
+    return fail(library, ZUV_NOT_FOUND,
+                "no member " + std::to_string(index) + " in the last list (of " +
+                    std::to_string(library->names.size()) + ")");
+  }
+  *name = library->names[static_cast<size_t>(index)].c_str();
+  return ZUV_OK;
+}
+
+zuv_status zuv_exists(zuv_library* handle, const char* name, int* exists) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  if (exists == nullptr) return fail(library, ZUV_MISUSE, "no place for the answer (NULL)");
+  MemberRef member;
+  std::string problem;
+  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+  return locked(library, [&] {
+    *exists = engine_for(library).member_exists(member) ? 1 : 0;
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_remove(zuv_library* handle, const char* name) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  MemberRef member;
+  std::string problem;
+  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+  return locked(library, [&] {
+    EngineSession& engine = engine_for(library);
+    if (!engine.member_exists(member)) {
+      return fail(library, ZUV_NOT_FOUND,
+                  "there is no data set " + member.name + " in " + library->directory);
+    }
+    engine.delete_member(member);
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_rename(zuv_library* handle, const char* from, const char* to) {
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  MemberRef old_member;
+  MemberRef new_member;
+  std::string problem;
+  if (!member_of(from, &old_member, &problem) || !member_of(to, &new_member, &problem)) {
+    return fail(library, ZUV_INVALID, problem);
+  }
+  return locked(library, [&] {
+    EngineSession& engine = engine_for(library);
+    if (!engine.member_exists(old_member)) {
+      return fail(library, ZUV_NOT_FOUND,
+                  "there is no data set " + old_member.name + " in " + library->directory);
+    }
+    if (engine.member_exists(new_member)) {
+      return fail(library, ZUV_EXISTS,
+                  "cannot rename " + old_member.name + ": " + new_member.name +
+                      " already exists in " + library->directory);
+    }
+    engine.rename_member(old_member, new_member);
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
+                      const zuv_column* columns, int count, zuv_dataset** out) {
+  if (out != nullptr) *out = nullptr;
+  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+  if (library == nullptr) return ZUV_MISUSE;
+  if (out == nullptr || columns == nullptr) {
+    return fail(library, ZUV_MISUSE, "no columns or no place for the data set (NULL)");
+  }
+  MemberRef member;
+  std::string problem;
+  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+  const std::string label_text = label != nullptr ? label : "";
+  if (label_text.size() > zuvtool::kMaxLabelLength) {
+    return fail(library, ZUV_INVALID, "a data set's label holds at most 40 bytes");
+  }
+  return guarded(library, [&] {
+    auto dataset = std::make_unique<DataSetObject>();
+    if (!variables_of(columns, count, &dataset->variables, &problem)) {
+      return fail(library, ZUV_INVALID, problem);
+    }
+    std::lock_guard<std::mutex> guard(engine_lock());
+    dataset->mode = DataSetObject::Mode::kWrite;
+    dataset->member = member;
+    dataset->writer = std::make_unique<DataSetWriter>(engine_for(library), member, label_text,
+                                                      &dataset->variables);
+    dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
+    memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
+    dataset->texts.resize(dataset->variables.size());
+    if (!publish(dataset.get(), HandleKind::kDataSet)) {
+      return fail(library, ZUV_NO_MEMORY, "too many open handles");
+    }
+    dataset->session = library->session;
+    library->session->datasets.insert(dataset.get());
+    *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
+    dataset.release();
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_read(zuv_library* library, const char* name, zuv_dataset** out) {
+  return open_existing(library, name, DataSetObject::Mode::kRead, out);
+}
+
+zuv_status zuv_update(zuv_library* library, const char* name, zuv_dataset** out) {
+  return open_existing(library, name, DataSetObject::Mode::kUpdate, out);
+}
+
+zuv_status zuv_info_of(zuv_dataset* handle, zuv_info* info) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (info == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the information (NULL)");
+  if (dataset->mode == DataSetObject::Mode::kWrite) {
+    return fail(dataset, ZUV_MISUSE, "a data set being written has no information yet");
+  }
+  return locked(dataset, [&] {
+    const StatusCode status = dataset->reader->read_information();
+    if (status != ST_OK) return engine_failure(dataset, status, "read the information");
+    const zuvtool::DataSetInfo& from = dataset->reader->info();
+    *info = zuv_info{};
+    info->rows = from.observations;
+    info->deleted = from.deleted;
+    info->columns = from.variables;
+    info->row_length = from.record_length;
+    info->created = from.created;
+    info->modified = from.modified;
+    snprintf(info->label, sizeof info->label, "%s", from.label.c_str());
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_describe(zuv_library* library, const char* name, zuv_info* info) {
+  if (find<LibraryObject>(library, HandleKind::kLibrary) == nullptr) return ZUV_MISUSE;
+  zuv_dataset* dataset = nullptr;
+  const zuv_status opened = zuv_read(library, name, &dataset);
+  if (opened != ZUV_OK) return opened;
+  zuv_status status = zuv_info_of(dataset, info);
+  if (status != ZUV_OK) {
+    auto* object = find<LibraryObject>(library, HandleKind::kLibrary);
+    object->message = zuv_errmsg(dataset);
+  }
+  const zuv_status closed = zuv_close_dataset(dataset);
+  return status != ZUV_OK ? status : closed;
+}
+
+zuv_status zuv_column_at(zuv_dataset* handle, int index, zuv_column* column) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (column == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the column (NULL)");
+  const Variable* variable = column_of(dataset, index);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  column->name = variable->name.c_str();
+  column->type = variable->type;
+  column->length = variable->length;
+  column->label = variable->label.c_str();
+  column->format = variable->format_name.c_str();
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_column_index(zuv_dataset* handle, const char* name, int* index) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (name == nullptr || index == nullptr) {
+    return fail(dataset, ZUV_MISUSE, "no name or no place for the index (NULL)");
+  }
+  return guarded(dataset, [&] {
+    const std::string wanted = zuvtool::upper_case(name);
+    for (size_t i = 0; i < dataset->variables.size(); ++i) {
+      if (zuvtool::upper_case(dataset->variables[i].name) == wanted) {
+        *index = static_cast<int>(i);
+        return ZUV_OK;
+      }
+    }
+    return fail(dataset, ZUV_NOT_FOUND, std::string("no column ") + name);
+  });
+}
+
+zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  uint8_t* row = settable_row(dataset);
+  if (row == nullptr) return ZUV_MISUSE;
+  if (variable->type != zuvtool::kTypeNumeric || !zuvtool::is_decodable(*variable)) {
+    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
+  }
+  zuvtool::encode_numeric(value, row + variable->position, variable->length);
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_set_missing(zuv_dataset* handle, int column) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  uint8_t* row = settable_row(dataset);
+  if (row == nullptr) return ZUV_MISUSE;
+  if (variable->type == zuvtool::kTypeNumeric) return zuv_set_double(handle, column, NAN);
+  memset(row + variable->position, ' ', static_cast<size_t>(variable->length));
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_set_text(zuv_dataset* handle, int column, const char* text, ptrdiff_t length) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no text (NULL)");
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  uint8_t* row = settable_row(dataset);
+  if (row == nullptr) return ZUV_MISUSE;
+  if (variable->type != zuvtool::kTypeCharacter) {
+    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
+  }
+  const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
+  if (size > static_cast<size_t>(variable->length)) {
+    return fail(dataset, ZUV_INVALID,
+                "the text is " + std::to_string(size) + " bytes long; column " + variable->name +
+                    " holds " + std::to_string(variable->length));
+  }
+  zuvtool::encode_text(std::string_view(text, size), row + variable->position, variable->length);
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_append(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode == DataSetObject::Mode::kRead) {
+    return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
+  }
+  return locked(dataset, [&] {
+    if (dataset->writer) {
+      dataset->writer->append();
+      memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
+      return ZUV_OK;
+    }
+    const StatusCode status = dataset->reader->append();
+    if (status != ST_OK) return engine_failure(dataset, status, "append a row");
+    dataset->has_row = true;
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_next(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  return locked(dataset, [&] {
+    DataSetReader::Next what;
+    const StatusCode status = dataset->reader->read_next(false, &what);
+    if (status != ST_OK) {
+      dataset->has_row = false;
+      return engine_failure(dataset, status, "read the next row");
+    }
+    dataset->has_row = what == DataSetReader::Next::kLive;
+    return dataset->has_row ? ZUV_OK : ZUV_END;
+  });
+}
+
+zuv_status zuv_read_number(zuv_dataset* handle, int64_t number) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  return locked(dataset, [&] {
+    if (number < 1) return fail(dataset, ZUV_INVALID, "rows are numbered from 1");
+    return after_read(dataset, dataset->reader->read_number(number),
+                      "read row " + std::to_string(number));
+  });
+}
+
+zuv_status zuv_read_locator(zuv_dataset* handle, zuv_locator locator) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  return locked(dataset, [&] {
+    if (locator < 1 || locator > INT32_MAX) {
+      return fail(dataset, ZUV_INVALID, "not a locator that zuv_locate gave");
+    }
+    return after_read(dataset, dataset->reader->read_locator(static_cast<int32_t>(locator)),
+                      "read a row by its locator");
+  });
+}
+
+zuv_status zuv_locate(zuv_dataset* handle, zuv_locator* locator) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (locator == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the locator (NULL)");
+  if (!dataset->reader || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  }
+  return locked(dataset, [&] {
+    int32_t value = 0;
+    const StatusCode status = dataset->reader->locate(&value);
+    if (status != ST_OK) return engine_failure(dataset, status, "note the current row");
+    *locator = value;
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_row_number(zuv_dataset* handle, int64_t* number) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (number == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the number (NULL)");
+  if (!dataset->reader || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  }
+  *number = dataset->reader->observation_number();
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (value == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  if (!dataset->reader || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  }
+  if (variable->type != zuvtool::kTypeNumeric || !zuvtool::is_decodable(*variable)) {
+    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
+  }
+  *value = zuvtool::decode_numeric(dataset->current() + variable->position, variable->length);
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the text (NULL)");
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  if (!dataset->reader || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  }
+  if (variable->type != zuvtool::kTypeCharacter) {
+    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
+  }
+  return guarded(dataset, [&] {
+    std::string& kept = dataset->texts[static_cast<size_t>(column)];
+    kept.assign(zuvtool::trimmed_text(dataset->current() + variable->position, variable->length));
+    *text = kept.c_str();
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_rewrite(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
+  }
+  return locked(dataset, [&] {
+    const StatusCode status = dataset->reader->rewrite();
+    return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, "rewrite the current row");
+  });
+}
+
+zuv_status zuv_delete(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
+  }
+  return locked(dataset, [&] {
+    const StatusCode status = dataset->reader->delete_current();
+    return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, "delete the current row");
+  });
+}
+
+zuv_status zuv_commit(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode != DataSetObject::Mode::kWrite) {
+    return fail(dataset, ZUV_MISUSE, "only a data set being written is committed");
+  }
+  return finish_dataset(dataset, true);
+}
+
+zuv_status zuv_close_dataset(zuv_dataset* handle) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  return finish_dataset(dataset, false);
+}
+
+}  // extern "C"
