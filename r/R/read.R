@@ -51,8 +51,22 @@ blank_value <- function(blank) {
   as.character(blank)
 }
 
+# What a read needs before the engine reads: the library, the data set's
+# name, its header and variables, and the names of the variables that
+# col_select chooses (NULL for all).
+read_plan <- function(dir, member, col_select, call) {
+  dir <- library_path(dir)
+  member <- member_name(member, call)
+  described <- describe_member(dir, member, call)
+  list(
+    dir = dir, member = member, info = described$info, variables = described$variables,
+    columns = selected_variables(described$variables, col_select, member, call)
+  )
+}
+
 # The columns read, with their labels and formats, as a data frame.
-as_read_frame <- function(columns, variables, header, info) {
+as_read_frame <- function(columns, plan, header) {
+  variables <- plan$variables
   at <- match(names(columns), variables$name)
   formats <- format_text(variables$format_name, variables$format_width, variables$format_decimals)
   for (i in seq_along(columns)) {
@@ -62,7 +76,7 @@ as_read_frame <- function(columns, variables, header, info) {
   }
   names(columns) <- headings(variables, header)[at]
   frame <- plain_frame(columns)
-  if (nzchar(info$label)) attr(frame, "label") <- info$label
+  if (nzchar(plan$info$label)) attr(frame, "label") <- plan$info$label
   frame
 }
 
@@ -105,15 +119,14 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
   stopifnot(is.numeric(n_max), length(n_max) == 1, n_max >= 0)
   stopifnot(is.numeric(skip), length(skip) == 1, skip >= 0)
   call <- sys.call()
-  dir <- library_path(dir)
-  member <- member_name(member, call)
-  described <- describe_member(dir, member, call)
-  columns <- selected_variables(described$variables, col_select, member, call)
-  info <- described$info
-  progress <- progress_bar(min(n_max, info$observations - info$deleted))
+  plan <- read_plan(dir, member, col_select, call)
+  progress <- progress_bar(min(n_max, plan$info$observations - plan$info$deleted))
   on.exit(progress$close())
-  read <- engine_value(.zuv_read(dir, member, columns, skip + 1, n_max, blank, progress$update), call)
-  as_read_frame(read, described$variables, header, info)
+  read <- engine_value(
+    .zuv_read(plan$dir, plan$member, plan$columns, skip + 1, n_max, blank, progress$update),
+    call
+  )
+  as_read_frame(read, plan, header)
 }
 
 #' Read a data set in chunks
@@ -145,17 +158,14 @@ read_zuv_chunked <- function(dir, member, callback, chunk_size = 100000, col_sel
   callback <- match.fun(callback)
   stopifnot(is.numeric(chunk_size), length(chunk_size) == 1, chunk_size >= 1)
   call <- sys.call()
-  dir <- library_path(dir)
-  member <- member_name(member, call)
-  described <- describe_member(dir, member, call)
-  columns <- selected_variables(described$variables, col_select, member, call)
-  reader <- engine_value(.zuv_open_reader(dir, member, columns), call)
+  plan <- read_plan(dir, member, col_select, call)
+  reader <- engine_value(.zuv_open_reader(plan$dir, plan$member, plan$columns), call)
   on.exit(.zuv_close_reader(reader))
   position <- 1
   repeat {
     read <- engine_value(.zuv_read_chunk(reader, chunk_size, blank), call)
     if (is.null(read)) break
-    chunk <- as_read_frame(read, described$variables, header, described$info)
+    chunk <- as_read_frame(read, plan, header)
     more <- callback(chunk, position)
     position <- position + nrow(chunk)
     if (isFALSE(more)) break
