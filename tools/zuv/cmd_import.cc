@@ -426,13 +426,13 @@ bool next_record(CsvReader& reader, const ImportOptions& options, CsvRecord* rec
   return false;
 }
 
-std::string shown_delimiter(char delimiter) {
+std::string shown_character(char delimiter) {
   return delimiter == '\t' ? "'\\t'" : "'" + std::string(1, delimiter) + "'";
 }
 
 std::string delimiter_advice(char delimiter) {
   return "the first lines have the same number of fields when split by " +
-         shown_delimiter(delimiter) + ": give --delimiter " + shown_delimiter(delimiter);
+         shown_character(delimiter) + ": give --delimiter " + shown_character(delimiter);
 }
 
 // The options that would read a file whose first lines look misread: split
@@ -689,54 +689,60 @@ std::string at_line(const Occurrences& occurrences) {
   return "line " + std::to_string(occurrences.first_line);
 }
 
-// What the import did to the file's text beyond storing it: one sentence of
-// each kind, with a count and the first example.
-std::vector<std::string> import_notes(const Table& table, const ImportOptions& options) {
-  std::vector<std::string> notes;
-  const std::vector<Column>& columns = table.columns;
+// How the file was read, where that was not as the options said.
+void add_reading_notes(const Table& table, const ImportOptions& options,
+                       std::vector<std::string>* notes) {
   if (options.dialect.delimiter == kChooseDelimiter) {
-    notes.push_back("--delimiter auto read the fields as delimited by " +
-                    shown_delimiter(table.dialect.delimiter));
+    notes->push_back("--delimiter auto read the fields as delimited by " +
+                     shown_character(table.dialect.delimiter));
   }
   if (table.comment_lines.count > 0) {
-    notes.push_back("skipped " + plural(table.comment_lines.count, "comment line") +
-                    " (beginning with " + shown_delimiter(table.dialect.comment) +
-                    "), the first at " + at_line(table.comment_lines));
+    notes->push_back("skipped " + plural(table.comment_lines.count, "comment line") +
+                     " (beginning with " + shown_character(table.dialect.comment) +
+                     "), the first at " + at_line(table.comment_lines));
   }
   if (table.row_names) {
-    notes.push_back(
-        "the header has one field fewer than every record: the first column holds "
-        "row names, stored as variable " +
-        columns[0].name + " (export --header labels heads it with an empty field)");
+    notes->push_back(
+        "the header has one field fewer than every record: the first column holds row names, "
+        "stored as variable " +
+        table.columns[0].name + " (export --header labels heads it with an empty field)");
   }
   if (table.lenient_fields.count > 0) {
-    notes.push_back(plural(table.lenient_fields.count, "field") +
-                    " had quotes that CSV does not allow, read as Python's csv module reads "
-                    "them (--lenient-quotes); the first at " +
-                    at_line(table.lenient_fields));
+    notes->push_back(plural(table.lenient_fields.count, "field") +
+                     " had quotes that CSV does not allow, read as Python's csv module reads "
+                     "them (--lenient-quotes); the first at " +
+                     at_line(table.lenient_fields));
   }
-  size_t labels_cut = 0;
-  const Column* first_label = nullptr;
-  size_t first_label_index = 0;
+}
+
+// Headers cut to the 40 bytes of a label.
+void add_label_note(const std::vector<Column>& columns, std::vector<std::string>* notes) {
+  size_t cut = 0;
+  size_t first = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (!columns[i].label_cut) continue;
-    if (labels_cut++ == 0) first_label = &columns[i], first_label_index = i;
+    if (columns[i].label_cut && cut++ == 0) first = i;
   }
-  if (first_label != nullptr) {
-    const std::string example = column_label(first_label_index, *first_label) + " has " +
-                                std::to_string(first_label->header.size()) +
-                                " bytes; the label of variable " + first_label->name +
-                                " keeps its first " + std::to_string(first_label->label.size());
-    notes.push_back(labels_cut == 1 ? "the header of " + example + " (a label holds 40)"
-                                    : std::to_string(labels_cut) +
-                                          " headers are longer than a label holds (40 bytes) "
-                                          "and were cut; the first, " +
-                                          example);
-  }
+  if (cut == 0) return;
+  const Column& column = columns[first];
+  const std::string example = column_label(first, column) + " has " +
+                              std::to_string(column.header.size()) +
+                              " bytes; the label of variable " + column.name + " keeps its first " +
+                              std::to_string(column.label.size());
+  notes->push_back(cut == 1 ? "the header of " + example + " (a label holds 40)"
+                            : std::to_string(cut) +
+                                  " headers are longer than a label holds (40 bytes) and were "
+                                  "cut; the first, " +
+                                  example);
+}
+
+// Text cells cut to --max-width, and those whose trailing blanks a
+// character value does not keep.
+void add_cell_notes(const std::vector<Column>& columns, const ImportOptions& options,
+                    std::vector<std::string>* notes) {
   int64_t cut = 0;
   size_t cut_columns = 0;
   Occurrences blanks;
-  size_t blanks_index = 0;
+  size_t blanks_column = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
     if (column.stored_as_number()) continue;
@@ -745,20 +751,29 @@ std::vector<std::string> import_notes(const Table& table, const ImportOptions& o
     if (ends.count == 0) continue;
     if (blanks.count == 0 || ends.first_line < blanks.first_line) {
       blanks.first_line = ends.first_line;
-      blanks_index = i;
+      blanks_column = i;
     }
     blanks.count += ends.count;
   }
   if (cut > 0) {
-    notes.push_back(plural(static_cast<size_t>(cut), "text cell") + " in " +
-                    plural(cut_columns, "column") + " were cut to --max-width " +
-                    std::to_string(options.max_width) + " bytes");
+    notes->push_back(plural(static_cast<size_t>(cut), "text cell") + " in " +
+                     plural(cut_columns, "column") + " were cut to --max-width " +
+                     std::to_string(options.max_width) + " bytes");
   }
   if (blanks.count > 0) {
-    notes.push_back(plural(static_cast<size_t>(blanks.count), "text cell") +
-                    " ended in blanks, which a character value does not keep; the first at " +
-                    at_line(blanks) + ", " + column_label(blanks_index, columns[blanks_index]));
+    notes->push_back(plural(static_cast<size_t>(blanks.count), "text cell") +
+                     " ended in blanks, which a character value does not keep; the first at " +
+                     at_line(blanks) + ", " + column_label(blanks_column, columns[blanks_column]));
   }
+}
+
+// What the import did to the file's text beyond storing it: one sentence of
+// each kind, with a count and the first example.
+std::vector<std::string> import_notes(const Table& table, const ImportOptions& options) {
+  std::vector<std::string> notes;
+  add_reading_notes(table, options, &notes);
+  add_label_note(table.columns, &notes);
+  add_cell_notes(table.columns, options, &notes);
   return notes;
 }
 
