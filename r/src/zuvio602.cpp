@@ -162,7 +162,7 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
 
 Rcpp::List info_list(const zuvtool::DataSetInfo& info) {
   return Rcpp::List::create(
-      Rcpp::Named("label") = Rcpp::CharacterVector::create(r_string(info.label)),
+      Rcpp::Named("label") = strings({info.label}),
       Rcpp::Named("observations") = static_cast<double>(info.observations),
       Rcpp::Named("deleted") = static_cast<double>(info.deleted),
       Rcpp::Named("variables") = info.variables, Rcpp::Named("record_length") = info.record_length,
