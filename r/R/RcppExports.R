@@ -2,50 +2,50 @@
 # Generator token: 10BE3573-1514-4C36-9D1C-5A225CD40393
 
 .zuv_set_engine <- function(path) {
-    invisible(.Call('_zuvio602_zuv_set_engine', PACKAGE = 'zuvio602', path))
+    invisible(.Call(`_zuvio602_zuv_set_engine`, path))
 }
 
 .zuv_name_problem <- function(name) {
-    .Call('_zuvio602_zuv_name_problem', PACKAGE = 'zuvio602', name)
+    .Call(`_zuvio602_zuv_name_problem`, name)
 }
 
 .zuv_auto_names <- function(headers) {
-    .Call('_zuvio602_zuv_auto_names', PACKAGE = 'zuvio602', headers)
+    .Call(`_zuvio602_zuv_auto_names`, headers)
 }
 
 .zuv_members <- function(directory) {
-    .Call('_zuvio602_zuv_members', PACKAGE = 'zuvio602', directory)
+    .Call(`_zuvio602_zuv_members`, directory)
 }
 
 .zuv_describe <- function(directory, name) {
-    .Call('_zuvio602_zuv_describe', PACKAGE = 'zuvio602', directory, name)
+    .Call(`_zuvio602_zuv_describe`, directory, name)
 }
 
 .zuv_read <- function(directory, name, columns, first, rows, blank, progress) {
-    .Call('_zuvio602_zuv_read', PACKAGE = 'zuvio602', directory, name, columns, first, rows, blank, progress)
+    .Call(`_zuvio602_zuv_read`, directory, name, columns, first, rows, blank, progress)
 }
 
-.zuv_write <- function(directory, name, label, replace, values, names, labels, rows, callback) {
-    .Call('_zuvio602_zuv_write', PACKAGE = 'zuvio602', directory, name, label, replace, values, names, labels, rows, callback)
+.zuv_write <- function(directory, name, label, replace, values, planned, rows, callback) {
+    .Call(`_zuvio602_zuv_write`, directory, name, label, replace, values, planned, rows, callback)
 }
 
 .zuv_remove <- function(directory, name) {
-    .Call('_zuvio602_zuv_remove', PACKAGE = 'zuvio602', directory, name)
+    .Call(`_zuvio602_zuv_remove`, directory, name)
 }
 
 .zuv_rename <- function(directory, from, to) {
-    .Call('_zuvio602_zuv_rename', PACKAGE = 'zuvio602', directory, from, to)
+    .Call(`_zuvio602_zuv_rename`, directory, from, to)
 }
 
 .zuv_open_reader <- function(directory, name, columns) {
-    .Call('_zuvio602_zuv_open_reader', PACKAGE = 'zuvio602', directory, name, columns)
+    .Call(`_zuvio602_zuv_open_reader`, directory, name, columns)
 }
 
 .zuv_read_chunk <- function(pointer, rows, blank) {
-    .Call('_zuvio602_zuv_read_chunk', PACKAGE = 'zuvio602', pointer, rows, blank)
+    .Call(`_zuvio602_zuv_read_chunk`, pointer, rows, blank)
 }
 
 .zuv_close_reader <- function(pointer) {
-    .Call('_zuvio602_zuv_close_reader', PACKAGE = 'zuvio602', pointer)
+    .Call(`_zuvio602_zuv_close_reader`, pointer)
 }
 

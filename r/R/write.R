@@ -54,6 +54,20 @@ strict_names <- function(headers, call) {
   list(name = headers, label = rep("", length(headers)))
 }
 
+# A column's "format" attribute, "NAME w.d" as read_zuv gives it, as the
+# name, width and decimals of its variable's format.
+parsed_format <- function(text, header, call) {
+  pattern <- "^([A-Za-z_][A-Za-z0-9_]{0,7} )?([0-9]{1,4})[.]([0-9]{1,4})$"
+  parts <- if (is.character(text) && length(text) == 1) regmatches(text, regexec(pattern, text))[[1]]
+  if (length(parts) == 0) {
+    refuse("BAD_COLUMN", paste0(
+      "column '", header, "' has the format attribute '", paste(text, collapse = " "),
+      "', which is not a format (NAME w.d, as read_zuv gives it)"
+    ), call)
+  }
+  list(name = trimws(parts[[2]]), width = as.integer(parts[[3]]), decimals = as.integer(parts[[4]]))
+}
+
 #' Write a data frame as a data set
 #'
 #' Numeric, integer and logical columns become numeric variables of 8 bytes
@@ -83,7 +97,8 @@ strict_names <- function(headers, call) {
 #'   variable's label, cut to 40 bytes.  `"strict"` refuses a column name
 #'   that is not a legal name or repeats one (`zuvio602_bad_name`) and writes
 #'   no labels from them.  Either way a column's `"label"` attribute, when it
-#'   has one, is its variable's label.
+#'   has one, is its variable's label, and its `"format"` attribute
+#'   (`"NAME w.d"`, as [read_zuv()] gives it) its variable's format.
 #' @return `data`, invisibly.
 #' @examples
 #' lib <- tempfile("lib")
@@ -106,19 +121,27 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
   headers <- enc2utf8(as.character(base::names(data)))
   variables <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
   values <- vector("list", length(data))
+  variables$format_name <- rep("", length(data))
+  variables$format_width <- variables$format_decimals <- integer(length(data))
   for (i in seq_along(data)) {
     values[[i]] <- column_values(data[[i]], headers[[i]], call)
     own <- attr(data[[i]], "label", exact = TRUE)
     if (!is.null(own)) {
       variables$label[[i]] <- label_text(own, paste0("the label of column '", headers[[i]], "'"), call)
     }
+    format <- attr(data[[i]], "format", exact = TRUE)
+    if (!is.null(format)) {
+      format <- parsed_format(format, headers[[i]], call)
+      variables$format_name[[i]] <- format$name
+      variables$format_width[[i]] <- format$width
+      variables$format_decimals[[i]] <- format$decimals
+    }
   }
   rows <- nrow(data)
   progress <- progress_bar(rows)
   on.exit(progress$close())
   engine_value(.zuv_write(
-    dir, member, label, isTRUE(replace), values, variables$name, variables$label, rows,
-    progress$update
+    dir, member, label, isTRUE(replace), values, variables, rows, progress$update
   ), call)
   invisible(data)
 }

@@ -34,7 +34,8 @@ suffix where a name would repeat), and every column name is kept as its
 variable's label, cut to 40 bytes.  \code{"strict"} refuses a column name
 that is not a legal name or repeats one (\code{zuvio602_bad_name}) and writes
 no labels from them.  Either way a column's \code{"label"} attribute, when it
-has one, is its variable's label.}
+has one, is its variable's label, and its \code{"format"} attribute
+(\code{"NAME w.d"}, as \code{\link[=read_zuv]{read_zuv()}} gives it) its variable's format.}
 }
 \value{
 \code{data}, invisibly.

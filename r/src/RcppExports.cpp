@@ -83,8 +83,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // zuv_write
-SEXP zuv_write(std::string directory, std::string name, std::string label, bool replace, Rcpp::List values, std::vector<std::string> names, std::vector<std::string> labels, double rows, SEXP callback);
-RcppExport SEXP _zuvio602_zuv_write(SEXP directorySEXP, SEXP nameSEXP, SEXP labelSEXP, SEXP replaceSEXP, SEXP valuesSEXP, SEXP namesSEXP, SEXP labelsSEXP, SEXP rowsSEXP, SEXP callbackSEXP) {
+SEXP zuv_write(std::string directory, std::string name, std::string label, bool replace, Rcpp::List values, Rcpp::List planned, double rows, SEXP callback);
+RcppExport SEXP _zuvio602_zuv_write(SEXP directorySEXP, SEXP nameSEXP, SEXP labelSEXP, SEXP replaceSEXP, SEXP valuesSEXP, SEXP plannedSEXP, SEXP rowsSEXP, SEXP callbackSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -93,11 +93,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type label(labelSEXP);
     Rcpp::traits::input_parameter< bool >::type replace(replaceSEXP);
     Rcpp::traits::input_parameter< Rcpp::List >::type values(valuesSEXP);
-    Rcpp::traits::input_parameter< std::vector<std::string> >::type names(namesSEXP);
-    Rcpp::traits::input_parameter< std::vector<std::string> >::type labels(labelsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type planned(plannedSEXP);
     Rcpp::traits::input_parameter< double >::type rows(rowsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type callback(callbackSEXP);
-    rcpp_result_gen = Rcpp::wrap(zuv_write(directory, name, label, replace, values, names, labels, rows, callback));
+    rcpp_result_gen = Rcpp::wrap(zuv_write(directory, name, label, replace, values, planned, rows, callback));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -171,7 +170,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuvio602_zuv_members", (DL_FUNC) &_zuvio602_zuv_members, 1},
     {"_zuvio602_zuv_describe", (DL_FUNC) &_zuvio602_zuv_describe, 2},
     {"_zuvio602_zuv_read", (DL_FUNC) &_zuvio602_zuv_read, 7},
-    {"_zuvio602_zuv_write", (DL_FUNC) &_zuvio602_zuv_write, 9},
+    {"_zuvio602_zuv_write", (DL_FUNC) &_zuvio602_zuv_write, 8},
     {"_zuvio602_zuv_remove", (DL_FUNC) &_zuvio602_zuv_remove, 2},
     {"_zuvio602_zuv_rename", (DL_FUNC) &_zuvio602_zuv_rename, 3},
     {"_zuvio602_zuv_open_reader", (DL_FUNC) &_zuvio602_zuv_open_reader, 3},

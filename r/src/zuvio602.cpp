@@ -366,13 +366,31 @@ std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t r
          " bytes long, more than the 32767 a data set allows; too wide: " + named;
 }
 
-// A column of the frame being written: the variable's name and label, and
-// its values (numeric, integer, logical or character).
-ColumnSource column_source(SEXP values, const std::string& name, const std::string& label,
-                           std::vector<double>* numbers, TextColumn* text) {
+// The variables of a frame being written, as write_zuv describes them: name,
+// label and format of each.
+std::vector<Variable> planned_variables(const Rcpp::List& planned) {
+  const auto names = Rcpp::as<std::vector<std::string>>(planned["name"]);
+  const auto labels = Rcpp::as<std::vector<std::string>>(planned["label"]);
+  const auto format_names = Rcpp::as<std::vector<std::string>>(planned["format_name"]);
+  const auto format_widths = Rcpp::as<std::vector<int>>(planned["format_width"]);
+  const auto format_decimals = Rcpp::as<std::vector<int>>(planned["format_decimals"]);
+  std::vector<Variable> variables(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    variables[i].name = names[i];
+    variables[i].label = labels[i];
+    variables[i].format_name = format_names[i];
+    variables[i].format_width = format_widths[i];
+    variables[i].format_decimals = format_decimals[i];
+  }
+  return variables;
+}
+
+// A column of the frame being written: its variable (name, label, format)
+// and its values (numeric, integer, logical or character).
+ColumnSource column_source(SEXP values, const Variable& variable, std::vector<double>* numbers,
+                           TextColumn* text) {
   ColumnSource source;
-  source.variable.name = name;
-  source.variable.label = label;
+  source.variable = variable;
   if (TYPEOF(values) == STRSXP) {
     *text = measure_text(values);
     source.variable.type = zuvtool::kTypeCharacter;
@@ -477,16 +495,16 @@ SEXP zuv_read(std::string directory, std::string name, SEXP columns, double firs
 
 // [[Rcpp::export(.zuv_write)]]
 SEXP zuv_write(std::string directory, std::string name, std::string label, bool replace,
-               Rcpp::List values, std::vector<std::string> names, std::vector<std::string> labels,
-               double rows, SEXP callback) {
+               Rcpp::List values, Rcpp::List planned, double rows, SEXP callback) {
   return guarded([&](EngineAccess& access) -> SEXP {
-    const size_t count = names.size();
+    const std::vector<Variable> variables = planned_variables(planned);
+    const size_t count = variables.size();
     std::vector<ColumnSource> sources;
     std::vector<std::vector<double>> numbers(count);
     std::vector<TextColumn> texts(count);
     int64_t record_length = zuvtool::kPrefixLength;
     for (size_t i = 0; i < count; ++i) {
-      sources.push_back(column_source(values[i], names[i], labels[i], &numbers[i], &texts[i]));
+      sources.push_back(column_source(values[i], variables[i], &numbers[i], &texts[i]));
       record_length += sources.back().variable.length;
     }
     if (count > zuvtool::kMaxVariables || record_length > zuvtool::kMaxRecordLength) {

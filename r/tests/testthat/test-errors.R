@@ -25,6 +25,12 @@ refusals <- list(
          frame$l <- list(1, "a")
          write_zuv(frame, lib, "old", replace = TRUE)
        }),
+  list(name = "a format attribute that is not a format", class = "zuvio602_bad_column", status = "BAD_COLUMN",
+       run = function(lib) {
+         frame <- data.frame(x = 1)
+         attr(frame$x, "format") <- "dollars, please"
+         write_zuv(frame, lib, "old", replace = TRUE)
+       }),
   list(name = "a complex column", class = "zuvio602_bad_column", status = "BAD_COLUMN",
        run = function(lib) write_zuv(data.frame(z = 1i), lib, "old", replace = TRUE)),
   list(name = "observations too wide", class = "zuvio602_too_wide", status = "ST_BAD_VARIABLE_LAYOUT",

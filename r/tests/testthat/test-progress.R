@@ -16,8 +16,9 @@ test_that("reads and writes report their share done, ending at 1", {
   rows <- 200000
   shares <- numeric(0)
   record <- function(share) shares <<- c(shares, share)
+  variables <- list(name = "x", label = "", format_name = "", format_width = 0L, format_decimals = 0L)
   zuvio602:::engine_value(zuvio602:::.zuv_write(lib, "T", "", FALSE, list(as.double(seq_len(rows))),
-                                                "x", "", rows, record))
+                                                variables, rows, record))
   expect_identical(shares, c(65536, 131072, 196608, rows) / rows)
   shares <- numeric(0)
   read <- zuvio602:::engine_value(zuvio602:::.zuv_read(lib, "T", NULL, 1, Inf, "", record))
@@ -39,8 +40,9 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
     "rows <- 300000",
     "interrupt <- function(share) tools::pskill(Sys.getpid(), tools::SIGINT)",
     "frame <- list(as.double(seq_len(rows)))",
+    "variables <- list(name = 'x', label = '', format_name = '', format_width = 0L, format_decimals = 0L)",
     "condition <- tryCatch(",
-    "  zuvio602:::engine_value(zuvio602:::.zuv_write(lib, 'OLD', '', TRUE, frame, 'x', '', rows, interrupt)),",
+    "  zuvio602:::engine_value(zuvio602:::.zuv_write(lib, 'OLD', '', TRUE, frame, variables, rows, interrupt)),",
     "  error = function(e) e)",
     "cat(class(condition)[[1]], conditionMessage(condition), sep = '\\n')"
   ), script)

@@ -75,6 +75,20 @@ test_that("labels survive: the data set's, the columns' attributes, and the head
   expect_identical(names(read_zuv(lib, "t", header = "labels")), c("Population (2020)", "Identifier"))
 })
 
+test_that("a column's format attribute is its variable's format, and reads back", {
+  lib <- local_library()
+  frame <- data.frame(amount = c(1.5, 2), code = c("a", "b"))
+  attr(frame$amount, "format") <- "DOLLAR 12.2"
+  attr(frame$code, "format") <- "8.0"
+  write_zuv(frame, lib, "t")
+  expect_identical(zuv_describe(lib, "t")$format, c("DOLLAR 12.2", "8.0"))
+  read <- read_zuv(lib, "t")
+  expect_identical(attr(read$amount, "format"), "DOLLAR 12.2")
+  expect_identical(attr(read$code, "format"), "8.0")
+  write_zuv(read, lib, "again")
+  expect_identical(read_zuv(lib, "again"), read)
+})
+
 test_that("names = 'strict' keeps legal names and writes no labels from them", {
   lib <- local_library()
   write_zuv(data.frame(abc = 1, Def = "x"), lib, "t", names = "strict")
