@@ -38,8 +38,9 @@ void CsvReader::init(const CsvDialect& dialect) {
     dialect_.delimiter = choose_delimiter(sample(), kDelimiterChoices, dialect);
     if (dialect_.delimiter == 0) dialect_.delimiter = kDelimiterChoices[0];
   }
-  for (char c : {dialect_.delimiter, '"', '\r', '\n'})
+  for (const char c : {dialect_.delimiter, '"', '\r', '\n'}) {
     special_[static_cast<unsigned char>(c)] = true;
+  }
 }
 
 // More of the stream after the bytes at hand.  The record being read moves
@@ -174,14 +175,14 @@ void CsvReader::read_quoted() {
       next == '\n') {
     return;
   }
-  if (!dialect_.lenient_quotes) after_closing_quote();
+  if (!dialect_.lenient_quotes) refuse_text_after_closing_quote();
   lenient_fields_.add(line_);
   read_rest_of_field();
 }
 
 // Text after a closing quote: a backslash before the quote suggests that it
 // escapes the quote.
-void CsvReader::after_closing_quote() const {
+void CsvReader::refuse_text_after_closing_quote() const {
   const Span& span = spans_.back();
   if (dialect_.escape == 0 && span.length > 0 && buffer_[span.start + span.length - 1] == '\\') {
     malformed(line_, column(),

@@ -127,7 +127,7 @@ class CsvReader {
   void read_quoted();
   void read_plain();
   void read_rest_of_field();
-  [[noreturn]] void after_closing_quote() const;
+  [[noreturn]] void refuse_text_after_closing_quote() const;
   int skip_comment_lines();
   void skip_record_end();
   void new_line() {
