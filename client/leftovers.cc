@@ -1,14 +1,28 @@
 // The classification of header problems, and of leftover temporary files.
 #include "client/leftovers.h"
 
+#include "client/naming.h"
 #include "client/status_text.h"
 
 namespace zuvtool {
 
 namespace {
 
-constexpr size_t kHeaderNameInsert = 2;  // of the name-mismatch message
+// Of the name-mismatch message: the file's name, the name its header holds.
+constexpr size_t kFileNameInsert = 0;
+constexpr size_t kHeaderNameInsert = 2;
 constexpr size_t kNameMismatchInserts = 9;
+
+bool names_another(StatusCode status, const HostMessage& message) {
+  return same_status(status, ST_MEMBER_NAME_MISMATCH) &&
+         message.inserts.size() == kNameMismatchInserts;
+}
+
+std::string insert_name(const HostMessage& message, size_t insert) {
+  std::string name = message.inserts[insert];
+  name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+  return name;
+}
 
 std::string leftover_sentence(const std::string& header_name) {
   return "this looks like a temporary file left behind by an interrupted write of member " +
@@ -39,14 +53,11 @@ HeaderProblem classify_header_problem(const MemberRef& member, StatusCode status
         " deletes it).";
   }
   for (const HostMessage& message : messages) {
-    const bool names_another = same_status(status, ST_MEMBER_NAME_MISMATCH) &&
-                               message.inserts.size() == kNameMismatchInserts;
-    if (!names_another) {
+    if (!names_another(status, message)) {
       problem.sentence += " " + message.text;
       continue;
     }
-    std::string header_name = message.inserts[kHeaderNameInsert];
-    header_name.erase(header_name.find_last_not_of(std::string(" \0", 2)) + 1);
+    const std::string header_name = insert_name(message, kHeaderNameInsert);
     if (generated) {
       problem.kind = HeaderProblem::Kind::kLeftover;
       problem.names = header_name;
@@ -57,6 +68,20 @@ HeaderProblem classify_header_problem(const MemberRef& member, StatusCode status
     }
   }
   return problem;
+}
+
+bool is_leftover_file(EngineSession& session, const MemberRef& member) {
+  if (!looks_generated(member.name)) return false;
+  const StatusCode status = session.probe_member(member);
+  const std::vector<HostMessage> messages = session.new_messages();
+  return status != ST_OK && classify_header_problem(member, status, messages).is_leftover();
+}
+
+std::string message_advice(StatusCode status, const HostMessage& message) {
+  if (!names_another(status, message)) return message.text;
+  const MemberRef file{upper_case(insert_name(message, kFileNameInsert)), kDataType};
+  if (!looks_generated(file.name)) return message.text;
+  return leftover_sentence(insert_name(message, kHeaderNameInsert));
 }
 
 }  // namespace zuvtool

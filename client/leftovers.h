@@ -37,6 +37,16 @@ HeaderProblem classify_header_problem(const MemberRef& member, StatusCode status
 // A name of the shape the host generates for temporary files.
 bool looks_generated(const std::string& name);
 
+// Whether the member is a temporary file left behind by an interrupted write
+// (a name of that shape whose header check fails as such a file's does), so
+// that a list of data sets leaves it out.  Probes only names of that shape.
+bool is_leftover_file(EngineSession& session, const MemberRef& member);
+
+// The text of a host message of a failure with status: the message itself,
+// except that one about a temporary file whose header names another member
+// says what the file is, instead of advising to rename it over that member.
+std::string message_advice(StatusCode status, const HostMessage& message);
+
 }  // namespace zuvtool
 
 #endif

@@ -11,6 +11,7 @@
 
 #include "client/engine_location.h"
 #include "client/errors.h"
+#include "client/leftovers.h"
 #include "client/status_text.h"
 
 namespace zuvtool {
@@ -256,7 +257,7 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
     sentence += " " + refusal + ".";
   }
   for (const HostMessage& message : messages) {
-    sentence += " " + in_user_words(message.text, directory_);
+    sentence += " " + in_user_words(message_advice(status, message), directory_);
   }
   return sentence;
 }

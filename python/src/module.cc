@@ -14,6 +14,8 @@
 #include "client/columns.h"
 #include "client/dataset.h"
 #include "client/errors.h"
+#include "client/leftovers.h"
+#include "client/library_check.h"
 #include "client/naming.h"
 #include "client/shared_session.h"
 #include "client/status_text.h"
@@ -374,15 +376,44 @@ void require_member(zuvtool::EngineSession& session, const MemberRef& member) {
   }
 }
 
+std::string type_text(const std::string& type) {
+  return type.substr(0, type.find_last_not_of(' ') + 1);
+}
+
+// The members but the temporary files that interrupted writes left behind.
 std::vector<std::pair<std::string, std::string>> members(const std::string& directory) {
   return with_engine([&](EngineAccess& access) {
     std::vector<std::pair<std::string, std::string>> listed;
-    for (const MemberRef& member : access.library(directory).list_members()) {
-      std::string type = member.type;
-      type.erase(type.find_last_not_of(' ') + 1);
-      listed.emplace_back(member.name, type);
+    zuvtool::EngineSession& session = access.library(directory);
+    for (const MemberRef& member : session.list_members()) {
+      if (zuvtool::is_leftover_file(session, member)) continue;
+      listed.emplace_back(member.name, type_text(member.type));
     }
     return listed;
+  });
+}
+
+// What zuv check finds (and with clean, deletes), as (member, type, kind,
+// sentence) with kind "problem", "leftover" or "deleted".
+std::vector<std::tuple<std::string, std::string, std::string, std::string>> check(
+    const std::string& directory, const std::optional<std::string>& name, bool clean) {
+  return with_engine([&](EngineAccess& access) {
+    zuvtool::EngineSession& session = access.library(directory);
+    std::vector<MemberRef> members;
+    if (name) {
+      require_member(session, data_set(*name));
+      members.push_back(data_set(*name));
+    } else {
+      members = session.list_members();
+    }
+    static const char* const kKinds[] = {"problem", "leftover", "deleted"};
+    std::vector<std::tuple<std::string, std::string, std::string, std::string>> findings;
+    for (const zuvtool::CheckFinding& finding :
+         zuvtool::check_members(session, members, clean).findings) {
+      findings.emplace_back(finding.member.name, type_text(finding.member.type),
+                            kKinds[static_cast<int>(finding.kind)], finding.sentence);
+    }
+    return findings;
   });
 }
 
@@ -439,6 +470,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("set_engine_path", &zuvtool::set_engine_path);
   m.def("check_library", &check_library);
   m.def("members", &members);
+  m.def("check", &check);
   m.def("describe", &describe);
   m.def("write", &write_frame);
   m.def("remove", &remove_member);

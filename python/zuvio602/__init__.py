@@ -34,7 +34,7 @@ from .errors import (
     TooLong,
     TooWide,
 )
-from ._library import Chunks, DataSetInfo, Format, Library, VariableInfo
+from ._library import Chunks, DataSetInfo, Finding, Format, Library, VariableInfo
 from ._library import PathLike as _PathLike
 
 __all__ = [
@@ -46,6 +46,7 @@ __all__ = [
     "DataSetInfo",
     "VariableInfo",
     "Format",
+    "Finding",
     "Error",
     "LibraryNotFound",
     "MemberNotFound",

@@ -69,6 +69,22 @@ class DataSetInfo:
         return self.observations - self.deleted
 
 
+@dataclasses.dataclass(frozen=True)
+class Finding:
+    """One finding of :meth:`Library.check`, as ``zuv check`` prints it.
+
+    ``kind`` is ``"problem"`` (a damaged member, or a file name the host
+    refuses), ``"leftover"`` (a temporary file left behind by an
+    interrupted write, kept) or ``"deleted"`` (such a file, deleted by
+    ``check(clean=True)``); ``member`` the member's name, ``type`` its
+    member type (``"DATA"`` for a data set), ``message`` the sentence."""
+
+    member: str
+    type: str
+    kind: str
+    message: str
+
+
 def _timestamp(seconds):
     return pd.Timestamp(int(seconds), unit="s", tz="UTC")
 
@@ -350,8 +366,24 @@ class Library:
             chunks.close()
 
     def members(self) -> List[str]:
-        """The names of the library's data sets, sorted."""
+        """The names of the library's data sets, sorted.  Temporary files
+        left behind by interrupted writes are not among them (:meth:`check`
+        reports them)."""
         return [name for name, kind in _core.members(self.path) if kind == "DATA"]
+
+    def check(self, name: Optional[str] = None, clean: bool = False) -> List[Finding]:
+        """What ``zuv check`` finds in the library (or in the data set
+        ``name``), as a list of :class:`Finding`; empty when all is well.
+
+        Every member's header is validated in full, and every data set's
+        variables, observations and count of deleted observations are read.
+        Temporary files left behind by interrupted writes are findings of
+        kind ``"leftover"``.  ``clean``: deletes the leftovers that are safe
+        to lose, exactly those that ``zuv check --clean`` deletes (a file cut
+        before its header was complete, or one whose member is intact), each
+        then a finding of kind ``"deleted"``."""
+        member = None if name is None else member_name(name)
+        return [Finding(*finding) for finding in _core.check(self.path, member, bool(clean))]
 
     def __contains__(self, name: str) -> bool:
         return member_name(name) in self.members()
