@@ -70,20 +70,85 @@ int64_t max_observations(size_t variable_count, int32_t record_length) {
                                 : (kMaxDataOffset - first) / std::max<int32_t>(record_length, 1);
 }
 
-std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths,
+namespace {
+
+constexpr size_t kWidestShown = 5;
+
+// The indices of the widest columns (widest first, the earlier of equal
+// ones first) whose removal would let the observation fit.
+std::vector<size_t> widest_past_the_limit(const std::vector<PlannedColumn>& columns,
                                           size_t record_length) {
-  std::vector<size_t> order(lengths.size());
+  std::vector<size_t> order(columns.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+                   [&](size_t a, size_t b) { return columns[a].length > columns[b].length; });
   std::vector<size_t> widest;
   size_t remaining = record_length;
   for (size_t index : order) {
     if (remaining <= static_cast<size_t>(kMaxRecordLength)) break;
-    remaining -= lengths[index];
+    remaining -= columns[index].length;
     widest.push_back(index);
   }
   return widest;
+}
+
+}  // namespace
+
+size_t planned_record_length(const std::vector<PlannedColumn>& columns) {
+  size_t length = kPrefixLength;
+  for (const PlannedColumn& column : columns) length += column.length;
+  return length;
+}
+
+size_t fitting_max_width(const std::vector<PlannedColumn>& columns) {
+  size_t fixed = kPrefixLength;
+  std::vector<size_t> widths;
+  for (const PlannedColumn& column : columns) {
+    if (column.is_text) {
+      widths.push_back(std::max<size_t>(column.length, 1));
+    } else {
+      fixed += column.length;
+    }
+  }
+  if (widths.empty() || fixed + widths.size() > kMaxRecordLength) return 0;
+  size_t low = 1;
+  size_t high = *std::max_element(widths.begin(), widths.end());
+  while (low < high) {  // the largest width w whose record still fits
+    const size_t middle = (low + high + 1) / 2;
+    size_t length = fixed;
+    for (size_t width : widths) length += std::min(width, middle);
+    if (length <= kMaxRecordLength) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+std::string too_wide_message(const std::vector<PlannedColumn>& columns,
+                             const std::string& max_width_option) {
+  const size_t record_length = planned_record_length(columns);
+  const std::vector<size_t> widest = widest_past_the_limit(columns, record_length);
+  std::string named;
+  for (size_t i = 0; i < std::min(widest.size(), kWidestShown); ++i) {
+    const PlannedColumn& column = columns[widest[i]];
+    named +=
+        (named.empty() ? "" : ", ") + column.shown + " " + std::to_string(column.length) + " bytes";
+  }
+  if (widest.size() > kWidestShown) {
+    named += " and " + std::to_string(widest.size() - kWidestShown) + " more";
+  }
+  std::string sentence = "the observations would be " + std::to_string(record_length) +
+                         " bytes long, more than the " + std::to_string(kMaxRecordLength) +
+                         " a data set allows, in " + std::to_string(columns.size()) +
+                         " columns; the columns too wide are: " + named;
+  const size_t width = fitting_max_width(columns);
+  if (width > 0) {
+    sentence += "; give " + max_width_option + std::to_string(width) +
+                " (or less) to cut longer text cells to that many bytes";
+  }
+  return sentence;
 }
 
 DataSetReader::DataSetReader(EngineSession& session, const MemberRef& member, uint32_t open_mode)

@@ -56,10 +56,30 @@ constexpr int64_t kMaxDataOffset = INT32_MAX;
 // of variable_count variables holds.
 int64_t max_observations(size_t variable_count, int32_t record_length);
 
-// For an observation of record_length bytes, more than kMaxRecordLength, with
-// variables of these lengths: the indices of the widest variables (widest
-// first, the earlier of equal ones first) whose removal would let it fit.
-std::vector<size_t> widest_past_the_limit(const std::vector<size_t>& lengths, size_t record_length);
+// One column of a layout being planned, for the rule on observations too
+// wide: the column as a message shows it, its length as it would be stored
+// (for text, the longest value, however long), and whether it is text (which
+// a maximum width would cut).
+struct PlannedColumn {
+  std::string shown;
+  size_t length = 0;
+  bool is_text = false;
+};
+
+// The length of an observation of these columns, the deleted mark included.
+size_t planned_record_length(const std::vector<PlannedColumn>& columns);
+
+// The largest text width at which the columns fit an observation, or 0 when
+// none does.
+size_t fitting_max_width(const std::vector<PlannedColumn>& columns);
+
+// Why the columns do not fit an observation: its length against the limit,
+// the widest columns whose removal would let it fit (at most five, widest
+// first, with their lengths, and how many more), and the width that would,
+// offered as max_width_option followed by the number ("--max-width ",
+// "max_width=").  REQUIRES: planned_record_length(columns) > kMaxRecordLength.
+std::string too_wide_message(const std::vector<PlannedColumn>& columns,
+                             const std::string& max_width_option);
 
 class DataSetReader {
  public:

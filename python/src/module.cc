@@ -13,6 +13,7 @@
 
 #include "client/columns.h"
 #include "client/dataset.h"
+#include "client/encoding.h"
 #include "client/errors.h"
 #include "client/leftovers.h"
 #include "client/library_check.h"
@@ -41,7 +42,6 @@ using zuvtool::write_data_set;
 
 using zuvtool::kMaxRecordLength;
 using zuvtool::kMaxVariables;
-using zuvtool::kPrefixLength;
 
 MemberRef data_set(const std::string& name) {
   return {name, zuvtool::kDataType};
@@ -235,6 +235,7 @@ struct TextColumn {
   std::vector<std::string_view> cells;
   std::vector<py::object> keep;  // encodings made for the cells, alive until padded
   size_t width = 1;
+  int64_t cut = 0;  // cells cut to the maximum width
   std::vector<uint8_t> bytes;
 };
 
@@ -256,14 +257,21 @@ std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
   return {PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded))};
 }
 
-TextColumn measure_text(const py::array& values, const std::string& column) {
+// max_width > 0: cells longer than that many bytes are cut to it, at a
+// character boundary, and counted in cut.
+TextColumn measure_text(const py::array& values, const std::string& column, size_t max_width) {
   const auto rows = static_cast<size_t>(values.size());
   auto* const* objects = static_cast<PyObject* const*>(values.data());
   TextColumn text;
   text.cells.resize(rows);
   for (size_t row = 0; row < rows; ++row) {
-    text.cells[row] = cell_bytes(objects[row], &text.keep, column);
-    text.width = std::max(text.width, text.cells[row].size());
+    std::string_view cell = cell_bytes(objects[row], &text.keep, column);
+    if (max_width > 0 && cell.size() > max_width) {
+      cell = cell.substr(0, zuvtool::utf8_prefix_length(cell, max_width));
+      ++text.cut;
+    }
+    text.cells[row] = cell;
+    text.width = std::max(text.width, cell.size());
   }
   return text;
 }
@@ -279,29 +287,20 @@ void pad_text(TextColumn* text) {
   text->keep.clear();
 }
 
-// The widest columns whose removal would let the observation fit.
-std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t record_length) {
-  std::vector<size_t> lengths;
-  for (const ColumnSource& column : columns) {
-    lengths.push_back(static_cast<size_t>(column.variable.length));
-  }
-  std::string named;
-  for (size_t index : zuvtool::widest_past_the_limit(lengths, static_cast<size_t>(record_length))) {
-    named += (named.empty() ? "" : ", ") + columns[index].variable.name + " (" +
-             std::to_string(lengths[index]) + " bytes)";
-  }
-  return "the observations would be " + std::to_string(record_length) +
-         " bytes long, more than the 32767 a data set allows; too wide: " + named;
-}
-
 // columns: (variable name, label, values), values a float64 array for a
 // numeric variable or an object array of str/bytes for a character one.
-void write_frame(const std::string& directory, const std::string& name, const std::string& label,
-                 bool replace, const py::list& columns, int64_t rows) {
+// max_width > 0 cuts longer text cells to that many bytes.  Gives the number
+// of cells cut in each column, by variable name.
+std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& directory,
+                                                         const std::string& name,
+                                                         const std::string& label, bool replace,
+                                                         const py::list& columns, int64_t rows,
+                                                         size_t max_width) {
   std::vector<ColumnSource> sources;
   std::vector<py::array> numbers;
   std::vector<TextColumn> texts(columns.size());
-  int64_t record_length = kPrefixLength;
+  std::vector<zuvtool::PlannedColumn> planned;
+  std::vector<std::pair<std::string, int64_t>> cut;
   for (const py::handle item : columns) {
     const auto column = item.cast<py::tuple>();
     ColumnSource source;
@@ -316,25 +315,32 @@ void write_frame(const std::string& directory, const std::string& name, const st
         throw py::value_error("a text column is a contiguous object array");
       }
       TextColumn& text = texts[sources.size()];
-      text = measure_text(values, source.variable.name);
+      text = measure_text(values, source.variable.name, max_width);
+      if (text.cut > 0) cut.emplace_back(source.variable.name, text.cut);
+      planned.push_back({"'" + source.variable.name + "'", text.width, true});
       source.variable.type = zuvtool::kTypeCharacter;
       // A width beyond any record stands as one byte more than a record
-      // holds: the check below refuses it and names the column.
+      // holds: the check below refuses it, with the real width.
       source.variable.length = static_cast<int>(std::min<size_t>(text.width, kMaxRecordLength + 1));
     } else {
       numbers.push_back(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
       source.variable.type = zuvtool::kTypeNumeric;
       source.variable.length = zuvtool::kMaxNumericLength;
       source.numbers = static_cast<const double*>(numbers.back().data());
+      planned.push_back({"'" + source.variable.name + "'", zuvtool::kMaxNumericLength, false});
     }
-    record_length += source.variable.length;
     sources.push_back(std::move(source));
   }
-  if (sources.size() > kMaxVariables || record_length > kMaxRecordLength) {
+  if (sources.size() > kMaxVariables) {
     raise_error("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
-                sources.size() > kMaxVariables ? "a data set holds at most 32767 variables"
-                                               : too_wide_message(sources, record_length),
+                "the frame has " + std::to_string(sources.size()) +
+                    " columns; a data set holds at most 32767 variables",
                 "TooWide");
+  }
+  const size_t record_length = zuvtool::planned_record_length(planned);
+  if (record_length > kMaxRecordLength) {
+    raise_error("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
+                zuvtool::too_wide_message(planned, "max_width="), "TooWide");
   }
   const int64_t fit =
       zuvtool::max_observations(sources.size(), static_cast<int32_t>(record_length));
@@ -364,6 +370,7 @@ void write_frame(const std::string& directory, const std::string& name, const st
     write_data_set(session, member, label, &sources, rows);
     return 0;
   });
+  return cut;
 }
 
 // ---- library requests -------------------------------------------------------

@@ -100,9 +100,47 @@ def test_too_wide_names_only_the_columns_whose_removal_lets_it_fit(library):
     with pytest.raises(zuvio602.TooWide) as caught:
         library.write("W", frame)
     message = caught.value.message.lower()
-    assert "50012 bytes long" in message
-    assert "wider (30000 bytes)" in message
-    assert "wide (" not in message, "one column is enough to make it fit"
+    assert "50012 bytes long" in message and "in 3 columns" in message
+    assert "'wider' 30000 bytes" in message
+    assert "'wide' " not in message, "one column is enough to make it fit"
+    assert "give max_width=16377 (or less)" in message
+
+
+# (frame, what the message holds, its length at most)
+TOO_WIDE = {
+    "ten thousand numbers": (
+        pd.DataFrame(np.zeros((1, 10_000)), columns=[f"c{i}" for i in range(10_000)]),
+        ["80004 bytes long", "in 10000 columns", "'c0' 8 bytes, 'c1' 8 bytes, 'c2' 8 bytes, "
+         "'c3' 8 bytes, 'c4' 8 bytes and 5900 more"], 300),
+    "one cell of 40000 bytes": (
+        pd.DataFrame({"n": [1.0], "big": ["x" * 40_000]}),
+        ["'big' 40000 bytes", "40012 bytes long", "give max_width=32755"], 300),
+}
+
+
+@pytest.mark.parametrize("case", TOO_WIDE, ids=list(TOO_WIDE))
+def test_too_wide_names_at_most_five_columns_with_their_real_sizes(library, case):
+    frame, parts, longest = TOO_WIDE[case]
+    with pytest.raises(zuvio602.TooWide) as caught:
+        library.write("W", frame)
+    assert all(part in caught.value.message for part in parts), caught.value.message
+    assert len(caught.value.message) <= longest
+    assert library.members() == []
+
+
+def test_max_width_cuts_text_at_a_character_boundary(library):
+    frame = pd.DataFrame({"n": [1.0, 2.0, 3.0], "e": ["é" * 20_000, "short", "ab" + "é" * 9],
+                          "x": ["x" * 33_000, "", None]})
+    with pytest.warns(UserWarning) as warned:
+        library.write("W", frame, max_width=11)
+    assert str(warned[0].message) == ("max_width=11 cut 3 text cells to 11 bytes, in 2 columns: "
+                                      "e (2), x (1)")
+    got = library.read("W")
+    assert got["e"].tolist() == ["é" * 5, "short", "ab" + "é" * 4]
+    assert got["x"].tolist() == ["x" * 11, "", ""]
+    assert [v.length for v in library.describe("W").variables] == [8, 10, 11]
+    with pytest.raises(ValueError, match="max_width is 1 to 32763"):
+        library.write("V", frame, max_width=0)
 
 
 def test_in_use_ends_with_the_iteration(library):

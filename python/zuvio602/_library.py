@@ -3,6 +3,7 @@
 import dataclasses
 import numbers
 import os
+import warnings
 import weakref
 from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
@@ -17,6 +18,8 @@ from .errors import BadColumn, BadLabel, BadName, ColumnNotFound, Error
 DELETED_COLUMN = "#deleted"
 
 _LABEL_BYTES = 40
+# The widest text a variable can have: an observation with its deleted mark.
+_MAX_TEXT_WIDTH = 32763
 
 
 @dataclasses.dataclass(frozen=True)
@@ -495,6 +498,7 @@ class Library:
         label: Optional[str] = None,
         replace: bool = False,
         names: str = "auto",
+        max_width: Optional[int] = None,
     ) -> None:
         """Writes the DataFrame as a new data set.
 
@@ -506,7 +510,11 @@ class Library:
         no leading digit; a numbered suffix where a later column would
         repeat a name), and keeps every header as its variable's label, cut
         to 40 bytes; ``"strict"`` refuses a header that is not a legal name
-        (:class:`BadName`) and writes no labels.  The index is not written."""
+        (:class:`BadName`) and writes no labels.  ``max_width``: cut text
+        cells longer than that many bytes (UTF-8) to it, at a character
+        boundary, with a warning that says how many cells were cut; the way
+        out of :class:`TooWide` that its message suggests.  The index is not
+        written."""
         member = member_name(name)
         if not isinstance(frame, pd.DataFrame):
             frame = pd.DataFrame(frame)
@@ -517,7 +525,18 @@ class Library:
         for i, (variable, variable_label) in enumerate(pairs):
             values = _column_values(headers[i], frame.iloc[:, i])
             columns.append((variable, variable_label, values))
-        _core.write(self.path, member, label, bool(replace), columns, len(frame))
+        width = 0 if max_width is None else _whole_count("max_width", max_width)
+        if max_width is not None and not 1 <= width <= _MAX_TEXT_WIDTH:
+            raise ValueError(f"max_width is 1 to {_MAX_TEXT_WIDTH} bytes, not {width}")
+        cut = _core.write(self.path, member, label, bool(replace), columns, len(frame), width)
+        if cut:
+            cells = sum(count for _, count in cut)
+            where = ", ".join(f"{column} ({count})" for column, count in cut)
+            warnings.warn(
+                f"max_width={width} cut {cells} text cell{'s' if cells != 1 else ''} to "
+                f"{width} bytes, in {len(cut)} column{'s' if len(cut) != 1 else ''}: {where}",
+                stacklevel=2,
+            )
 
     def remove(self, name: str) -> None:
         """Deletes a data set."""

@@ -569,64 +569,21 @@ size_t stored_length(const Column& column) {
   return column.stored_as_number() ? kNumericLength : std::max<size_t>(column.width, 1);
 }
 
-size_t record_length_of(const std::vector<Column>& columns) {
-  size_t length = kPrefixLength;
-  for (const Column& column : columns) length += stored_length(column);
-  return length;
-}
-
-// The largest --max-width that lets the record fit, or 0 when none does.
-size_t fitting_max_width(const std::vector<Column>& columns) {
-  size_t fixed = kPrefixLength;
-  std::vector<size_t> widths;
-  for (const Column& column : columns) {
-    if (column.stored_as_number()) {
-      fixed += kNumericLength;
-    } else {
-      widths.push_back(std::max<size_t>(column.width, 1));
-    }
+// The columns as the layout rules see them.
+std::vector<PlannedColumn> planned_columns(const std::vector<Column>& columns) {
+  std::vector<PlannedColumn> planned;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    planned.push_back(
+        {column_label(i, columns[i]), stored_length(columns[i]), !columns[i].stored_as_number()});
   }
-  if (widths.empty() || fixed + widths.size() > kMaxRecordLength) return 0;
-  size_t low = 1;
-  size_t high = *std::max_element(widths.begin(), widths.end());
-  while (low < high) {  // the largest width w whose record still fits
-    const size_t middle = (low + high + 1) / 2;
-    size_t length = fixed;
-    for (size_t width : widths) length += std::min(width, middle);
-    if (length <= kMaxRecordLength) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return low;
-}
-
-// The smallest set of widest columns whose removal would let the record fit,
-// and the --max-width that would.
-std::string too_wide_message(const std::vector<Column>& columns, size_t record_length) {
-  std::vector<size_t> lengths;
-  for (const Column& column : columns) lengths.push_back(stored_length(column));
-  std::string named;
-  for (size_t index : widest_past_the_limit(lengths, record_length)) {
-    named += (named.empty() ? "" : ", ") + column_label(index, columns[index]) + " " +
-             std::to_string(lengths[index]) + " bytes";
-  }
-  std::string sentence = "the observations would be " + std::to_string(record_length) +
-                         " bytes long, more than the 32767 a data set allows; the columns too "
-                         "wide are: " +
-                         named;
-  const size_t width = fitting_max_width(columns);
-  if (width > 0) {
-    sentence += "; give --max-width " + std::to_string(width) +
-                " (or less) to cut longer text cells to that many bytes";
-  }
-  return sentence;
+  return planned;
 }
 
 std::vector<Variable> variables_for(const std::vector<Column>& columns) {
-  const size_t record_length = record_length_of(columns);
-  if (record_length > kMaxRecordLength) bad_data(too_wide_message(columns, record_length));
+  const std::vector<PlannedColumn> planned = planned_columns(columns);
+  if (planned_record_length(planned) > kMaxRecordLength) {
+    bad_data(too_wide_message(planned, "--max-width "));
+  }
   std::vector<Variable> variables;
   for (const Column& column : columns) {
     Variable variable;
