@@ -144,7 +144,7 @@ std::string too_wide_message(const std::vector<PlannedColumn>& columns,
                          " a data set allows, in " + std::to_string(columns.size()) +
                          " columns; the columns too wide are: " + named;
   const size_t width = fitting_max_width(columns);
-  if (width > 0) {
+  if (width > 0 && !max_width_option.empty()) {
     sentence += "; give " + max_width_option + std::to_string(width) +
                 " (or less) to cut longer text cells to that many bytes";
   }

@@ -77,7 +77,8 @@ size_t fitting_max_width(const std::vector<PlannedColumn>& columns);
 // the widest columns whose removal would let it fit (at most five, widest
 // first, with their lengths, and how many more), and the width that would,
 // offered as max_width_option followed by the number ("--max-width ",
-// "max_width=").  REQUIRES: planned_record_length(columns) > kMaxRecordLength.
+// "max_width="; none when it is empty).
+// REQUIRES: planned_record_length(columns) > kMaxRecordLength.
 std::string too_wide_message(const std::vector<PlannedColumn>& columns,
                              const std::string& max_width_option);
 

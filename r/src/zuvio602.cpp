@@ -352,18 +352,18 @@ std::vector<double> numbers_of(SEXP values) {
   return numbers;
 }
 
-std::string too_wide_message(const std::vector<ColumnSource>& columns, int64_t record_length) {
-  std::vector<size_t> lengths;
-  for (const ColumnSource& column : columns) {
-    lengths.push_back(static_cast<size_t>(column.variable.length));
+// The layout rule's message (client/dataset.h), with the real widths of the
+// text columns.
+std::string too_wide_message(const std::vector<ColumnSource>& columns,
+                             const std::vector<TextColumn>& texts) {
+  std::vector<zuvtool::PlannedColumn> planned;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const bool is_text = columns[i].variable.type == zuvtool::kTypeCharacter;
+    planned.push_back({"'" + columns[i].variable.name + "'",
+                       is_text ? texts[i].width : static_cast<size_t>(columns[i].variable.length),
+                       is_text});
   }
-  std::string named;
-  for (size_t index : zuvtool::widest_past_the_limit(lengths, static_cast<size_t>(record_length))) {
-    named += (named.empty() ? "" : ", ") + columns[index].variable.name + " (" +
-             std::to_string(lengths[index]) + " bytes)";
-  }
-  return "the observations would be " + std::to_string(record_length) +
-         " bytes long, more than the 32767 a data set allows; too wide: " + named;
+  return zuvtool::too_wide_message(planned, "");
 }
 
 // The variables of a frame being written, as write_zuv describes them: name,
@@ -510,7 +510,7 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     if (count > zuvtool::kMaxVariables || record_length > zuvtool::kMaxRecordLength) {
       return failure("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
                      count > zuvtool::kMaxVariables ? "a data set holds at most 32767 variables"
-                                                    : too_wide_message(sources, record_length),
+                                                    : too_wide_message(sources, texts),
                      "too_wide");
     }
     const auto total = static_cast<int64_t>(rows);

@@ -632,7 +632,8 @@ void write_rows(const CsvInput& input, const ImportOptions& options, const Table
 // The data set's observations must end within the data offsets it can
 // address; checked before anything is written.
 void check_observation_limit(const Table& table, const std::vector<Variable>& variables) {
-  const int32_t record_length = static_cast<int32_t>(record_length_of(table.columns));
+  const auto record_length =
+      static_cast<int32_t>(planned_record_length(planned_columns(table.columns)));
   const int64_t fit = max_observations(variables.size(), record_length);
   if (table.rows <= fit) return;
   bad_data("the CSV file has " + std::to_string(table.rows) + " rows, but a data set of " +
