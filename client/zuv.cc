@@ -236,8 +236,7 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
     return false;
   }
   std::set<std::string> names;
-  std::vector<size_t> lengths;
-  size_t record_length = zuvtool::kPrefixLength;
+  std::vector<zuvtool::PlannedColumn> planned;
   for (int i = 0; i < count; ++i) {
     const zuv_column& column = columns[i];
     const std::string where = "column " + std::to_string(i);
@@ -284,15 +283,12 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
                  "' is not a format (a name and a width, such as BEST12 or F8.2)";
       return false;
     }
-    lengths.push_back(static_cast<size_t>(variable.length));
-    record_length += static_cast<size_t>(variable.length);
+    planned.push_back({variable.name, static_cast<size_t>(variable.length),
+                       variable.type == zuvtool::kTypeCharacter});
     variables->push_back(std::move(variable));
   }
-  if (record_length > static_cast<size_t>(zuvtool::kMaxRecordLength)) {
-    const size_t widest = zuvtool::widest_past_the_limit(lengths, record_length).front();
-    *problem = "the row is " + std::to_string(record_length) + " bytes long, more than " +
-               std::to_string(zuvtool::kMaxRecordLength) + "; the widest column is " +
-               (*variables)[widest].name;
+  if (zuvtool::planned_record_length(planned) > static_cast<size_t>(zuvtool::kMaxRecordLength)) {
+    *problem = zuvtool::too_wide_message(planned, "");
     return false;
   }
   return true;
