@@ -305,7 +305,12 @@ inline StatusCode read_descriptors(Session& s, StepLog& log, OpenDataSet& ds, Ta
 // Reads every observation forwards (kind 9), then backwards (kind 3, then
 // kind 5 until the start), and checks that both directions agree.  Live
 // observations land at their numbers; deleted ones are marked.
-inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadResult& result) {
+// Whether a read checks its forward pass against a backward one: not when
+// another process changes the data set meanwhile.
+enum class Directions { kBoth, kForwardOnly };
+
+inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadResult& result,
+                              Directions directions = Directions::kBoth) {
   Table& table = result.table;
   const int32_t payload = table.payload_length();
   int32_t count = 0;
@@ -344,6 +349,10 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
     table.rows[static_cast<size_t>(request.number - 1)].assign(bytes + 4, bytes + 4 + payload);
     table.deleted[static_cast<size_t>(request.number - 1)] = false;
   }
+  if (directions == Directions::kForwardOnly) {
+    result.complete = true;
+    return;
+  }
   std::vector<int64_t> backward;
   for (int32_t kind = READ_LAST;; kind = READ_PREVIOUS) {
     ObservationRequest request = observation_request(ds, kind, PASS_DELETED_BACKWARD);
@@ -373,7 +382,8 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
 
 // Opens the member for input and reads it completely.
 inline ReadResult read_dataset(Session& s, const std::string& libref, const std::string& name,
-                               StepLog* log_out = nullptr) {
+                               StepLog* log_out = nullptr,
+                               Directions directions = Directions::kBoth) {
   ReadResult result;
   StepLog local;
   StepLog& log = log_out != nullptr ? *log_out : local;
@@ -388,7 +398,7 @@ inline ReadResult read_dataset(Session& s, const std::string& libref, const std:
   if (read_descriptors(s, log, ds, result.table, records) != ST_OK) {
     fail_read(result, "descriptors " + log.text());
   } else {
-    read_observations(s, log, ds, result);
+    read_observations(s, log, ds, result, directions);
   }
   StatusCode closed = close_dataset(s, log, ds, 0);
   if (closed != ST_OK) fail_read(result, "close " + hex(closed));

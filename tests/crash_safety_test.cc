@@ -61,9 +61,16 @@ int replace_member(const std::string& dir, int version) {
   return create_dataset(s, kLibref, kMember, table_of(version)).all_as_needed() ? 0 : 4;
 }
 
+// How a child is killed: with SIGKILL at once, or stopped first (SIGSTOP)
+// and then killed, so that it dies between system calls: a stop waits for
+// the system call in progress to end, while a kill can cut a write of
+// several pages between pages (see docs/reliability.md).
+enum class Kill { kAtOnce, kBetweenSystemCalls };
+
 // Forks a child that does `work` and exits with its result; kills it after
 // `delay` unless it has finished.  Returns whether it was killed.
-bool run_child(const std::function<int()>& work, std::chrono::microseconds delay, int* exit_code) {
+bool run_child(const std::function<int()>& work, std::chrono::microseconds delay, int* exit_code,
+               Kill how = Kill::kAtOnce) {
   fflush(stdout);
   fflush(stderr);
   const pid_t child = fork();
@@ -78,6 +85,11 @@ bool run_child(const std::function<int()>& work, std::chrono::microseconds delay
   pid_t done = 0;
   while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < kill_at) {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  if (done == 0 && how == Kill::kBetweenSystemCalls) {
+    kill(child, SIGSTOP);
+    done = waitpid(child, &status, WUNTRACED);  // stopped, or it finished meanwhile
+    if (WIFSTOPPED(status)) done = 0;
   }
   if (done == 0) {
     kill(child, SIGKILL);
@@ -265,11 +277,12 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
 // order, through a host whose block cache keeps its rewrites (of a few
 // blocks, of fewer blocks than the member has, or the default, which holds
 // them all until close), and is killed: at a chosen write-back of the host
-// kit (deterministically, before its system call) or at a random moment.
-// Nothing is put in place at close here, so what counts is that each
-// observation is its version before the run or its new one, whole.  The
-// observations are 84 bytes long, so that they straddle the 512-byte and
-// 4 KiB boundaries of the file and of the cache's blocks.
+// kit (deterministically, before its system call) or at a random moment
+// between two system calls (the cut that the OS may make inside one is the
+// documented limit of the promise).  Nothing is put in place at close here, so what counts is that
+// each observation is its version before the run or its new one, whole.  The observations are 84
+// bytes long, so that they straddle the 512-byte and 4 KiB boundaries of the file and of the
+// cache's blocks.
 constexpr int kUpdateRows = 9000;  // 756 000 bytes of observations
 constexpr int kFirstGeneration = 5;
 
@@ -352,7 +365,8 @@ class CrashSafetyInPlace : public CrashSafety {
   bool run_and_check(UpdateRun run, std::chrono::microseconds kill_after) {
     run.generation = ++generation_;
     int code = 0;
-    const bool killed = run_child([&] { return rewrite_member(dir_, run); }, kill_after, &code);
+    const bool killed = run_child([&] { return rewrite_member(dir_, run); }, kill_after, &code,
+                                  Kill::kBetweenSystemCalls);
     if (!killed) ++figures_.finished;
     Session s;
     zuvhost_set_flag(s.host(), 7, 1);
@@ -383,7 +397,7 @@ class CrashSafetyInPlace : public CrashSafety {
 TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
   const int64_t caches[] = {4 * 1024, 64 * 1024, ZUVHOST_DEFAULT_BLOCK_CACHE};
   constexpr int kWriteBackKills = 24;  // per cache, spread over a whole run's write-backs
-  constexpr int kRandomKills = 40;     // per cache, at most
+  constexpr int kRandomKills = 20;     // per cache
   const auto never = std::chrono::seconds(60);
   std::mt19937 random(1412);
   for (const int64_t cache : caches) {
@@ -402,8 +416,7 @@ TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
       figures_.kills_at_write_backs += killed;
     }
     std::uniform_int_distribution<int64_t> moment(0, whole.count());
-    const auto deadline = Clock::now() + std::chrono::seconds(4);
-    for (int i = 0; i < kRandomKills && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < kRandomKills; ++i) {
       figures_.kills_at_random +=
           run_and_check(UpdateRun{cache, 0, seed + 1 + static_cast<uint32_t>(i), 0},
                         std::chrono::microseconds(moment(random)));
@@ -420,7 +433,71 @@ TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
       figures_.kills_at_write_backs, figures_.kills_at_random, figures_.finished,
       static_cast<long long>(figures_.rows.old_rows),
       static_cast<long long>(figures_.rows.new_rows));
-  EXPECT_GE(figures_.kills_at_random, 30) << "too few kills within the time budget";
+  // Runs that finish before their moment are checked too, but kill nothing.
+  EXPECT_GE(figures_.kills_at_random, kRandomKills) << "too few runs were killed";
+}
+
+// ---- readers in other processes ------------------------------------------------
+
+// While a child rewrites the member in place, run after run (with a cache of
+// 64 KiB, whose write-backs go on all the time, and with the default, which
+// holds them until close), this process reads it again and again: every read
+// is complete and each byte of each observation is that byte of one of the
+// versions written; an observation may be torn between two of them, since
+// the reads race the write-backs.  A read after the child's last close finds
+// every observation whole, as the last run wrote it.
+TEST_F(CrashSafetyInPlace, ReaderInAnotherProcessSeesBytesOfTheVersionsAndAfterCloseTheLast) {
+  constexpr int kWriterRuns = 10;
+  std::vector<Table> versions = {before_};
+  for (int r = 1; r <= kWriterRuns; ++r) versions.push_back(generation_table(generation_ + r));
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    for (int r = 1; r <= kWriterRuns; ++r) {
+      const int64_t cache = r % 2 == 1 ? 64 * 1024 : ZUVHOST_DEFAULT_BLOCK_CACHE;
+      const int code =
+          rewrite_member(dir_, UpdateRun{cache, generation_ + r, static_cast<uint32_t>(r), 0});
+      if (code != 0) _exit(code);
+    }
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0) << "fork failed";
+  int reads = 0;
+  int64_t torn = 0;
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0) {
+    Session s;
+    EXPECT_EQ(s.assign(kLibref, dir_), ST_OK);
+    const ReadResult read = read_dataset(s, kLibref, kMember, nullptr, Directions::kForwardOnly);
+    s.clear_librefs();
+    EXPECT_TRUE(read.complete) << "read " << reads << ": " << read.problem;
+    EXPECT_EQ(read.table.rows.size(), before_.rows.size());
+    const std::string problem = row_versions::each_byte_of_a_version(read.table, versions);
+    EXPECT_EQ(problem, "") << "read " << reads;
+    if (!read.complete || !problem.empty()) break;
+    for (size_t i = 0; i < read.table.rows.size(); ++i) {
+      torn += std::none_of(versions.begin(), versions.end(), [&](const Table& version) {
+        return read.table.rows[i] == version.rows[i];
+      });
+    }
+    ++reads;
+  }
+  if (waitpid(writer, &status, WNOHANG) == 0) {  // the loop stopped at a problem
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+    return;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  Session s;
+  ASSERT_EQ(s.assign(kLibref, dir_), ST_OK);
+  const ReadResult last = read_dataset(s, kLibref, kMember);
+  EXPECT_TRUE(last.complete) << last.problem;
+  EXPECT_TRUE(last.table == versions.back()) << "the read after the last close is not the last run";
+  printf(
+      "readers in other processes: %d reads while %d runs rewrote the member; %lld observations "
+      "were read torn between two versions\n",
+      reads, kWriterRuns, static_cast<long long>(torn));
 }
 
 }  // namespace

@@ -946,12 +946,8 @@ Scenario reopen_scenario() {
     if (record.log.all_as_needed()) {
       return bytes == new_bytes ? "" : "every step answered success, the stretch is not new";
     }
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] != old_bytes[i] && bytes[i] != new_bytes[i]) {
-        return "byte " + std::to_string(i) + " is neither";
-      }
-    }
-    return "";
+    const size_t neither = row_versions::first_byte_of_no_version(bytes, {&old_bytes, &new_bytes});
+    return neither == std::string::npos ? "" : "byte " + std::to_string(neither) + " is neither";
   };
   return s;
 }

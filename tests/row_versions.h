@@ -1,7 +1,8 @@
-// For tests that interrupt an update in place (a fault, a kill): whether
-// every observation read back is one of its two versions whole, the old or
-// the new, with its deleted mark.  A torn observation holds valid values, so
-// only comparing its bytes with both versions finds it.
+// For tests that interrupt an update in place (a fault, a kill) or read it
+// from another process: whether every observation read back is one of its
+// versions whole, the old or the new, with its deleted mark, or at least
+// each of its bytes one of theirs.  A torn observation holds valid values,
+// so only comparing its bytes with the versions finds it.
 #ifndef ZUVIO602_TESTS_ROW_VERSIONS_H
 #define ZUVIO602_TESTS_ROW_VERSIONS_H
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testing/table_client.h"
 
@@ -53,6 +55,36 @@ inline std::string old_or_new(const table_client::Table& read, const table_clien
     tally->excused += counted.excused;
   }
   return problem;
+}
+
+// The first byte of `bytes` that is that byte of none of `versions`, or
+// npos: what a write cut short, or a read that raced a write, may leave is
+// old and new bytes mixed, but never a byte of neither.
+inline size_t first_byte_of_no_version(const std::vector<uint8_t>& bytes,
+                                       const std::vector<const std::vector<uint8_t>*>& versions) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bool found = false;
+    for (const std::vector<uint8_t>* version : versions) {
+      found = found || (i < version->size() && (*version)[i] == bytes[i]);
+    }
+    if (!found) return i;
+  }
+  return std::string::npos;
+}
+
+// "" when each byte of every observation of `read` is that byte of the
+// observation in one of `versions` (tables of as many observations); else
+// which observation holds a byte of none.
+inline std::string each_byte_of_a_version(const table_client::Table& read,
+                                          const std::vector<table_client::Table>& versions) {
+  std::vector<const std::vector<uint8_t>*> rows(versions.size());
+  for (size_t i = 0; i < read.rows.size(); ++i) {
+    for (size_t v = 0; v < versions.size(); ++v) rows[v] = &versions[v].rows[i];
+    if (first_byte_of_no_version(read.rows[i], rows) != std::string::npos) {
+      return "observation " + std::to_string(i + 1) + " holds a byte of no version";
+    }
+  }
+  return "";
 }
 
 }  // namespace row_versions
