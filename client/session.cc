@@ -237,6 +237,7 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing,
                                             const std::vector<HostMessage>& messages) {
+  const std::string reason = zuvhost_take_failure_reason(host_);
   switch (zuvhost_take_refusal(host_)) {
     case ZUV_REFUSED_IN_USE:
       // The engine saw only a file that would not open or move; the host
@@ -250,7 +251,11 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
     case ZUV_REFUSED_NONE:
       break;
   }
-  std::string sentence = "cannot " + doing + ": " + describe_status(status) + ".";
+  // The system's reason says more than the status, which can only guess at
+  // it (a member that "does not exist or cannot be opened").
+  const std::string why =
+      reason.empty() ? describe_status(status) : reason + " (" + status_tag(status) + ")";
+  std::string sentence = "cannot " + doing + ": " + why + ".";
   std::string refusal = host_refusal();
   if (!refusal.empty()) {
     refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));

@@ -98,8 +98,10 @@ class EngineSession {
   std::string host_refusal() const;
 
   // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's refusal of
-  // the name and its messages; when the host refused a file for the sake of
-  // another process, that reason instead.
+  // the name and its messages; the system's reason in place of the meaning
+  // where the host has one (a full device, the file-size limit, a
+  // permission); when the host refused a file for the sake of another
+  // process, that reason instead.
   std::string failure_sentence(StatusCode status, const std::string& doing);
   // The same with the messages already taken from new_messages().
   std::string failure_sentence(StatusCode status, const std::string& doing,

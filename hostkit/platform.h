@@ -77,6 +77,23 @@ bool is_absolute(const std::string& path);
 // Length of the root prefix that trailing-separator trimming must keep.
 size_t root_length(const std::string& path);
 
+// Why a file or directory call of this layer failed, where the reason is
+// one a user can act on (failure_reasons.cc).  The calls note it as they
+// fail; the most recent one is kept until it is taken.
+enum class FailureReason {
+  kNone,
+  kNoSpace,
+  kFileSizeLimit,
+  kQuota,
+  kPermission,
+  kReadOnly,
+  kDeviceError
+};
+void note_failure_reason(FailureReason reason);  // kNone leaves the kept one
+FailureReason take_failure_reason();
+FailureReason reason_of_errno(int error);       // a C library error number
+const char* reason_text(FailureReason reason);  // a clause in lower case; "" for kNone
+
 void* load_library(const std::string& path, std::string* error);
 void* find_symbol(void* library, const char* name);
 void unload_library(void* library);

@@ -255,6 +255,19 @@ void zuvhost_set_no_replace(ZuvHost* host, int on);
  * clears it; ZUV_REFUSED_NONE when none did since the last call. */
 ZuvRefusal zuvhost_take_refusal(ZuvHost* host);
 
+/* ---- why the system refused ---------------------------------------------
+ * Why the most recent file or directory operation that the OS refused for a
+ * reason a user can act on failed: a clause in lower case without a full
+ * stop ("no space is left on the device", "a file reached the size limit
+ * that ulimit -f sets for this process", "permission denied", a quota, a
+ * read-only file system, a device error), or "" when none did since the last
+ * call, which clears it, or since the host was created.  A file that is not
+ * there is no such reason. */
+const char* zuvhost_take_failure_reason(ZuvHost* host);
+/* The same words for a C library error number (errno) of a file the caller
+ * writes itself; "" for a number that has none of these reasons. */
+const char* zuvhost_errno_reason(int error);
+
 /* ---- call log ------------------------------------------------------------ */
 
 /* Off by default.  Every service call appends one entry while it is on. */

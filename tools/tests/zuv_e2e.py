@@ -755,40 +755,38 @@ class Replace(ZuvTestCase):
                    says=["malformed CSV at line 2"])
         self.assert_old_member_intact()
 
-    def test_import_that_fails_half_way_leaves_the_old_member(self):
+    def test_a_file_size_limit_fails_like_a_full_disk(self):
+        """Under ulimit -f, whether SIGXFSZ is ignored already or would end
+        the process, zuv fails with the limit named and nothing left behind:
+        the old member stays, a new one is not created, no partial export."""
         if WINDOWS:
             self.skipTest("file size limits are a POSIX facility")
         self.import_csv("m", self.OLD)
         source = self.write("big.csv", self.big_csv())
+        self.zuv("import", self.lib, "big", source)
+        out = self.write("out.csv", "earlier\n")
+        limit = 65536  # writes beyond 64 KiB fail
+        commands = [
+            ("replace", ["import", self.lib, "m", source, "--replace"]),
+            ("create", ["import", self.lib, "new", source]),
+            ("export", ["export", self.lib, "big", "-o", out]),
+        ]
+        for signal_ignored in (False, True):
+            def limit_file_size():
+                if signal_ignored:
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        def limit_file_size():  # writes beyond 64 KiB fail with EFBIG
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
-
-        self.fails(3, "import", self.lib, "m", source, "--replace", preexec=limit_file_size,
-                   says=["ST_IO_ERROR"])
-        self.assert_old_member_intact()
-        self.assertEqual(self.library_files(), ["m.zsd"], "the temporary file is deleted")
-
-    def test_interrupted_import_leaves_a_temporary_file_that_check_reports(self):
-        if WINDOWS:
-            self.skipTest("file size limits are a POSIX facility")
-        self.import_csv("m", self.OLD)
-        source = self.write("big.csv", self.big_csv())
-
-        def die_at_file_size_limit():  # the default action of SIGXFSZ ends the process
-            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
-
-        result = run_zuv("import", self.lib, "m", source, "--replace",
-                         preexec=die_at_file_size_limit)
-        self.assertEqual(result.returncode, -signal.SIGXFSZ)
-        self.assert_old_member_intact()
-        leftovers = [name for name in self.library_files() if name != "m.zsd"]
-        self.assertEqual(len(leftovers), 1)
-        checked = self.zuv("check", self.lib, status=1)
-        self.assertIn("interrupted write of member M", text(checked.stdout))
-        self.zuv("rm", self.lib, leftovers[0].split(".")[0])
-        self.zuv("check", self.lib)
+            for what, args in commands:
+                with self.subTest(what, signal_ignored=signal_ignored):
+                    self.fails(3, *args, preexec=limit_file_size,
+                               says=["size limit that ulimit -f sets"])
+                    self.assert_old_member_intact()
+                    self.assertEqual(self.library_files(), ["big.zsd", "m.zsd"])
+                    self.assertEqual(sorted(os.listdir(self.dir)),
+                                     ["big.csv", "lib", "m.csv", "out.csv"])
+                    with open(out) as f:
+                        self.assertEqual(f.read(), "earlier\n")
 
 
 class Maintenance(ZuvTestCase):

@@ -232,7 +232,7 @@ class OutputPaths(OpsTestCase):
             os.mkdir(locked, 0o500)
             self.addCleanup(os.chmod, locked, 0o700)
             cases.append(("in a directory without write permission",
-                          os.path.join(locked, "out.csv"), "Permission denied"))
+                          os.path.join(locked, "out.csv"), "permission denied"))
         before = sorted(os.listdir(self.dir))
         for what, path, reason in cases:
             with self.subTest(what):
@@ -279,7 +279,7 @@ class PlacesThatCannotBeWritten(OpsTestCase):
         self.member_writable(True)
         before = self.library_bytes()
         self.fails(3, "mv", self.lib, "a", "b", preexec=self.preexec,
-                   says=["cannot rename member A to B", "ST_FILE_OP_FAILED"])
+                   says=["cannot rename member A to B", "permission denied", "ST_FILE_OP_FAILED"])
         self.assertEqual(self.library_files(), ["a.zsd"])
         self.assertEqual(self.export_rows("a"), [["x"], ["1"]])
         self.zuv("check", self.lib)
@@ -287,6 +287,14 @@ class PlacesThatCannotBeWritten(OpsTestCase):
         self.assertEqual(after[:MODIFIED_AT], before["a.zsd"][:MODIFIED_AT])
         self.assertEqual(after[MODIFIED_AT + 4:], before["a.zsd"][MODIFIED_AT + 4:],
                          "only the date of modification is new")
+
+    def test_mv_of_a_member_that_cannot_be_written_gives_the_reason(self):
+        self.member_writable(False)
+        before = self.library_bytes()
+        message = self.fails(3, "mv", self.lib, "a", "b", preexec=self.preexec,
+                             says=["cannot rename member A to B", "permission denied"])
+        self.assertNotIn("does not exist", message)
+        self.assertEqual(self.library_bytes(), before)
 
 
 class Interrupts(OpsTestCase):

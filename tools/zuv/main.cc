@@ -154,6 +154,7 @@ void print_error(const ToolError& error, const Command* command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fail_writes_past_the_size_limit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const Command* command = nullptr;
   try {

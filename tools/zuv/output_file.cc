@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "client/errors.h"
+#include "hostkit/zuvhost.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
 
@@ -34,8 +35,13 @@ fs::path link_target(const fs::path& path) {
   return at;
 }
 
+// In the host kit's words where it has them, as the engine's failures are
+// reported: the C library's for the file-size limit say only "File too
+// large".
 std::string os_reason() {
-  return std::strerror(errno);
+  const int error = errno;
+  const std::string reason = zuvhost_errno_reason(error);
+  return reason.empty() ? std::strerror(error) : reason;
 }
 
 }  // namespace

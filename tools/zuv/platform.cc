@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +25,8 @@ void set_binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
+
+void fail_writes_past_the_size_limit() {}  // Windows has no such signal
 
 std::FILE* anonymous_temporary_file() {
   char directory[MAX_PATH + 1];
@@ -56,6 +59,10 @@ bool stderr_is_terminal() {
   return isatty(fileno(stderr)) != 0;
 }
 void set_binary_stdio() {}
+
+void fail_writes_past_the_size_limit() {
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 std::FILE* anonymous_temporary_file() {
   return std::tmpfile();  // unlinked at once: nothing is left behind

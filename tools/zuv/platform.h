@@ -1,7 +1,8 @@
 // The few operating-system facts the tool needs itself: whether standard
 // error is a terminal, binary mode for the standard streams (so that CSV
-// keeps its CRLF on Windows), temporary files and stream positions.  Where
-// the program lies is the client's (client/engine_location.h).
+// keeps its CRLF on Windows), writes past the file-size limit, temporary
+// files and stream positions.  Where the program lies is the client's
+// (client/engine_location.h).
 #ifndef ZUVIO602_TOOLS_ZUV_PLATFORM_H
 #define ZUVIO602_TOOLS_ZUV_PLATFORM_H
 
@@ -13,6 +14,10 @@ namespace zuvtool {
 
 bool stderr_is_terminal();
 void set_binary_stdio();
+// A write past the file-size limit (ulimit -f) fails, as on a full disk,
+// instead of ending the program with SIGXFSZ: it is reported, and what was
+// being written is taken away.
+void fail_writes_past_the_size_limit();
 
 // A temporary file open for reading and writing that the system removes when
 // it is closed or the program ends, however it ends; nullptr when none can
