@@ -7,6 +7,7 @@
 #include "client/dataset.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "client/values.h"
 
 namespace zuvtool {
@@ -25,7 +26,7 @@ std::vector<Variable> select_variables(const std::vector<Variable>& variables,
     });
     if (found == variables.end()) {
       throw Refusal("COLUMN_NOT_FOUND",
-                    "data set " + member + " has no variable named '" + column + "'");
+                    "data set " + member + " has no variable named " + in_quotes(column));
     }
     selected.push_back(*found);
   }

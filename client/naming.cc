@@ -6,6 +6,7 @@
 
 #include "client/encoding.h"
 #include "client/errors.h"
+#include "client/quoting.h"
 
 namespace zuvtool {
 
@@ -141,13 +142,13 @@ std::string member_type_argument(const std::string& type_text) {
     name.erase(name.find_last_not_of(' ') + 1);
     known += (known.empty() ? "" : ", ") + name;
   }
-  usage_error("unknown member type '" + type_text + "' (the types are " + known + ")");
+  usage_error("unknown member type " + in_quotes(type_text) + " (the types are " + known + ")");
 }
 
 MemberRef member_argument(const std::string& name, const std::string& type_text) {
   const std::string problem = name_problem(name);
   if (!problem.empty()) {
-    usage_error("'" + name + "' is not a member name: " + problem +
+    usage_error(in_quotes(name) + " is not a member name: " + problem +
                 " (a member name has 1 to 8 letters, digits or _, and no leading digit)");
   }
   return {upper_case(name), member_type_argument(type_text)};

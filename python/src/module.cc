@@ -18,6 +18,7 @@
 #include "client/leftovers.h"
 #include "client/library_check.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "client/shared_session.h"
 #include "client/status_text.h"
 #include "client/values.h"
@@ -245,7 +246,8 @@ std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
     return {PyBytes_AS_STRING(cell), static_cast<size_t>(PyBytes_GET_SIZE(cell))};
   }
   if (!PyUnicode_Check(cell)) {
-    throw py::type_error("column '" + column + "' holds a value that is neither text nor missing");
+    throw py::type_error("column " + zuvtool::in_quotes(column) +
+                         " holds a value that is neither text nor missing");
   }
   py::ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(cell, &size);
@@ -483,6 +485,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("remove", &remove_member);
   m.def("rename", &rename_member);
   m.def("name_problem", &zuvtool::name_problem);
+  m.def("quoted", [](std::string_view text) { return zuvtool::in_quotes(text); });
   m.def("auto_names", [](const std::vector<std::string>& headers) {
     std::vector<std::pair<std::string, std::string>> names;
     for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {

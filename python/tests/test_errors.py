@@ -143,6 +143,27 @@ def test_max_width_cuts_text_at_a_character_boundary(library):
         library.write("V", frame, max_width=0)
 
 
+HUGE = "H" * (10 << 20)  # a 10 MB value in a name, a column header, a column asked for
+
+LONG_VALUES = {
+    "data set name": lambda lib: lib.read(HUGE),
+    "variable name, strict": lambda lib: lib.write("V", pd.DataFrame({HUGE: [1.0]}),
+                                                   names="strict"),
+    "column of objects": lambda lib: lib.write("V", pd.DataFrame({HUGE: [object()]})),
+    "missing column": lambda lib: lib.read("T", columns=[HUGE]),
+}
+
+
+@pytest.mark.parametrize("case", LONG_VALUES, ids=list(LONG_VALUES))
+def test_messages_quote_only_a_prefix_of_a_long_value(library, case):
+    library.write("T", FRAME)
+    with pytest.raises((zuvio602.Error, TypeError)) as caught:
+        LONG_VALUES[case](library)
+    message = str(caught.value)
+    assert len(message) < 1000, message[:2000]
+    assert "...' (10485760 bytes)" in message
+
+
 def test_in_use_ends_with_the_iteration(library):
     library.write("T", FRAME)
     chunks = library.iter_chunks("T", rows=1)

@@ -127,7 +127,7 @@ def member_name(name: Any) -> str:
         raise BadName(
             "BAD_NAME",
             0,
-            f"'{name}' is not a data set name: {problem} "
+            f"{_core.quoted(name)} is not a data set name: {problem} "
             "(a name has 1 to 8 letters, digits or _, and no leading digit)",
         )
     return name.upper()
@@ -203,7 +203,7 @@ def _bad_column(header, what):
     return BadColumn(
         "BAD_COLUMN",
         0,
-        f"column '{header}' holds {what}; a variable is numeric or text "
+        f"column {_core.quoted(str(header))} holds {what}; a variable is numeric or text "
         "(convert it, for example with astype(float) or astype(str))",
     )
 
@@ -217,14 +217,15 @@ def _strict_names(headers):
             raise BadName(
                 "BAD_NAME",
                 0,
-                f"column '{header}' is not a variable name: {problem} (a variable name has "
-                "1 to 8 letters, digits or _, and no leading digit; names='auto' makes one)",
+                f"column {_core.quoted(header)} is not a variable name: {problem} (a variable "
+                "name has 1 to 8 letters, digits or _, and no leading digit; names='auto' makes "
+                "one)",
             )
         if header.upper() in seen:
             raise BadName(
                 "BAD_NAME",
                 0,
-                f"column '{header}' repeats the name of an earlier column "
+                f"column {_core.quoted(header)} repeats the name of an earlier column "
                 "(names are compared without case)",
             )
         seen.add(header.upper())
@@ -278,7 +279,9 @@ def _variable_for(variables: List[VariableInfo], key: str, member: str) -> str:
         if v.label and v.label == key:
             return v.name
     raise ColumnNotFound(
-        "COLUMN_NOT_FOUND", 0, f"data set {member} has no variable named or labelled '{key}'"
+        "COLUMN_NOT_FOUND",
+        0,
+        f"data set {member} has no variable named or labelled {_core.quoted(str(key))}",
     )
 
 

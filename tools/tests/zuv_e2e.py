@@ -926,6 +926,26 @@ class BadInput(ZuvTestCase):
                    says=["has 1 column that cannot"])
         self.assertEqual(self.library_files(), [])
 
+    def test_messages_quote_only_a_prefix_of_a_long_value(self):
+        huge = 20 << 20  # a 20 MB header cell, cell, name and option
+        with open(os.path.join(self.dir, "header.csv"), "w") as f:
+            f.write("H" * huge + ",b\n1,2\n")
+        with open(os.path.join(self.dir, "cell.csv"), "w") as f:
+            f.write("a\n1\n" + "x" * huge + "\n")
+        cases = [
+            (4, ["import", self.lib, "m", os.path.join(self.dir, "header.csv")]),
+            (4, ["import", self.lib, "m", os.path.join(self.dir, "cell.csv"), "--types", "a=num"]),
+        ]
+        if not WINDOWS:  # a command line of Windows holds 32767 characters
+            cases += [(2, ["describe", self.lib, "n" * (100 << 10)]),
+                      (2, ["ls", self.lib, "--" + "o" * (100 << 10)])]
+        for status, args in cases:
+            with self.subTest(args[:2]):
+                message = self.fails(status, *args)
+                self.assertLess(len(message), 1000, message[:2000])
+                self.assertRegex(message, r"\.\.\.' \(\d+ bytes\)")
+        self.assertEqual(self.library_files(), [])
+
     def test_too_wide_record(self):
         header = "id,small,wide,wider\n"
         row = "1,%s,%s,%s\n" % ("s" * 100, "w" * 20000, "v" * 30000)
@@ -944,7 +964,7 @@ class BadInput(ZuvTestCase):
             (["frobnicate"], "unknown command 'frobnicate'"),
             (["ls"], "too few arguments for zuv ls"),
             (["ls", self.lib, "extra"], "too many arguments for zuv ls"),
-            (["ls", self.lib, "--bogus"], "unknown option --bogus for zuv ls"),
+            (["ls", self.lib, "--bogus"], "unknown option '--bogus' for zuv ls"),
             (["export", self.lib, "m", "--format", "xml"], "unknown export format 'xml'"),
             (["export", self.lib, "m", "-o"], "option -o needs a value"),
             (["describe", self.lib, "much_too_long"], "'much_too_long' is not a member name"),

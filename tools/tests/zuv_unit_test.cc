@@ -16,6 +16,7 @@
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "client/status_text.h"
 #include "client/values.h"
 #include "tools/zuv/args.h"
@@ -583,6 +584,35 @@ TEST(Names, MadeFromHeaders) {
   EXPECT_EQ(cut.label, std::string(39, 'x'));
   EXPECT_TRUE(cut.label_cut);
   EXPECT_EQ(cut.name, "xxxxxxxx");
+}
+
+// A message shows a long value as a prefix that ends on a character, with
+// the value's length; short ones whole; control bytes never.
+TEST(Messages, QuotedValuesAreCutToAShortPrefix) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string shown;
+  };
+  const std::string euros = [] {
+    std::string text = std::string(46, 'a');
+    for (int i = 0; i < 10; ++i) text += "\xE2\x82\xAC";
+    return text;
+  }();
+  const Case cases[] = {
+      {"short", "abc", "'abc'"},
+      {"control bytes", "a\tb\x7f", "'a?b?'"},
+      {"as long as shown whole", std::string(kQuotedWhole, 'x'),
+       "'" + std::string(kQuotedWhole, 'x') + "'"},
+      {"one byte longer", std::string(kQuotedWhole + 1, 'x'),
+       "'" + std::string(kQuotedPrefix, 'x') + "...' (65 bytes)"},
+      {"100 MB", std::string(100 << 20, 'H'),
+       "'" + std::string(kQuotedPrefix, 'H') + "...' (104857600 bytes)"},
+      {"cut before a character", euros, "'" + std::string(46, 'a') + "...' (76 bytes)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(in_quotes(c.value), c.shown) << c.name;
+  }
 }
 
 TEST(Messages, HostMessagesShowNoLibraryReference) {

@@ -5,6 +5,7 @@
 
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "tools/zuv/output.h"
 
 namespace zuvtool {
@@ -64,7 +65,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
     } else if (arg.size() == 2) {
       spec = find_short(specs, arg[1]);
     }
-    if (spec == nullptr) usage_error("unknown option " + shown + " for " + context);
+    if (spec == nullptr) usage_error("unknown option " + in_quotes(shown) + " for " + context);
     if (!spec->takes_value) {
       if (has_inline_value) usage_error("option " + shown + " takes no value");
       parsed.flags.insert(spec->long_name);

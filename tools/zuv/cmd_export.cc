@@ -10,6 +10,7 @@
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "tools/zuv/cells.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/csv.h"

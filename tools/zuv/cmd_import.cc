@@ -16,6 +16,7 @@
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "client/values.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/csv.h"
@@ -497,10 +498,9 @@ void scan_cell(std::string_view cell, size_t index, const CsvRecord& record, int
                const CellDecoder& decoder, Column* column) {
   if (decoder.is_missing(cell)) return;
   if (column->kind == Kind::kNumeric && !parse_number(cell)) {
-    bad_data("the value " + in_quotes(std::string(cell.substr(0, 80))) + " in row " +
-             std::to_string(row) + " (line " + std::to_string(record.line) + "), " +
-             column_label(index, *column) + " is not a number, but --types makes " + column->name +
-             " numeric");
+    bad_data("the value " + in_quotes(cell) + " in row " + std::to_string(row) + " (line " +
+             std::to_string(record.line) + "), " + column_label(index, *column) +
+             " is not a number, but --types makes " + column->name + " numeric");
   }
   if (column->kind == Kind::kInferred && column->numeric &&
       (has_significant_leading_zero(cell) || !parse_number(cell))) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/errors.h"
+#include "client/quoting.h"
 #include "tools/zuv/interrupts.h"
 #include "tools/zuv/output.h"
 

@@ -9,6 +9,7 @@
 
 #include "client/engine_location.h"
 #include "client/errors.h"
+#include "client/quoting.h"
 #include "client/session.h"
 #include "tools/zuv/commands.h"
 #include "tools/zuv/output.h"

@@ -123,10 +123,4 @@ void Progress::finish() {
   std::fflush(stderr);
 }
 
-std::string in_quotes(const std::string& text) {
-  std::string shown = "'";
-  for (unsigned char c : text) shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  return shown + "'";
-}
-
 }  // namespace zuvtool

@@ -70,9 +70,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-// User text shown inside a message: quoted, control bytes as '?'.
-std::string in_quotes(const std::string& text);
-
 }  // namespace zuvtool
 
 #endif

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "client/errors.h"
+#include "client/quoting.h"
 #include "hostkit/zuvhost.h"
 #include "tools/zuv/output.h"
 #include "tools/zuv/platform.h"
