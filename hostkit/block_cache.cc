@@ -142,7 +142,7 @@ void BlockCache::detach(CachedFile* file) {
   }
 }
 
-bool BlockCache::admit(const CachedFile* file, int64_t block) {
+bool BlockCache::read_before(const CachedFile* file, int64_t block) {
   const uint64_t bit = (key_of(file, block) * 0x9e3779b97f4a7c15ull) >> 20 & mask_;
   uint64_t& word = seen_[bit / 64];
   const uint64_t mask = uint64_t{1} << (bit % 64);
@@ -153,6 +153,12 @@ bool BlockCache::admit(const CachedFile* file, int64_t block) {
   }
   word |= mask;
   return false;
+}
+
+bool BlockCache::admit(const CachedFile* file, int64_t block, bool eager) {
+  const bool again = read_before(file, block);
+  if (held_ < capacity_) return eager || again;
+  return again && ++admissions_when_full_ % kAdmitWhenFull == 0;
 }
 
 uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
@@ -186,14 +192,13 @@ uint32_t BlockCache::take_slot(ZuvHost* host) {
   if (slots_.size() < capacity_) {
     const uint32_t index = static_cast<uint32_t>(slots_.size());
     if (index % kChunkBlocks == 0) {
-      const size_t blocks = std::min(kChunkBlocks, capacity_ - index);
-      uint8_t* chunk =
-          static_cast<uint8_t*>(::operator new(blocks* kBlockSize, kPageAlignment, std::nothrow));
+      const size_t bytes = size_t{std::min(kChunkBlocks, capacity_ - index)} * kBlockSize;
+      uint8_t* chunk = static_cast<uint8_t*>(platform::map_memory(bytes));
       if (chunk == nullptr) {  // no more memory: the cache holds what it has
         capacity_ = index;
         return index == 0 ? kNoSlot : evict(host);
       }
-      chunks_.emplace_back(chunk);
+      chunks_.emplace_back(chunk, MappedDeleter{bytes});
     }
     slots_.emplace_back();
     referenced_.push_back(0);
@@ -273,6 +278,9 @@ bool BlockCache::write_stretches(ZuvHost* host, CachedFile* file, platform::Nati
 
 bool BlockCache::make_room_to_join(ZuvHost* host, CachedFile* file, int64_t first, uint32_t count) {
   const int64_t last = first + count - 1;
+  // One block joins nothing: a stretch that holds it stays as long as it is
+  // (the rewrite of an observation inside a block, the common case).
+  if (count == 1) return true;
   Stretch joined{first, last};
   if (dirty_at(file, first)) joined.first = stretch_of(file, first).first;
   if (dirty_at(file, last)) joined.last = stretch_of(file, last).last;

@@ -83,10 +83,17 @@ class BlockCache {
     if (slot != kNoSlot) referenced_[slot] = 1;
     return slot;
   }
-  // Whether a block read from the OS is worth caching: one read before
-  // (as far as a bitmap of hashed keys remembers), so that blocks read once,
-  // as a single pass over random records reads them, cost no memory.
-  bool admit(const CachedFile* file, int64_t block);
+  // Whether a block read from the OS is worth caching.  While the cache has
+  // room: for an `eager` reader (a handle whose rewrites wait in the cache)
+  // always, else when it was read once before (as far as a bitmap of hashed
+  // keys remembers), so that blocks read once, as a single pass over random
+  // records reads them, cost no memory.  Once it is full, each block let in
+  // pushes another out, and a working set larger than the cache would have
+  // every miss pay for that: only one in kAdmitWhenFull of the blocks read
+  // before comes in, so that reads and rewrites past the cache cost what
+  // they cost with no cache and what the cache holds drifts towards the
+  // blocks read most.
+  bool admit(const CachedFile* file, int64_t block, bool eager);
   // A slot for a block not cached yet, whose bytes the caller fills at once
   // (another block may be evicted for it); kNoSlot when the cache is off.
   uint32_t insert(ZuvHost* host, CachedFile* file, int64_t block);
@@ -120,7 +127,11 @@ class BlockCache {
   void forget(CachedFile* file, int64_t first_block);
 
  private:
-  static constexpr uint32_t kChunkBlocks = 32;  // blocks are allocated 128 KiB at a time
+  // Blocks' memory is mapped 2 MiB at a time with its pages in place: the
+  // first pass of a fresh process that fills the cache then takes one system
+  // call per 512 blocks instead of a page fault per block (several
+  // microseconds each in a VM).
+  static constexpr uint32_t kChunkBlocks = 512;
   // A file's id and a block's number make an entry's key; a file's id is
   // free again once its blocks are forgotten.
   static constexpr int kIdBits = 20;
@@ -150,6 +161,10 @@ class BlockCache {
   };
   struct ChunkDeleter {
     void operator()(uint8_t* chunk) const;
+  };
+  struct MappedDeleter {
+    size_t bytes;
+    void operator()(uint8_t* chunk) const { platform::unmap_memory(chunk, bytes); }
   };
   struct TableDeleter {
     void operator()(Entry* table) const;
@@ -186,6 +201,10 @@ class BlockCache {
   // The stretch of the block with the dirty stretches beside it, while
   // together they stay within kLongestStretch blocks: one write for them all.
   Stretch write_unit_of(const CachedFile* file, int64_t block) const;
+  static constexpr uint32_t kAdmitWhenFull = 16;
+  // Whether the block was read before, as far as the bitmap remembers; it
+  // remembers this read from now on.
+  bool read_before(const CachedFile* file, int64_t block);
   uint32_t take_slot(ZuvHost* host);
   uint32_t evict(ZuvHost* host);
   // Whole stretches [first, last] to the OS in one write; their blocks are
@@ -201,8 +220,9 @@ class BlockCache {
   std::vector<Slot> slots_;
   std::vector<uint64_t> seen_;  // the bitmap of admit(), cleared when half full
   uint32_t seen_count_ = 0;
+  uint32_t admissions_when_full_ = 0;
   std::vector<uint8_t> referenced_;  // per slot: read or written since the clock's hand passed
-  std::vector<std::unique_ptr<uint8_t[], ChunkDeleter>> chunks_;
+  std::vector<std::unique_ptr<uint8_t[], MappedDeleter>> chunks_;
   std::unique_ptr<Entry[], TableDeleter> table_;
   size_t mask_ = 0;
   int hash_shift_ = 63;

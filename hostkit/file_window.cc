@@ -23,33 +23,13 @@ constexpr size_t kSpareWindows = 2;
 // of rewrites in order) go straight to the OS and leave the cache to reads.
 constexpr int64_t kLargestKeptWrite = 32 * 1024;
 
-// REQUIRES: offset >= 0.
-int64_t align_down(int64_t offset) {
-  return offset & ~int64_t{kReadAlignment - 1};
-}
-
-// The aligned blocks that hold [at, at + wanted), within the buffer.
-uint32_t covering_blocks(int64_t at, uint32_t wanted) {
-  const int64_t start = align_down(at);
-  const int64_t end = align_down(at + wanted + kReadAlignment - 1);
-  return static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
-}
-
-// A read at `at` that continues the last refill: forward from its end, or
-// backward just before its start.
-bool continues_a_run(const OpenFile* file, int64_t at) {
-  return at == file->refill_end ||
-         (file->refill_start >= 0 && at < file->refill_start &&
-          at >= file->refill_start - static_cast<int64_t>(file->readahead));
-}
-
 // Where the next refill reads from, for a read of `wanted` bytes at `at`:
 // forward runs and backward runs grow the read-ahead; a jump elsewhere reads
 // only the 512-byte blocks that hold the request, since a random read that
 // pulled in more would pay for bytes it never uses (unless the block cache
 // is to keep them: see reads_whole_blocks).  Runs go around the cache.
 int64_t refill_start_for(OpenFile* file, int64_t at, uint32_t wanted, bool* jump) {
-  *jump = !continues_a_run(file, at);
+  *jump = !file->continues_a_run(at);
   if (*jump) {
     file->readahead = covering_blocks(at, wanted);
     return align_down(at);
@@ -116,26 +96,34 @@ bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
   CachedFile* cached = file->cached;
   const int64_t first = lo / kBlockSize;
   const uint32_t count = static_cast<uint32_t>((hi - 1) / kBlockSize - first + 1);
-  for (int64_t block = first; block < first + count; ++block) {
-    if (cache.find(cached, block) == kNoSlot && !window_holds_block(file, block)) return false;
+  uint32_t slots[kLargestKeptBlocks];
+  bool all_found = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    slots[i] = cache.find(cached, first + i);
+    if (slots[i] != kNoSlot) continue;
+    if (!window_holds_block(file, first + i)) return false;
+    all_found = false;
   }
   cached->owner = file;
   const uint8_t* window = file->buffer.get();
   int64_t inserted[kLargestKeptBlocks];
   uint32_t inserted_count = 0;
-  for (int64_t block = first; block < first + count; ++block) {
-    if (cache.find(cached, block) != kNoSlot) continue;
-    const uint32_t slot = cache.insert(host, cached, block);
-    if (slot == kNoSlot) break;
-    memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
-    inserted[inserted_count++] = block;
-  }
-  // An insertion may have evicted a block found or inserted before it.
-  uint32_t slots[kLargestKeptBlocks];
   bool all_held = true;
-  for (uint32_t i = 0; i < count; ++i) {
-    slots[i] = cache.find(cached, first + i);
-    all_held = all_held && slots[i] != kNoSlot;
+  if (!all_found) {  // the slots found stay valid while nothing is inserted
+    for (int64_t block = first; block < first + count; ++block) {
+      // A block found above may have been evicted by an insertion since: only
+      // the window's own blocks come from the window.
+      if (cache.find(cached, block) != kNoSlot || !window_holds_block(file, block)) continue;
+      const uint32_t slot = cache.insert(host, cached, block);
+      if (slot == kNoSlot) break;
+      memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
+      inserted[inserted_count++] = block;
+    }
+    // An insertion may have evicted a block found or inserted before it.
+    for (uint32_t i = 0; i < count; ++i) {
+      slots[i] = cache.find(cached, first + i);
+      all_held = all_held && slots[i] != kNoSlot;
+    }
   }
   if (all_held && !cache.make_room_to_join(host, cached, first, count)) {
     file->write_back_failed = true;
@@ -162,13 +150,11 @@ bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
 // them.  False, with nothing changed, when a block is missing.
 bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   CachedFile* cached = file->cached;
+  if (cached == nullptr || cached->blocks == 0) return false;
   const int64_t at = file->position();
-  if (cached == nullptr || cached->blocks == 0 || file->dirty() || continues_a_run(file, at)) {
-    return false;
-  }
+  const int64_t end = at + wanted;
   // Copied as found: should a block be missing, the refill that follows
   // delivers the same bytes again, since cached blocks hold the file's bytes.
-  const int64_t end = at + wanted;
   for (int64_t from = at; from < end;) {
     const int64_t block = from / kBlockSize;
     const uint32_t slot = cache.find(cached, block);
@@ -178,26 +164,37 @@ bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t 
     memcpy(dest + (from - at), cache.bytes(slot) + offset, n);
     from += n;
   }
-  file->readahead = covering_blocks(at, wanted);
-  file->refill_start = align_down(at);
-  file->refill_end = end;  // a read that goes on from here is a forward run
-  file->empty_window_at(end);
+  file->after_jump_read(at, wanted);
   return true;
 }
 
 // Whether a jump reads the cache blocks that hold its request whole, for
-// the cache to keep them: for a handle that defers its write-back (what it
-// rewrites there can then wait in the cache), else when one of them was read
-// before (see BlockCache::admit): blocks read once cost no memory.
+// the cache to keep them (see BlockCache::admit).
 bool reads_whole_blocks(ZuvHost* host, OpenFile* file, int64_t at, uint32_t wanted) {
   CachedFile* cached = file->cached;
   if (cached == nullptr || !host->cache.enabled()) return false;
-  if (file->defer_write_back) return true;
+  // What a handle that defers its write-back rewrites can wait in the cache.
+  const bool eager = file->defer_write_back;
   bool admitted = false;
   for (int64_t block = at / kBlockSize; block * kBlockSize < at + wanted; ++block) {
-    admitted = host->cache.admit(cached, block) || admitted;
+    admitted = host->cache.admit(cached, block, eager) || admitted;
   }
   return admitted;
+}
+
+// The cache's dirty blocks hold bytes newer than the OS's: laid over the
+// `got` bytes at `start` that came from the OS into `bytes`.
+void lay_dirty_blocks_over(BlockCache& cache, CachedFile* cached, int64_t start, int64_t got,
+                           uint8_t* bytes) {
+  if (cached->dirty_blocks == 0) return;
+  const int64_t end = start + got;
+  for (int64_t block = start / kBlockSize; block * kBlockSize < end; ++block) {
+    const uint32_t slot = cache.find(cached, block);
+    if (slot == kNoSlot || !cache.is_dirty(slot)) continue;
+    const Overlap part = overlap_with_block(block, start, end);
+    memcpy(bytes + (part.from - start), cache.bytes(slot) + (part.from - block * kBlockSize),
+           static_cast<size_t>(part.to - part.from));
+  }
 }
 
 // After `got` bytes at `start` came from the OS: the cache's dirty blocks
@@ -211,15 +208,7 @@ void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got,
   const int64_t end = start + got;
   cached->known_size = std::max(cached->known_size, end);
   uint8_t* window = file->buffer.get();
-  if (cached->dirty_blocks > 0) {
-    for (int64_t block = start / kBlockSize; block * kBlockSize < end; ++block) {
-      const uint32_t slot = cache.find(cached, block);
-      if (slot == kNoSlot || !cache.is_dirty(slot)) continue;
-      const Overlap part = overlap_with_block(block, start, end);
-      memcpy(window + (part.from - start), cache.bytes(slot) + (part.from - block * kBlockSize),
-             static_cast<size_t>(part.to - part.from));
-    }
-  }
+  lay_dirty_blocks_over(cache, cached, start, got, window);
   if (!keep) return;
   const int64_t first_whole = (start + kBlockSize - 1) / kBlockSize;
   for (int64_t block = first_whole; (block + 1) * kBlockSize <= end; ++block) {
@@ -231,13 +220,30 @@ void merge_with_cache(ZuvHost* host, OpenFile* file, int64_t start, int64_t got,
   }
 }
 
+// A jump that the cache does not hold and will not keep: the bytes come
+// from the OS straight into the destination, without a copy through the
+// window, and the window stands empty after them.  The bytes moved, or -1.
+// REQUIRES: the window is used up and nothing waits in it.
+int32_t read_past_cache(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  const int64_t at = file->position();
+  const int64_t got = platform::read_at(file->native, at, dest, wanted);
+  if (got < 0) return -1;
+  if (CachedFile* cached = file->cached) {
+    cached->known_size = std::max(cached->known_size, at + got);
+    lay_dirty_blocks_over(host->cache, cached, at, got, dest);
+  }
+  file->after_jump_read(at, static_cast<uint32_t>(got));
+  return static_cast<int32_t>(got);
+}
+
+// `whole_blocks`: the refill of a jump that reads the cache blocks holding
+// its request whole, for the cache to keep them.
 // REQUIRES: the window is used up (pos == valid).
-bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted) {
+bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted, bool whole_blocks) {
   if (!push_waiting_bytes(host, file)) return false;
   const int64_t at = file->position();
   bool jump = false;
   int64_t start = refill_start_for(file, at, wanted, &jump);
-  const bool whole_blocks = jump && reads_whole_blocks(host, file, at, wanted);
   if (whole_blocks) {
     start = at - at % kBlockSize;
     const int64_t end = (at + wanted + kBlockSize - 1) / kBlockSize * kBlockSize;
@@ -312,19 +318,22 @@ bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
   return !file->write_back_failed;
 }
 
-int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
-  const uint32_t wanted = static_cast<uint32_t>(count);
-  if (wanted == 0) return 0;  // the destination of a zero-count read may be null
-  if (wanted <= file->valid - file->pos) [[likely]] {
-    memcpy(dest, file->buffer.get() + file->pos, wanted);
-    file->pos += wanted;
-    return count;
+int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  bool whole_blocks = false;
+  if (file->pos == file->valid) {
+    if (!push_waiting_bytes(host, file)) return -1;
+    const int64_t at = file->position();
+    if (!file->continues_a_run(at)) {  // a jump: from the cache, or past it
+      if (read_from_cache(host->cache, file, dest, wanted)) return static_cast<int32_t>(wanted);
+      whole_blocks = reads_whole_blocks(host, file, at, wanted);
+      if (!whole_blocks) return read_past_cache(host, file, dest, wanted);
+    }
   }
-  if (file->pos == file->valid && read_from_cache(host->cache, file, dest, wanted)) return count;
   uint32_t done = 0;
   while (done < wanted) {
     if (file->pos == file->valid) {
-      if (!refill(host, file, wanted - done)) return -1;
+      if (!refill(host, file, wanted - done, whole_blocks)) return -1;
+      whole_blocks = false;
       if (file->pos == file->valid) break;  // end of file
     }
     const uint32_t n = std::min(wanted - done, file->valid - file->pos);

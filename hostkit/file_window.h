@@ -12,6 +12,7 @@
 #define ZUVIO602_HOSTKIT_FILE_WINDOW_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 
@@ -24,8 +25,41 @@ WindowBuffer take_window(ZuvHost* host);
 // Keeps the window of a closed handle for the next open.
 void give_back_window(ZuvHost* host, WindowBuffer window);
 
-// Bytes moved (fewer only at the end of the file), or -1.
-int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count);
+// A read that neither the window nor one cached block holds (see window_read).
+int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted);
+
+// The read of a jump that one cached block holds whole (the engine's 512
+// bytes of a random read): copied from the block without a system call, and
+// the window stands empty after it.  False, with nothing changed, otherwise.
+inline bool read_inside_cached_block(BlockCache& cache, OpenFile* file, uint8_t* dest,
+                                     uint32_t wanted) {
+  CachedFile* cached = file->cached;
+  if (cached == nullptr || file->pos != file->valid || file->dirty()) return false;
+  const int64_t at = file->position();
+  const uint64_t block = static_cast<uint64_t>(at) / kBlockSize;
+  if ((static_cast<uint64_t>(at) + wanted - 1) / kBlockSize != block || file->continues_a_run(at)) {
+    return false;
+  }
+  const uint32_t slot = cache.find(cached, static_cast<int64_t>(block));
+  if (slot == kNoSlot) return false;
+  memcpy(dest, cache.bytes(slot) + static_cast<uint64_t>(at) % kBlockSize, wanted);
+  file->after_jump_read(at, wanted);
+  return true;
+}
+
+// Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
+// read inside the window and one inside a cached block, are inline.
+inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
+  const uint32_t wanted = static_cast<uint32_t>(count);
+  if (wanted == 0) return 0;  // the destination of a zero-count read may be null
+  if (wanted <= file->valid - file->pos) [[likely]] {
+    memcpy(dest, file->buffer.get() + file->pos, wanted);
+    file->pos += wanted;
+    return count;
+  }
+  if (read_inside_cached_block(host->cache, file, dest, wanted)) return count;
+  return window_read_beyond(host, file, dest, wanted);
+}
 bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count);
 // Cuts the file at the handle's position.
 bool window_truncate(ZuvHost* host, OpenFile* file);
@@ -36,6 +70,10 @@ bool restart_window(ZuvHost* host, OpenFile* file, int64_t target);
 inline bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target) {
   if (target >= file->window_start && target <= file->window_start + file->valid) {
     file->pos = static_cast<uint32_t>(target - file->window_start);
+    return true;
+  }
+  if (!file->dirty()) [[likely]] {  // a random read's seek: nothing to push
+    file->empty_window_at(target);
     return true;
   }
   return restart_window(host, file, target);

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -30,6 +31,18 @@ constexpr uint32_t kFileBufferSize = 256 * 1024;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
 constexpr uint32_t kReadAlignment = 512;
 static_assert(kBlockSize % kReadAlignment == 0, "cache blocks are whole read blocks");
+
+// REQUIRES: offset >= 0.
+inline int64_t align_down(int64_t offset) {
+  return offset & ~int64_t{kReadAlignment - 1};
+}
+
+// The aligned blocks that hold [at, at + wanted), within the buffer.
+inline uint32_t covering_blocks(int64_t at, uint32_t wanted) {
+  const int64_t start = align_down(at);
+  const int64_t end = align_down(at + wanted + kReadAlignment - 1);
+  return static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
+}
 
 // A window buffer, page-aligned (file_window.cc allocates and frees it).
 struct WindowDeleter {
@@ -66,6 +79,21 @@ struct OpenFile {
   uint32_t readahead = kFirstReadahead;
 
   int64_t position() const { return window_start + pos; }
+  // A read at `at` that continues the last refill: forward from its end, or
+  // backward just before its start.
+  bool continues_a_run(int64_t at) const {
+    return at == refill_end || (refill_start >= 0 && at < refill_start &&
+                                at >= refill_start - static_cast<int64_t>(readahead));
+  }
+  // After a jump read `count` bytes at `at` around the window: the window
+  // stands empty after them, and a read that goes on from there is a forward
+  // run (a backward one, just before them).
+  void after_jump_read(int64_t at, uint32_t count) {
+    readahead = covering_blocks(at, count);
+    refill_start = align_down(at);
+    refill_end = at + count;
+    empty_window_at(at + count);
+  }
   bool dirty() const { return dirty_hi > dirty_lo; }
   // The window holds nothing and stands at `at`.  REQUIRES: nothing waits.
   void empty_window_at(int64_t at) {

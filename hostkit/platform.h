@@ -98,6 +98,12 @@ void* load_library(const std::string& path, std::string* error);
 void* find_symbol(void* library, const char* name);
 void unload_library(void* library);
 
+// Zeroed, page-aligned memory straight from the OS, its pages in place
+// where the OS can do that in the one call (cheaper than a page fault per
+// page as the memory is first touched); null when there is none.
+void* map_memory(size_t bytes);
+void unmap_memory(void* memory, size_t bytes);
+
 // 64 bits from the OS's cryptographic random source (falls back to a mix of
 // clock and addresses if that source is unavailable).
 uint64_t random_seed();

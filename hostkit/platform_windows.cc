@@ -359,6 +359,15 @@ double unix_time_now() {
   return static_cast<double>(static_cast<int64_t>(ticks - kTicksTo1970)) * 1e-7;
 }
 
+// Large pages need a privilege that a process rarely holds: small pages serve.
+void* map_memory(size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmap_memory(void* memory, size_t /*bytes*/) {
+  VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 void kill_this_process() {
   TerminateProcess(GetCurrentProcess(), 137);
   ExitProcess(137);  // not reached

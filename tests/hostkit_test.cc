@@ -601,9 +601,14 @@ TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
     zuvhost_inject_fault(host_, ZUV_OP_WRITE_BACK, c.fail_at > 0 ? c.fail_at : 1, ZUV_FAULT_FAIL);
     char buffer[512];
     bool commits_failed = false;
-    for (int64_t at = 0; at < 160 * 1024; at += 5000) {  // a block apart: each push evicts
-      ASSERT_EQ(seek(handle, at), at);
-      ASSERT_EQ(read(handle, buffer, 512), 512);
+    // A block apart, each read until the cache takes it in, evicting a dirty
+    // one: once the cache is full, one in 16 of the reads of blocks read
+    // before comes in, so the first read and 16 more are enough.
+    for (int64_t at = 0; at < 160 * 1024; at += 5000) {
+      for (int reads = 0; reads < 1 + 16; ++reads) {
+        ASSERT_EQ(seek(handle, at), at);
+        ASSERT_EQ(read(handle, buffer, 512), 512);
+      }
       ASSERT_EQ(seek(handle, at), at);
       ASSERT_EQ(write(handle, "new"), 3);
       commits_failed = zuv::host_file_commit(handle) != 0 || commits_failed;
