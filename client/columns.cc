@@ -20,13 +20,11 @@ std::vector<Variable> select_variables(const std::vector<Variable>& variables,
   if (!columns) return variables;
   std::vector<Variable> selected;
   for (const std::string& column : *columns) {
-    const std::string wanted = upper_case(column);
-    const auto found = std::find_if(variables.begin(), variables.end(), [&](const Variable& v) {
-      return upper_case(v.name) == wanted;
-    });
-    if (found == variables.end()) {
-      throw Refusal("COLUMN_NOT_FOUND",
-                    "data set " + member + " has no variable named " + in_quotes(column));
+    const Variable* found = find_variable(variables, column);
+    if (found == nullptr) {
+      throw Refusal(
+          "COLUMN_NOT_FOUND",
+          "data set " + member + " has no variable named or labelled " + in_quotes(column));
     }
     selected.push_back(*found);
   }

@@ -50,7 +50,7 @@ class ChunkReader {
  public:
   // Opens the data set.  first and last bound the observation numbers read
   // (1-based, both included; last 0 means to the end).  columns are variable
-  // names compared without case; none means all.  Throws ToolError.
+  // names compared without case, or labels; none means all.  Throws ToolError.
   ChunkReader(EngineSession& session, const MemberRef& member,
               const std::optional<std::vector<std::string>>& columns, bool include_deleted,
               int64_t first, int64_t last);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 
+#include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/quoting.h"
@@ -87,6 +88,7 @@ std::vector<ColumnName> names_from_header(const std::vector<std::string>& header
   std::set<std::string> taken;  // upper case
   // Legal names keep their spelling; only later repeats of them change.
   std::vector<bool> named(header.size(), false);
+  std::set<std::string> labels;
   for (size_t i = 0; i < header.size(); ++i) {
     if (name_problem(header[i]).empty() && taken.insert(upper_case(header[i])).second) {
       columns[i].name = header[i];
@@ -97,6 +99,7 @@ std::vector<ColumnName> names_from_header(const std::vector<std::string>& header
     const size_t label_length = utf8_prefix_length(header[i], kMaxLabelLength);
     columns[i].label = header[i].substr(0, label_length);
     columns[i].label_cut = label_length < header[i].size();
+    columns[i].label_lost = !labels.insert(columns[i].label).second || columns[i].label_cut;
     if (named[i]) continue;
     const std::string base = name_from_text(header[i], i + 1);
     std::string name = base;
@@ -143,6 +146,51 @@ std::string member_type_argument(const std::string& type_text) {
     known += (known.empty() ? "" : ", ") + name;
   }
   usage_error("unknown member type " + in_quotes(type_text) + " (the types are " + known + ")");
+}
+
+std::string lost_headers_note(const std::vector<ColumnName>& columns,
+                              const std::vector<std::string>& header) {
+  size_t count = 0;
+  size_t first = 0;
+  for (size_t i = columns.size(); i-- > 0;) {
+    if (!columns[i].label_lost) continue;
+    ++count;
+    first = i;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + (count == 1 ? " header" : " headers") +
+         " cannot come back from the labels (a label holds 40 bytes, and a label that repeats "
+         "another heads its column with the name): column " +
+         std::to_string(first + 1) + " ('" + header[first] + "')" +
+         (count > 1 ? " and " + std::to_string(count - 1) + " more" : "");
+}
+
+std::vector<std::string> column_headers(const std::vector<Variable>& variables, bool labels) {
+  std::vector<std::string> heads;
+  std::set<std::string> taken;
+  for (const Variable& variable : variables) {
+    if (!labels) {  // names, as they are, even when a column is asked for twice
+      heads.push_back(variable.name);
+      continue;
+    }
+    std::string head = variable.name;
+    if (!variable.label.empty() && !taken.count(variable.label)) head = variable.label;
+    if (taken.count(head)) head = variable.name + "_" + std::to_string(variable.number);
+    taken.insert(head);
+    heads.push_back(std::move(head));
+  }
+  return heads;
+}
+
+const Variable* find_variable(const std::vector<Variable>& variables, const std::string& wanted) {
+  const std::string upper = upper_case(wanted);
+  for (const Variable& variable : variables) {
+    if (upper_case(variable.name) == upper) return &variable;
+  }
+  for (const Variable& variable : variables) {
+    if (!variable.label.empty() && variable.label == wanted) return &variable;
+  }
+  return nullptr;
 }
 
 MemberRef member_argument(const std::string& name, const std::string& type_text) {

@@ -25,6 +25,9 @@ struct ColumnName {
   std::string name;        // 1 to 8 letters, digits or _, no leading digit
   std::string label;       // the header, cut to 40 bytes at a UTF-8 boundary
   bool label_cut = false;  // the header was longer than a label holds
+  // The header cannot come back from the label: it was cut, or its label is
+  // that of an earlier column.
+  bool label_lost = false;
 };
 
 // Legal, unique names for the columns of a header (UTF-8 texts): letters
@@ -34,6 +37,22 @@ struct ColumnName {
 // that are already legal and unique keep their names; a name taken by an
 // earlier column gets a numeric suffix (ID, ID2), compared without case.
 std::vector<ColumnName> names_from_header(const std::vector<std::string>& header);
+// One line saying how many headers cannot come back and which is the first
+// (its number and text); "" when all can.
+std::string lost_headers_note(const std::vector<ColumnName>& columns,
+                              const std::vector<std::string>& header);
+
+// The heads of the columns of an export or a read: the variable names, or
+// with labels each variable's label, its name where it has none or where
+// the label heads an earlier column, and the name with its number
+// ("ID_3") where that too is taken.
+struct Variable;
+std::vector<std::string> column_headers(const std::vector<Variable>& variables, bool labels);
+
+// The variable of that name (without regard to case), else the first of
+// that label; nullptr when there is none.
+const Variable* find_variable(const std::vector<Variable>& variables, const std::string& wanted);
+
 // The name for one header text before clashes are resolved.
 std::string name_from_text(const std::string& text, size_t column_number);
 

@@ -15,6 +15,7 @@
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
+#include "client/formats.h"
 #include "client/leftovers.h"
 #include "client/library_check.h"
 #include "client/naming.h"
@@ -111,6 +112,13 @@ py::dict variable_dict(const Variable& v) {
   d["label"] = decoded(v.label);
   d["format"] = format_dict(v.format_name, v.format_width, v.format_decimals);
   d["informat"] = format_dict(v.informat_name, v.informat_width, v.informat_decimals);
+  // The format as our tools understand it, and the variable's index level.
+  const zuvtool::ValueFormat format = zuvtool::value_format_of(v);
+  d["kind"] = zuvtool::kind_word(format.kind);
+  d["decimals"] = format.decimals;
+  d["ordered"] = format.ordered;
+  d["index_level"] = zuvtool::index_level_of(v);
+  d["unnamed_index"] = zuvtool::is_unnamed_index(v);
   return d;
 }
 
@@ -204,6 +212,14 @@ class Reader {
 
   bool at_end() const { return reader_ == nullptr || reader_->at_end(); }
 
+  py::list variables() const {
+    py::list list;
+    if (reader_ != nullptr) {
+      for (const Variable& v : reader_->selected()) list.append(variable_dict(v));
+    }
+    return list;
+  }
+
   py::tuple read(int64_t rows) {
     auto chunk = with_engine([&](EngineAccess&) {
       if (reader_ == nullptr) throw Refusal("READER_CLOSED", "the reader is closed");
@@ -289,8 +305,11 @@ void pad_text(TextColumn* text) {
   text->keep.clear();
 }
 
-// columns: (variable name, label, values), values a float64 array for a
-// numeric variable or an object array of str/bytes for a character one.
+// columns: (variable name, label, values, kind, decimals, ordered, index
+// level, unnamed index, 'T' form, 'Z' form), values a float64 array for a
+// numeric variable or an object array of str/bytes for a character one;
+// kind a word of zuvtool::kind_word, which with decimals, ordered and the
+// forms makes the format.
 // max_width > 0 cuts longer text cells to that many bytes.  Gives the number
 // of cells cut in each column, by variable name.
 std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& directory,
@@ -309,6 +328,13 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
     source.variable.name = column[0].cast<std::string>();
     source.variable.label = column[1].cast<std::string>();
     const py::array values = column[2].cast<py::array>();
+    zuvtool::ValueFormat format;
+    format.kind = zuvtool::kind_of_word(column[3].cast<std::string>());
+    format.decimals = column[4].cast<int>();
+    format.ordered = column[5].cast<bool>();
+    format.iso_t = column[8].cast<bool>();
+    format.zone_z = column[9].cast<bool>();
+    const int index_level = column[6].cast<int>();
     if (values.ndim() != 1 || values.size() != rows) {
       throw py::value_error("every column is a 1-dimensional array of the frame's length");
     }
@@ -330,6 +356,10 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
       source.variable.length = zuvtool::kMaxNumericLength;
       source.numbers = static_cast<const double*>(numbers.back().data());
       planned.push_back({"'" + source.variable.name + "'", zuvtool::kMaxNumericLength, false});
+    }
+    zuvtool::set_value_format(&source.variable, format);
+    if (index_level > 0) {
+      zuvtool::set_index_level(&source.variable, index_level, column[7].cast<bool>());
     }
     sources.push_back(std::move(source));
   }
@@ -373,6 +403,48 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
     return 0;
   });
   return cut;
+}
+
+// ---- formats ----------------------------------------------------------------
+
+// The heads of columns from (name, label) pairs in variable order, as zuv
+// export --header writes them.
+std::vector<std::string> column_headers(
+    const std::vector<std::pair<std::string, std::string>>& variables, bool labels) {
+  std::vector<Variable> list(variables.size());
+  for (size_t i = 0; i < variables.size(); ++i) {
+    list[i].number = static_cast<int>(i + 1);
+    list[i].name = variables[i].first;
+    list[i].label = variables[i].second;
+  }
+  return zuvtool::column_headers(list, labels);
+}
+
+// datetime64[ns] or timedelta64[ns] values (as int64) on our scale of
+// seconds; NaT (the smallest int64) is a missing value.
+py::array_t<double> seconds_of_nanoseconds(
+    py::array_t<int64_t, py::array::c_style | py::array::forcecast> nanoseconds) {
+  const auto count = static_cast<size_t>(nanoseconds.size());
+  std::vector<double> seconds(count);
+  const int64_t* in = nanoseconds.data();
+  for (size_t i = 0; i < count; ++i) {
+    seconds[i] =
+        in[i] == INT64_MIN ? zuvtool::missing_number() : zuvtool::seconds_of_nanoseconds(in[i]);
+  }
+  return owning_array(std::move(seconds));
+}
+
+// The way back, to `decimals` digits of a second; NaN and values beyond
+// 64 bits of nanoseconds become NaT.
+py::array_t<int64_t> nanoseconds_of_seconds(
+    py::array_t<double, py::array::c_style | py::array::forcecast> seconds, int decimals) {
+  const auto count = static_cast<size_t>(seconds.size());
+  std::vector<int64_t> nanoseconds(count);
+  const double* in = seconds.data();
+  for (size_t i = 0; i < count; ++i) {
+    nanoseconds[i] = zuvtool::nanoseconds_of_seconds(in[i], decimals, INT64_MIN);
+  }
+  return owning_array(std::move(nanoseconds));
 }
 
 // ---- library requests -------------------------------------------------------
@@ -493,6 +565,27 @@ PYBIND11_MODULE(_core, m) {
     }
     return names;
   });
+  m.def("lost_headers_note", [](const std::vector<std::string>& headers) {
+    return zuvtool::lost_headers_note(zuvtool::names_from_header(headers), headers);
+  });
+  m.def("column_headers", &column_headers);
+  m.def("format_of", [](const std::string& name, int width, int decimals, bool numeric) {
+    Variable variable;
+    variable.type = numeric ? zuvtool::kTypeNumeric : zuvtool::kTypeCharacter;
+    variable.format_name = name;
+    variable.format_width = width;
+    variable.format_decimals = decimals;
+    const zuvtool::ValueFormat format = zuvtool::value_format_of(variable);
+    py::dict d;
+    d["kind"] = zuvtool::kind_word(format.kind);
+    d["decimals"] = format.decimals;
+    d["iso_t"] = format.iso_t;
+    d["zone_z"] = format.zone_z;
+    return d;
+  });
+  m.def("seconds_of_nanoseconds", &seconds_of_nanoseconds);
+  m.def("nanoseconds_of_seconds", &nanoseconds_of_seconds);
+  m.attr("MAX_EXACT_INTEGER") = zuvtool::kMaxExactInteger;
   m.def("status_name", [](uint32_t code) -> py::object {
     const zuvtool::StatusText* known = zuvtool::find_status(code);
     if (known == nullptr) return py::none();
@@ -502,6 +595,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<const std::string&, const std::string&,
                     const std::optional<std::vector<std::string>>&, bool, int64_t, int64_t>())
       .def_property_readonly("at_end", &Reader::at_end)
+      .def_property_readonly("variables", &Reader::variables)
       .def("read", &Reader::read)
       .def("close", &Reader::close);
 }

@@ -20,7 +20,7 @@ from importlib.metadata import version
 assert version("zuvio602") == zuvio602.__version__, (version("zuvio602"), zuvio602.__version__)
 os.mkdir(os.path.join(sys.argv[1], "lib"))
 library = zuvio602.Library(os.path.join(sys.argv[1], "lib"))
-frame = pd.DataFrame({"n": [1.5, float("nan")], "s": ["é", ""]})
+frame = pd.DataFrame({"n": [1.5, float("nan")], "s": ["é", None]})
 library.write("T", frame)
 pd.testing.assert_frame_equal(library.read("T"), frame)
 print("the installed package round-trips a DataFrame")

@@ -63,8 +63,12 @@ REFUSALS = {
         zuvio602.TooLong, "TOO_LONG"),
     "label too long": (lambda lib: lib.write("V", FRAME, label="é" * 21), zuvio602.BadLabel,
                        "BAD_LABEL"),
-    "column of dates": (
-        lambda lib: lib.write("V", pd.DataFrame({"d": pd.to_datetime(["2024-01-01"])})),
+    "date-times with a time zone": (
+        lambda lib: lib.write("V", pd.DataFrame(
+            {"d": pd.to_datetime(["2024-01-01"]).tz_localize("UTC")})),
+        zuvio602.BadColumn, "BAD_COLUMN"),
+    "integers beyond 2^53": (
+        lambda lib: lib.write("V", pd.DataFrame({"n": [2**53 + 1]})),
         zuvio602.BadColumn, "BAD_COLUMN"),
     "text mixed with objects": (
         lambda lib: lib.write("V", pd.DataFrame({"m": ["a", object()]})),

@@ -1,5 +1,7 @@
 """DataFrame -> library -> DataFrame: what comes back equals what went in,
-with the type mapping of the package (numbers as float64, text as str)."""
+with the type mapping of the package (docs/python.md)."""
+
+import datetime
 
 import numpy as np
 import pandas as pd
@@ -25,8 +27,9 @@ ROUND_TRIPS = {
                 "blanks": ["  lead", "trail  ", "", " "],
             }
         ),
-        # Trailing blanks are not stored: they come back cut, as zuv shows them.
-        lambda f: f.assign(blanks=["  lead", "trail", "", ""]),
+        # Trailing blanks are not stored: they come back cut, as zuv shows
+        # them, and a text of blanks alone is missing.
+        lambda f: f.assign(blanks=["  lead", "trail", None, None]),
     ),
     "missing numbers": (
         pd.DataFrame({"x": [1.5, np.nan, -0.0, 1e300, np.inf], "n": [np.nan] * 5}),
@@ -41,10 +44,7 @@ ROUND_TRIPS = {
                 "objnum": pd.Series([1, 2.5, None], dtype=object),
             }
         ),
-        lambda f: pd.DataFrame(
-            {"i": [1.0, -2.0, 3.0], "b": [1.0, 0.0, 1.0], "ni": [1.0, np.nan, 3.0],
-             "objnum": [1.0, 2.5, np.nan]}
-        ),
+        lambda f: f.assign(i=f.i.astype("int64"), objnum=[1.0, 2.5, np.nan]),
     ),
     "missing and categorical text": (
         pd.DataFrame(
@@ -54,9 +54,7 @@ ROUND_TRIPS = {
                 "st": pd.array(["x", pd.NA, "z"], dtype="string"),
             }
         ),
-        lambda f: pd.DataFrame(
-            {"s": ["a", "", "c"], "cat": ["lo", "hi", "lo"], "st": ["x", "", "z"]}
-        ),
+        lambda f: f.assign(s=["a", None, "c"], st=np.array(["x", None, "z"], dtype=object)),
     ),
     "empty frame": (
         pd.DataFrame({"num": np.array([], dtype=float), "text": np.array([], dtype=object)}),
@@ -80,13 +78,12 @@ def test_round_trip(library, case):
     pdt.assert_frame_equal(got, expected(frame) if expected else frame)
     numpy = library.read_numpy("T")
     assert list(numpy) == list(got.columns)
-    for name, values in numpy.items():
-        pdt.assert_series_equal(pd.Series(values, name=name), got[name])
 
 
 def test_auto_names_keep_the_header_as_label(library):
     header = "A very long column header that is far beyond forty bytes é"
-    library.write("T", pd.DataFrame({header: [1.0], "ok": [2.0]}))
+    with pytest.warns(UserWarning, match="1 header cannot come back"):
+        library.write("T", pd.DataFrame({header: [1.0], "ok": [2.0]}))
     variables = library.describe("T").variables
     assert variables[0].label.encode() == header.encode()[:40]
     assert [v.name for v in variables] == [v.name for v in variables if len(v.name) <= 8]

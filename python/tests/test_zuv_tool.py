@@ -20,10 +20,10 @@ CSV = (
 
 FRAME = pd.DataFrame(
     {
-        "id": [1.0, 2.0, 3.0, 4.0],
-        "name": ['Smith, "Jo"', "two\nlines", "Zoë 日本", ""],
+        "id": [1, 2, 3, 4],
+        "name": ['Smith, "Jo"', "two\nlines", "Zoë 日本", None],
         "price": [9.5, np.nan, -0.25, 1e-07],
-        "code": ["A1", "B2", "", "D4"],
+        "code": ["A1", "B2", None, "D4"],
     }
 )
 
@@ -63,7 +63,7 @@ def test_python_write_exports_as_zuv_import_does(library, library_dir, zuv):
 def test_auto_names_are_those_of_zuv_import(library, library_dir, zuv):
     csv = 'Total (€),total,2nd value,"a, b",Größe\r\n1,x,2,y,3\r\n'.encode()
     zuv("import", library_dir, "FROMZUV", write_csv(library_dir, csv), "--names", "auto")
-    frame = pd.DataFrame([[1.0, "x", 2.0, "y", 3.0]],
+    frame = pd.DataFrame([[1, "x", 2, "y", 3]],
                          columns=["Total (€)", "total", "2nd value", "a, b", "Größe"])
     library.write("FROMPY", frame)
     assert layout(zuv, library_dir, "FROMPY") == layout(zuv, library_dir, "FROMZUV")

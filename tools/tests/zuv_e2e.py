@@ -260,10 +260,11 @@ class NamesAndLabels(ZuvTestCase):
     def test_auto_names_keep_the_header_as_labels_and_export_gives_it_back(self):
         result = self.import_csv("t", self.header_csv(), "--names", "auto")
         long_header = self.HEADERS[-1][0]
-        self.assertIn("zuv: note: the header of column 9 ('%s') has %d bytes; the label of "
-                      "variable price_p2 keeps its first 38 (a label holds 40)" % (long_header,
-                                                                len(long_header.encode())),
-                      text(result.stderr))
+        self.assertEqual("zuv: note: 1 header cannot come back from the labels (a label holds "
+                         "40 bytes, and a label that repeats another heads its column with the "
+                         "name): column 9 ('%s')\n" % long_header, text(result.stderr))
+        quiet = self.import_csv("q", self.header_csv(), "--names", "auto", "--quiet")
+        self.assertEqual(text(quiet.stderr), "")
         described = json.loads(self.zuv("describe", self.lib, "t", "--json").stdout)
         names = [v["name"] for v in described["variables"]]
         labels = [v["label"] for v in described["variables"]]
@@ -326,8 +327,84 @@ class Types(ZuvTestCase):
                                       "not a number, but --types makes price numeric"])
         self.assertEqual(self.library_files(), [])
         for option in (["--types", "nothere=num"], ["--types", "price"],
-                       ["--types", "price=date"], ["--char", ""]):
+                       ["--types", "price=money"], ["--char", ""]):
             self.fails(2, "import", self.lib, "t", self.write("t.csv", content), *option)
+
+    def formats(self, member):
+        described = json.loads(self.zuv("describe", self.lib, member, "--json").stdout)
+        return {v["name"]: "%s %d.%d" % (v["format"]["name"], v["format"]["width"],
+                                         v["format"]["decimals"])
+                for v in described["variables"]}
+
+    # One column per case: its cells, and the format the import gives it.
+    INFERRED = [
+        ("count", ["1", "-20", "", "9007199254740992"], "INT 20.0"),
+        ("real", ["1", "2.5", "", "3"], " 0.0"),
+        ("huge", ["1", "9007199254740994", "2", "3"], " 0.0"),
+        ("day", ["2013-08-29", "", "1582-10-15", "9999-12-31"], "DATE 10.0"),
+        ("stamp", ["2013-08-29 12:06:01", "1970-01-01 00:00:00", "", "1969-12-31 23:59:59"],
+         "DATETIME 19.0"),
+        ("iso", ["2013-08-29T12:06:01.250Z", "2013-08-29T12:06:01Z", "2000-02-29T00:00:00.5Z",
+                 ""], "DTISO 24.3"),
+        ("isonoz", ["2013-08-29T12:06:01", "2013-08-29T00:00:00", "", "2001-01-01T01:01:01"],
+         "DTISO 19.0"),
+        ("micro", ["2013-08-29 12:06:01.123456", "", "2013-08-29 12:06:01.1", "1999-01-01 "
+                   "00:00:00.000001"], "DATETIME 26.6"),
+        # Mixed, impossible or out-of-range cells keep a column text.
+        ("mixed", ["2013-08-29", "abc", "", "2013-08-30"], " 0.0"),
+        ("dayclock", ["2013-08-29", "2013-08-29 12:06:01", "", "2013-08-30"], " 0.0"),
+        ("feb30", ["2013-02-30", "2013-08-29", "", "2013-08-30"], " 0.0"),
+        ("old", ["1581-12-31", "2013-08-29", "", "2013-08-30"], " 0.0"),
+        ("badclock", ["2013-08-29 24:00:00", "2013-08-29 12:00:00", "", "2013-08-29 12:00:00"],
+         " 0.0"),
+    ]
+
+    def inferred_csv(self):
+        rows = [[name for name, _, _ in self.INFERRED]]
+        rows += [[cells[i] for _, cells, _ in self.INFERRED] for i in range(4)]
+        return "".join(",".join(row) + "\n" for row in rows)
+
+    def test_dates_date_times_and_whole_numbers_are_inferred_and_export_as_written(self):
+        self.import_csv("t", self.inferred_csv())
+        formats = self.formats("t")
+        for name, cells, expected in self.INFERRED:
+            with self.subTest(column=name):
+                self.assertEqual(formats[name], expected)
+        rows = self.export_rows("t")
+        self.assertEqual(rows[0], [name for name, _, _ in self.INFERRED])
+        exported = {name: [row[i] for row in rows[1:]]
+                    for i, (name, _, _) in enumerate(self.INFERRED)}
+        self.assertEqual(exported["count"], ["1", "-20", "", "9007199254740992"])
+        self.assertEqual(exported["day"], self.INFERRED[3][1])
+        self.assertEqual(exported["stamp"], self.INFERRED[4][1])
+        # The fraction is written to the widest one of the column.
+        self.assertEqual(exported["iso"], ["2013-08-29T12:06:01.250Z", "2013-08-29T12:06:01.000Z",
+                                           "2000-02-29T00:00:00.500Z", ""])
+        self.assertEqual(exported["isonoz"], self.INFERRED[6][1])
+        self.assertEqual(exported["micro"], ["2013-08-29 12:06:01.123456", "",
+                                             "2013-08-29 12:06:01.100000",
+                                             "1999-01-01 00:00:00.000001"])
+        self.assertEqual(exported["mixed"], self.INFERRED[8][1])
+        lines = [json.loads(line) for line in
+                 text(self.zuv("export", self.lib, "t", "--format", "jsonl").stdout).splitlines()]
+        self.assertEqual(lines[0]["count"], 1)
+        self.assertEqual(lines[0]["day"], "2013-08-29")
+        self.assertEqual(lines[1]["day"], None)
+        self.assertEqual(lines[0]["iso"], "2013-08-29T12:06:01.250Z")
+        self.assertEqual(lines[3]["count"], 9007199254740992)
+
+    def test_types_ask_for_dates_times_or_text(self):
+        content = "d,t,s,keep\n2013-08-29,12:06:01.5,2013-08-29 00:00:01,2013-08-29\n,,,\n"
+        self.import_csv("t", content, "--types", "d=date,t=time,s=datetime,keep=char")
+        self.assertEqual(self.formats("t"), {"d": "DATE 10.0", "t": "TIME 10.1",
+                                             "s": "DATETIME 19.0", "keep": " 0.0"})
+        self.assertEqual(self.variables("t")["keep"], ("char", 10))
+        self.assertEqual(self.export_rows("t")[1:],
+                         [["2013-08-29", "12:06:01.5", "2013-08-29 00:00:01", "2013-08-29"],
+                          ["", "", "", ""]])
+        self.fails(4, "import", self.lib, "u", self.write("u.csv", "t\n25:00:00\n"), "--types",
+                   "t=time", says=["the value '25:00:00' in row 1 (line 2), column 1 ('t') is not "
+                                   "an ISO time of day (HH:MM:SS), but --types makes t a time"])
 
     def test_na_tokens_are_missing_values(self):
         content = "n,s\n1,a\nNA,NA\nnull,b\n4,\n"
@@ -525,9 +602,9 @@ class Dialects(ZuvTestCase):
                       "line 1", notes)
         self.assertIn("zuv: note: 1 field had quotes that CSV does not allow, read as Python's "
                       "csv module reads them (--lenient-quotes); the first at line 6", notes)
-        self.assertIn("zuv: note: 3 headers are longer than a label holds (40 bytes) and were "
-                      "cut; the first, column 1 ('%s') has 57 bytes; the label of variable "
-                      "a_header keeps its first 40" % (long_header % 0), notes)
+        self.assertIn("zuv: note: 3 headers cannot come back from the labels (a label holds "
+                      "40 bytes, and a label that repeats another heads its column with the "
+                      "name): column 1 ('%s') and 2 more" % (long_header % 0), notes)
         self.assertIn("zuv: note: 2 text cells ended in blanks, which a character value does "
                       "not keep; the first at line 3, column 4 ('text')", notes)
         quiet = self.zuv("-q", "import", self.lib, "n", self.write("n.csv", content), *options,

@@ -1,6 +1,6 @@
 // Unit tests of the tool's own code: the CSV reader and writer, text
-// encodings, the value encoding, number parsing and printing, names and the
-// option parser.
+// encodings, the value encoding, number parsing and printing, the display
+// formats, names and the option parser.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
+#include "client/formats.h"
 #include "client/naming.h"
 #include "client/quoting.h"
 #include "client/status_text.h"
@@ -529,6 +530,166 @@ TEST(DateTimes, UtcText) {
   EXPECT_EQ(format_datetime(1700000000.75), "2023-11-14 22:13:20");
   EXPECT_EQ(format_datetime(951782400, true), "2000-02-29T00:00:00Z");
   EXPECT_EQ(format_datetime(-1), "1969-12-31 23:59:59");
+}
+
+ValueFormat datetime_format(int decimals, bool iso_t = false, bool zone_z = false) {
+  ValueFormat format;
+  format.kind = FormatKind::kDateTime;
+  format.decimals = decimals;
+  format.iso_t = iso_t;
+  format.zone_z = zone_z;
+  return format;
+}
+
+ValueFormat format_of_kind(FormatKind kind, int decimals = 0) {
+  ValueFormat format;
+  format.kind = kind;
+  format.decimals = decimals;
+  return format;
+}
+
+TEST(Formats, TextOfEachFormatAndThePlainNumberOutsideIt) {
+  struct Case {
+    const char* name;
+    ValueFormat format;
+    double value;
+    const char* text;
+  };
+  const ValueFormat date = format_of_kind(FormatKind::kDate);
+  const ValueFormat time = format_of_kind(FormatKind::kTime);
+  const ValueFormat time_ms = format_of_kind(FormatKind::kTime, 3);
+  const ValueFormat integer = format_of_kind(FormatKind::kInteger);
+  const ValueFormat boolean = format_of_kind(FormatKind::kBoolean);
+  const Case cases[] = {
+      {"epoch day", date, 0, "1970-01-01"},
+      {"leap day", date, 11016, "2000-02-29"},
+      {"first day shown", date, -141714, "1582-01-01"},
+      {"day before the first", date, -141715, "-141715"},
+      {"last day shown", date, 2932896, "9999-12-31"},
+      {"day after the last", date, 2932897, "2932897"},
+      {"part of a day", date, 0.5, "0.5"},
+      {"missing day", date, std::nan(""), ""},
+      {"infinite day", date, INFINITY, "inf"},
+      {"epoch second", datetime_format(0), 0, "1970-01-01 00:00:00"},
+      {"before the epoch", datetime_format(0), -1, "1969-12-31 23:59:59"},
+      {"fraction cut to none", datetime_format(0), 0.4, "1970-01-01 00:00:00"},
+      {"fraction rounded into the next day", datetime_format(3, true, true), 86399.9996,
+       "1970-01-02T00:00:00.000Z"},
+      {"milliseconds", datetime_format(3, true, true), 1377777961.25, "2013-08-29T12:06:01.250Z"},
+      {"microseconds", datetime_format(6), 1377777961.123456, "2013-08-29 12:06:01.123456"},
+      {"last second shown", datetime_format(0), 253402300799.0, "9999-12-31 23:59:59"},
+      {"far date-time", datetime_format(0), 1e300, "1e+300"},
+      {"date-time not finite", datetime_format(0), -INFINITY, "-inf"},
+      {"noon", time, 43200, "12:00:00"},
+      {"time with fraction", time_ms, 45961.5, "12:46:01.500"},
+      {"end of the day", time, 86400, "86400"},
+      {"negative time", time, -1, "-1"},
+      {"integer", integer, -20, "-20"},
+      {"integer past 2^53", integer, 18014398509481984.0, "18014398509481984"},
+      {"integer that is not whole", integer, 2.5, "2.5"},
+      {"true", boolean, 1, "true"},
+      {"false", boolean, 0, "false"},
+      {"other boolean", boolean, 2, "2"},
+      {"plain", ValueFormat{}, 1377777961, "1377777961"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_value(c.value, c.format), c.text) << c.name;
+  }
+}
+
+TEST(Formats, IsoTextParsesToTheScaleAndBackOrIsRefused) {
+  EXPECT_EQ(parse_date("1970-01-01"), 0.0);
+  EXPECT_EQ(parse_date("2000-02-29"), 11016.0);
+  EXPECT_EQ(parse_date("1582-01-01"), -141714.0);
+  ValueFormat shape;
+  EXPECT_EQ(parse_datetime("2013-08-29T12:06:01.250Z", &shape), 1377777961.25);
+  EXPECT_TRUE(shape.iso_t && shape.zone_z);
+  EXPECT_EQ(shape.decimals, 3);
+  EXPECT_EQ(parse_datetime("1969-12-31 23:59:59", &shape), -1.0);
+  EXPECT_FALSE(shape.iso_t || shape.zone_z);
+  int decimals = 0;
+  EXPECT_EQ(parse_time("23:59:59.000000001", &decimals), 86399.000000001);
+  EXPECT_EQ(decimals, 9);
+  for (const char* bad : {"", "2013-8-29", "2013-02-29", "1900-02-29", "1581-12-31", "10000-01-01",
+                          "2013-13-01", "2013-08-29 ", " 2013-08-29", "2013/08/29", "2013-08-00"}) {
+    EXPECT_FALSE(parse_date(bad)) << bad;
+  }
+  for (const char* bad :
+       {"2013-08-29", "2013-08-29 24:00:00", "2013-08-29T12:60:00", "2013-08-29T12:06:61",
+        "2013-08-29T12:06", "2013-08-29T12:06:01.", "2013-08-29T12:06:01.1234567890",
+        "2013-08-29T12:06:01+01:00", "2013-08-29t12:06:01", "2013-08-29T12:06:01ZZ"}) {
+    EXPECT_FALSE(parse_datetime(bad)) << bad;
+  }
+  for (const char* bad : {"24:00:00", "1:00:00", "12:00", "-01:00:00"}) {
+    EXPECT_FALSE(parse_time(bad)) << bad;
+  }
+}
+
+TEST(Formats, EntriesSpellTheFormatAndForeignOnesArePlain) {
+  Variable variable;
+  variable.type = kTypeNumeric;
+  variable.length = 8;
+  const ValueFormat written[] = {
+      format_of_kind(FormatKind::kDate),    datetime_format(0),
+      datetime_format(3, true, true),       datetime_format(6, true, false),
+      format_of_kind(FormatKind::kTime, 2), format_of_kind(FormatKind::kInteger),
+      format_of_kind(FormatKind::kBoolean)};
+  for (const ValueFormat& format : written) {
+    set_value_format(&variable, format);
+    const ValueFormat read = value_format_of(variable);
+    EXPECT_EQ(read.kind, format.kind) << variable.format_name;
+    EXPECT_EQ(read.decimals, format.decimals) << variable.format_name;
+    EXPECT_EQ(read.iso_t, format.iso_t) << variable.format_name;
+    EXPECT_EQ(read.zone_z, format.zone_z) << variable.format_name;
+  }
+  set_value_format(&variable, datetime_format(3, true, true));
+  EXPECT_EQ(variable.format_name, "DTISO");
+  EXPECT_EQ(variable.format_width, 24);  // the length of 2013-08-29T12:06:01.250Z
+  variable.format_name = "DOLLAR";       // another host's format: a plain number
+  EXPECT_EQ(value_format_of(variable).kind, FormatKind::kPlain);
+  variable.format_name = "CATEGORY";  // on a number: not ours
+  EXPECT_EQ(value_format_of(variable).kind, FormatKind::kPlain);
+  variable.type = kTypeCharacter;
+  variable.format_name = "DATE";
+  EXPECT_EQ(value_format_of(variable).kind, FormatKind::kPlain);
+  ValueFormat category = format_of_kind(FormatKind::kCategory);
+  category.ordered = true;
+  set_value_format(&variable, category);
+  EXPECT_TRUE(value_format_of(variable).ordered);
+}
+
+TEST(Formats, NanosecondsAndSecondsConvertExactlyToTheFormatsDigits) {
+  constexpr int64_t kMissing = INT64_MIN;
+  EXPECT_EQ(seconds_of_nanoseconds(1377777961250000000), 1377777961.25);
+  EXPECT_EQ(seconds_of_nanoseconds(-1), -1e-9);
+  EXPECT_EQ(nanoseconds_of_seconds(1377777961.25, 3, kMissing), 1377777961250000000);
+  EXPECT_EQ(nanoseconds_of_seconds(-0.5, 1, kMissing), -500000000);
+  // Microseconds survive the round trip at today's magnitude.
+  const int64_t micro = 1377777961123456000;
+  EXPECT_EQ(nanoseconds_of_seconds(seconds_of_nanoseconds(micro), 6, kMissing), micro);
+  EXPECT_EQ(nanoseconds_of_seconds(std::nan(""), 0, kMissing), kMissing);
+  EXPECT_EQ(nanoseconds_of_seconds(1e12, 0, kMissing), kMissing);
+}
+
+TEST(Names, ColumnHeadsOfLabelsAreUnique) {
+  std::vector<Variable> variables(4);
+  const char* const names[] = {"A", "B", "C", "D"};
+  const char* const labels[] = {"Same", "Same", "", "B"};
+  for (size_t i = 0; i < variables.size(); ++i) {
+    variables[i].number = static_cast<int>(i + 1);
+    variables[i].name = names[i];
+    variables[i].label = labels[i];
+  }
+  EXPECT_EQ(column_headers(variables, true), (std::vector<std::string>{"Same", "B", "C", "D"}));
+  variables[2].label = "D";  // the name of a later variable, which then takes its number
+  variables[3].label = "";
+  EXPECT_EQ(column_headers(variables, true), (std::vector<std::string>{"Same", "B", "D", "D_4"}));
+  EXPECT_EQ(column_headers(variables, false), (std::vector<std::string>{"A", "B", "C", "D"}));
+  const std::vector<std::string> header = {"x", std::string(41, 'y'), "x"};
+  EXPECT_EQ(lost_headers_note(names_from_header(header), header),
+            "2 headers cannot come back from the labels (a label holds 40 bytes, and a "
+            "label that repeats another heads its column with the name): column 2 ('" +
+                std::string(41, 'y') + "') and 1 more");
 }
 
 TEST(Names, MemberAndVariableNames) {

@@ -63,17 +63,6 @@ RowRange rows_argument(const std::string& text) {
   return range;
 }
 
-// A column by name (without regard to case) or else by label.
-const Variable* find_column(const std::vector<Variable>& variables, const std::string& wanted) {
-  for (const Variable& variable : variables) {
-    if (upper_case(variable.name) == upper_case(wanted)) return &variable;
-  }
-  for (const Variable& variable : variables) {
-    if (!variable.label.empty() && variable.label == wanted) return &variable;
-  }
-  return nullptr;
-}
-
 // The variables named by --columns A,B,... in the order given, or all.
 std::vector<Variable> chosen_columns(const std::vector<Variable>& variables,
                                      const std::string& list, const std::string& member) {
@@ -83,7 +72,7 @@ std::vector<Variable> chosen_columns(const std::vector<Variable>& variables,
   while (from <= list.size()) {
     const size_t comma = std::min(list.find(',', from), list.size());
     const std::string wanted = list.substr(from, comma - from);
-    const Variable* variable = find_column(variables, wanted);
+    const Variable* variable = find_variable(variables, wanted);
     if (variable == nullptr) {
       std::string names;
       for (const Variable& each : variables) names += (names.empty() ? "" : ", ") + each.name;
@@ -119,12 +108,11 @@ bool holds_row_names(const Variable& variable) {
 
 void write_csv_header(CsvWriter& csv, const std::vector<Variable>& variables, bool include_deleted,
                       bool labels, TextRepair* repair) {
-  std::vector<std::string> names;
-  for (const Variable& variable : variables) {
-    std::string head = labels && !variable.label.empty() ? variable.label : variable.name;
-    if (labels && holds_row_names(variable)) head.clear();
+  std::vector<std::string> names = column_headers(variables, labels);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string& head = names[i];
+    if (labels && holds_row_names(variables[i])) head.clear();
     if (repair->has_encoding) repair_text(&head, repair);
-    names.push_back(std::move(head));
   }
   if (include_deleted) names.push_back(kDeletedColumn);
   csv.write(names);

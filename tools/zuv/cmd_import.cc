@@ -8,6 +8,7 @@
 // earlier version as it was.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,6 +16,7 @@
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
+#include "client/formats.h"
 #include "client/naming.h"
 #include "client/quoting.h"
 #include "client/values.h"
@@ -30,7 +32,10 @@ namespace {
 
 constexpr size_t kNumericLength = 8;
 
-enum class Kind { kInferred, kNumeric, kCharacter };
+// Kinds that --types asks for, and kInferred for a column that the cells
+// decide: numbers (whole ones with the integer format), else ISO dates, else
+// ISO date-times, else text.
+enum class Kind { kInferred, kNumeric, kCharacter, kDate, kDateTime, kTime };
 
 struct ImportOptions {
   CsvDialect dialect;  // the delimiter kChooseDelimiter for --delimiter auto
@@ -48,22 +53,55 @@ struct Column {
   std::string name;
   std::string label;
   Kind kind = Kind::kInferred;
-  bool numeric = true;  // every value so far is a number
-  size_t width = 0;     // longest value in bytes, after any cut
+  bool numeric = true;         // every value so far is a number
+  bool whole = true;           // ... and a whole one that a double holds exactly
+  bool dates = true;           // every value so far is an ISO date
+  bool datetimes = true;       // every value so far is an ISO date-time
+  bool filled = false;         // a value was met
+  ValueFormat datetime_shape;  // of the date-times or times met: the widest fraction
+  size_t width = 0;            // longest value in bytes, after any cut
   int64_t cut_cells = 0;
   Occurrences trailing_blanks;  // cells whose stored text ends in blanks
-  bool label_cut = false;
 
-  bool stored_as_number() const {
-    return kind == Kind::kNumeric || (kind == Kind::kInferred && numeric);
+  // The kind that the cells gave a column left to them.
+  Kind settled() const {
+    if (kind != Kind::kInferred) return kind;
+    if (numeric) return Kind::kNumeric;
+    if (dates) return Kind::kDate;
+    if (datetimes) return Kind::kDateTime;
+    return Kind::kCharacter;
+  }
+  bool stored_as_number() const { return settled() != Kind::kCharacter; }
+  ValueFormat format() const {
+    ValueFormat format;
+    switch (settled()) {
+      case Kind::kNumeric:
+        format.kind =
+            filled && whole && kind == Kind::kInferred ? FormatKind::kInteger : FormatKind::kPlain;
+        break;
+      case Kind::kDate:
+        format.kind = FormatKind::kDate;
+        break;
+      case Kind::kDateTime:
+        format = datetime_shape;
+        break;
+      case Kind::kTime:
+        format = datetime_shape;
+        format.kind = FormatKind::kTime;
+        break;
+      default:
+        break;
+    }
+    return format;
   }
 };
 
 struct Table {
   std::vector<Column> columns;
   int64_t rows = 0;
-  CsvDialect dialect;      // as read, with the delimiter chosen
-  bool row_names = false;  // the header has one field fewer than every record
+  CsvDialect dialect;        // as read, with the delimiter chosen
+  std::string lost_headers;  // the note on headers that labels cannot bring back
+  bool row_names = false;    // the header has one field fewer than every record
   Occurrences comment_lines;
   Occurrences lenient_fields;
 };
@@ -142,7 +180,10 @@ Kind kind_argument(const std::string& text, const std::string& entry) {
   const std::string kind = upper_case(text);
   if (kind == "CHAR" || kind == "CHARACTER" || kind == "TEXT") return Kind::kCharacter;
   if (kind == "NUM" || kind == "NUMERIC" || kind == "NUMBER") return Kind::kNumeric;
-  usage_error("--types takes NAME=char or NAME=num, not " + in_quotes(entry));
+  if (kind == "DATE") return Kind::kDate;
+  if (kind == "DATETIME") return Kind::kDateTime;
+  if (kind == "TIME") return Kind::kTime;
+  usage_error("--types takes NAME=char, num, date, datetime or time, not " + in_quotes(entry));
 }
 
 std::vector<std::pair<std::string, Kind>> kinds_argument(const ParsedArgs& args) {
@@ -340,7 +381,8 @@ void add_numbered_columns(size_t count, std::vector<Column>* columns) {
 }
 
 std::vector<Column> header_columns(const CsvRecord& first, const ImportOptions& options,
-                                   const std::string& advice, CellDecoder& decoder) {
+                                   const std::string& advice, CellDecoder& decoder,
+                                   std::string* lost_headers) {
   std::vector<Column> columns;
   if (!options.header) {
     add_numbered_columns(first.fields.size(), &columns);
@@ -357,11 +399,9 @@ std::vector<Column> header_columns(const CsvRecord& first, const ImportOptions& 
   if (!options.auto_names) check_header_names(columns, names, advice);
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].name = options.auto_names ? names[i].name : columns[i].header;
-    if (options.auto_names) {
-      columns[i].label = names[i].label;
-      columns[i].label_cut = names[i].label_cut;
-    }
+    if (options.auto_names) columns[i].label = names[i].label;
   }
+  if (options.auto_names) *lost_headers = lost_headers_note(names, headers);
   return columns;
 }
 
@@ -494,18 +534,98 @@ void check_width(const CsvRecord& record, Shape* shape, Table* table,
   bad_data(width_problem(record, *shape, *table, options));
 }
 
+// Fractions of a second kept: at most what a double holds of a date-time
+// of our years to the microsecond.
+constexpr int kMaxKeptDecimals = 6;
+
+// The value of a cell for a column of a kind that --types or the cells gave.
+std::optional<double> value_of(std::string_view cell, Kind kind, ValueFormat* shape) {
+  int decimals = 0;
+  switch (kind) {
+    case Kind::kDate:
+      return parse_date(cell);
+    case Kind::kDateTime:
+      return parse_datetime(cell, shape);
+    case Kind::kTime: {
+      const std::optional<double> seconds = parse_time(cell, &decimals);
+      if (shape != nullptr) shape->decimals = decimals;
+      return seconds;
+    }
+    default:
+      return parse_number(cell);
+  }
+}
+
+// Folds the shape of one date-time or time cell into the column's: the
+// first cell's separator, a 'Z' only when every cell has one, the longest
+// fraction.
+void merge_shape(const ValueFormat& cell, bool first, ValueFormat* column) {
+  if (first) {
+    *column = cell;
+    column->decimals = 0;
+  }
+  column->zone_z = column->zone_z && cell.zone_z;
+  column->decimals = std::min(std::max(column->decimals, cell.decimals), kMaxKeptDecimals);
+}
+
+const char* kind_text(Kind kind) {
+  switch (kind) {
+    case Kind::kDate:
+      return "an ISO date (YYYY-MM-DD)";
+    case Kind::kDateTime:
+      return "an ISO date-time (YYYY-MM-DD HH:MM:SS)";
+    case Kind::kTime:
+      return "an ISO time of day (HH:MM:SS)";
+    default:
+      return "a number";
+  }
+}
+
+const char* kind_word(Kind kind) {
+  switch (kind) {
+    case Kind::kDate:
+      return "a date";
+    case Kind::kDateTime:
+      return "a date-time";
+    case Kind::kTime:
+      return "a time";
+    default:
+      return "numeric";
+  }
+}
+
+void infer_from(std::string_view cell, Column* column) {
+  if (column->numeric) {
+    const std::optional<double> number =
+        has_significant_leading_zero(cell) ? std::nullopt : parse_number(cell);
+    column->numeric = number.has_value();
+    column->whole = column->whole && number && std::fabs(*number) <= kMaxExactInteger &&
+                    *number == std::floor(*number);
+  }
+  if (column->dates) column->dates = parse_date(cell).has_value();
+  if (column->datetimes) {
+    ValueFormat shape;
+    column->datetimes = parse_datetime(cell, &shape).has_value();
+    if (column->datetimes) merge_shape(shape, !column->filled, &column->datetime_shape);
+  }
+}
+
 void scan_cell(std::string_view cell, size_t index, const CsvRecord& record, int64_t row,
                const CellDecoder& decoder, Column* column) {
   if (decoder.is_missing(cell)) return;
-  if (column->kind == Kind::kNumeric && !parse_number(cell)) {
-    bad_data("the value " + in_quotes(cell) + " in row " + std::to_string(row) + " (line " +
-             std::to_string(record.line) + "), " + column_label(index, *column) +
-             " is not a number, but --types makes " + column->name + " numeric");
+  if (column->kind == Kind::kInferred) {
+    infer_from(cell, column);
+  } else if (column->kind != Kind::kCharacter) {
+    ValueFormat shape;
+    if (!value_of(cell, column->kind, &shape)) {
+      bad_data("the value " + in_quotes(cell) + " in row " + std::to_string(row) + " (line " +
+               std::to_string(record.line) + "), " + column_label(index, *column) + " is not " +
+               kind_text(column->kind) + ", but --types makes " + column->name + " " +
+               kind_word(column->kind));
+    }
+    merge_shape(shape, !column->filled, &column->datetime_shape);
   }
-  if (column->kind == Kind::kInferred && column->numeric &&
-      (has_significant_leading_zero(cell) || !parse_number(cell))) {
-    column->numeric = false;
-  }
+  column->filled = true;
   const std::string_view stored = decoder.stored_text(cell);
   if (stored.size() < cell.size()) ++column->cut_cells;
   if (!stored.empty() && stored.back() == ' ') column->trailing_blanks.add(record.line);
@@ -535,7 +655,8 @@ Table scan(const CsvInput& input, const ImportOptions& options) {
   }
   shape.first_line = record.line;
   shape.first_is_hash = begins_with_hash(record);
-  table.columns = header_columns(record, options, reading_advice(shape, false, options), decoder);
+  table.columns = header_columns(record, options, reading_advice(shape, false, options), decoder,
+                                 &table.lost_headers);
   shape.width = table.columns.size();
   bool more = true;
   if (options.header) {
@@ -591,6 +712,7 @@ std::vector<Variable> variables_for(const std::vector<Column>& columns) {
     variable.label = column.label;
     variable.type = column.stored_as_number() ? kTypeNumeric : kTypeCharacter;
     variable.length = static_cast<int>(stored_length(column));
+    set_value_format(&variable, column.format());
     variables.push_back(variable);
   }
   return variables;
@@ -598,12 +720,13 @@ std::vector<Variable> variables_for(const std::vector<Column>& columns) {
 
 // ---- the second pass --------------------------------------------------------
 
-void encode_cell(const Variable& variable, std::string_view cell, const CellDecoder& decoder,
-                 uint8_t* observation) {
+void encode_cell(const Variable& variable, Kind kind, std::string_view cell,
+                 const CellDecoder& decoder, uint8_t* observation) {
   uint8_t* value = observation + variable.position;
   const bool missing = decoder.is_missing(cell);
   if (variable.type == kTypeNumeric) {
-    encode_numeric(missing ? missing_number() : *parse_number(cell), value, variable.length);
+    encode_numeric(missing ? missing_number() : *value_of(cell, kind, nullptr), value,
+                   variable.length);
   } else {
     encode_text(missing ? std::string_view() : decoder.stored_text(cell), value, variable.length);
   }
@@ -612,6 +735,8 @@ void encode_cell(const Variable& variable, std::string_view cell, const CellDeco
 // Every record that the first pass accepted becomes an observation.
 void write_rows(const CsvInput& input, const ImportOptions& options, const Table& table,
                 const std::vector<Variable>& variables, DataSetWriter& writer, Progress& progress) {
+  std::vector<Kind> kinds;
+  for (const Column& column : table.columns) kinds.push_back(column.settled());
   CsvReader reader(input.second_pass(), table.dialect);
   CellDecoder decoder(options);
   CsvRecord record;
@@ -622,7 +747,7 @@ void write_rows(const CsvInput& input, const ImportOptions& options, const Table
     record.fields.resize(variables.size());  // padded: the first pass allowed it
     uint8_t* observation = writer.observation();
     for (size_t i = 0; i < variables.size(); ++i) {
-      encode_cell(variables[i], decoder.text(record.fields[i]), decoder, observation);
+      encode_cell(variables[i], kinds[i], decoder.text(record.fields[i]), decoder, observation);
     }
     writer.append();
     progress.update(++written);
@@ -673,26 +798,6 @@ void add_reading_notes(const Table& table, const ImportOptions& options,
   }
 }
 
-// Headers cut to the 40 bytes of a label.
-void add_label_note(const std::vector<Column>& columns, std::vector<std::string>* notes) {
-  size_t cut = 0;
-  size_t first = 0;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].label_cut && cut++ == 0) first = i;
-  }
-  if (cut == 0) return;
-  const Column& column = columns[first];
-  const std::string example = column_label(first, column) + " has " +
-                              std::to_string(column.header.size()) +
-                              " bytes; the label of variable " + column.name + " keeps its first " +
-                              std::to_string(column.label.size());
-  notes->push_back(cut == 1 ? "the header of " + example + " (a label holds 40)"
-                            : std::to_string(cut) +
-                                  " headers are longer than a label holds (40 bytes) and were "
-                                  "cut; the first, " +
-                                  example);
-}
-
 // Text cells cut to --max-width, and those whose trailing blanks a
 // character value does not keep.
 void add_cell_notes(const std::vector<Column>& columns, const ImportOptions& options,
@@ -730,7 +835,7 @@ void add_cell_notes(const std::vector<Column>& columns, const ImportOptions& opt
 std::vector<std::string> import_notes(const Table& table, const ImportOptions& options) {
   std::vector<std::string> notes;
   add_reading_notes(table, options, &notes);
-  add_label_note(table.columns, &notes);
+  if (!table.lost_headers.empty()) notes.push_back(table.lost_headers);
   add_cell_notes(table.columns, options, &notes);
   return notes;
 }
