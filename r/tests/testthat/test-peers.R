@@ -22,7 +22,9 @@ test_that("zuv exports what R wrote, as zuv import would have written it", {
     readLines(csv, encoding = "UTF-8"),
     c("City,Population (2020),Share", "Zürich,421878,0.25", "Lyon,,-1e-300", ",231800,1e+300")
   )
-  run_zuv("import", lib, "fromzuv", csv, "--names", "auto", "--label", "Written by R")
+  # A plain number, as R wrote it: left to itself, import gives whole numbers the INT format.
+  run_zuv("import", lib, "fromzuv", csv, "--names", "auto", "--label", "Written by R",
+          "--types", "Population (2020)=num")
   json_of <- function(member) gsub('"(created|modified)": "[^"]*", ', "", run_zuv("describe", lib, member, "--json"))
   expect_identical(gsub("FROMZUV", "FROMR", json_of("fromzuv")), json_of("fromr"))
   run_zuv("check", lib)
@@ -60,7 +62,7 @@ test_that("Python reads what R wrote", {
   seen <- jsonlite::fromJSON(run_python(python_reads, lib, "fromr"), simplifyVector = FALSE)
   expect_identical(seen$label, "Written by R")
   expect_identical(unlist(seen$labels), c("Name of the city", "Population (2020)", "Share"))
-  expect_identical(seen$columns$City, list("Zürich", "Lyon", ""))
+  expect_identical(seen$columns$City, list("Zürich", "Lyon", NULL))  # blank text reads as missing
   expect_identical(seen$columns$Populati, list(421878, NULL, 231800))
   expect_identical(unlist(seen$columns$Share), c(0.25, -1e-300, 1e300))
 })
