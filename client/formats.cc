@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "hostkit/zuvhost.h"
 #include "client/values.h"
+#include "hostkit/zuvhost.h"
 
 namespace zuvtool {
 
