@@ -141,7 +141,7 @@ def test_max_width_cuts_text_at_a_character_boundary(library):
                                       "e (2), x (1)")
     got = library.read("W")
     assert got["e"].tolist() == ["é" * 5, "short", "ab" + "é" * 4]
-    assert got["x"].tolist() == ["x" * 11, "", ""]
+    assert got["x"].tolist() == ["x" * 11, None, None]  # blank text reads as missing
     assert [v.length for v in library.describe("W").variables] == [8, 10, 11]
     with pytest.raises(ValueError, match="max_width is 1 to 32763"):
         library.write("V", frame, max_width=0)
