@@ -110,6 +110,16 @@ void ChunkReader::close() {
   if (is_failure(status)) session_.fail(status, "close data set " + member_.name);
 }
 
+std::vector<uint8_t> padded_text(const std::vector<std::string_view>& cells, size_t width) {
+  std::vector<uint8_t> bytes(cells.size() * width, ' ');
+  uint8_t* row = bytes.data();
+  for (std::string_view cell : cells) {
+    std::memcpy(row, cell.data(), cell.size());
+    row += width;
+  }
+  return bytes;
+}
+
 void write_data_set(EngineSession& session, const MemberRef& member, const std::string& label,
                     std::vector<ColumnSource>* columns, int64_t rows,
                     const WriteProgress& progress) {

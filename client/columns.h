@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/dataset.h"
@@ -85,6 +86,11 @@ struct ColumnSource {
   const double* numbers = nullptr;
   const uint8_t* bytes = nullptr;
 };
+
+// Text cells blank-padded to width bytes each, one after another: the values
+// of a character variable of that length.
+// REQUIRES: no cell is longer than width.
+std::vector<uint8_t> padded_text(const std::vector<std::string_view>& cells, size_t width);
 
 // Called after every kProgressRows observations written, with the number
 // written so far; it may throw to abandon the write.

@@ -51,4 +51,38 @@ void require_not_in_use(EngineSession& session, const MemberRef& member) {
   if (is_failure(closed)) session.fail(closed, "close data set " + member.name);
 }
 
+void require_data_set(EngineSession& session, const MemberRef& member) {
+  if (!session.member_exists(member)) {
+    throw ToolError(kExitFailure,
+                    "there is no data set " + member.name + " in " + session.directory(),
+                    ST_MEMBER_NOT_FOUND);
+  }
+}
+
+void allow_writing(EngineSession& session, const MemberRef& member, bool replace,
+                   const std::string& how_to_replace) {
+  if (!session.member_exists(member)) return;
+  if (!replace) {
+    throw Refusal("MEMBER_EXISTS", "data set " + member.name + " already exists in " +
+                                       session.directory() + "; " + how_to_replace);
+  }
+  require_not_in_use(session, member);
+}
+
+void remove_data_set(EngineSession& session, const MemberRef& member) {
+  require_data_set(session, member);
+  require_not_in_use(session, member);
+  session.delete_member(member);
+}
+
+void rename_data_set(EngineSession& session, const MemberRef& from, const MemberRef& to) {
+  require_data_set(session, from);
+  if (session.member_exists(to)) {
+    throw Refusal("MEMBER_EXISTS",
+                  "data set " + to.name + " already exists in " + session.directory());
+  }
+  require_not_in_use(session, from);
+  session.rename_member(from, to);
+}
+
 }  // namespace zuvtool

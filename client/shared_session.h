@@ -44,6 +44,19 @@ class EngineAccess {
 // open, which throws ToolError with that status.
 void require_not_in_use(EngineSession& session, const MemberRef& member);
 
+// The requests of a language package about whole data sets, with the
+// checks that leave the library as it was when they refuse.
+// A data set that is not there throws ToolError with ST_MEMBER_NOT_FOUND.
+void require_data_set(EngineSession& session, const MemberRef& member);
+// Before a new data set is written: one of that name is refused
+// (MEMBER_EXISTS, the sentence ending with how_to_replace) unless replace,
+// and refused while it is open (ST_MEMBER_IN_USE).
+void allow_writing(EngineSession& session, const MemberRef& member, bool replace,
+                   const std::string& how_to_replace);
+void remove_data_set(EngineSession& session, const MemberRef& member);
+// Refuses a new name that is taken (MEMBER_EXISTS).
+void rename_data_set(EngineSession& session, const MemberRef& from, const MemberRef& to);
+
 }  // namespace zuvtool
 
 #endif

@@ -37,7 +37,6 @@ using zuvtool::ColumnSource;
 using zuvtool::EngineAccess;
 using zuvtool::MemberRef;
 using zuvtool::Refusal;
-using zuvtool::require_not_in_use;
 using zuvtool::ValueKind;
 using zuvtool::Variable;
 using zuvtool::write_data_set;
@@ -295,12 +294,7 @@ TextColumn measure_text(const py::array& values, const std::string& column, size
 }
 
 void pad_text(TextColumn* text) {
-  text->bytes.assign(text->cells.size() * text->width, ' ');
-  uint8_t* row = text->bytes.data();
-  for (std::string_view cell : text->cells) {
-    std::memcpy(row, cell.data(), cell.size());
-    row += text->width;
-  }
+  text->bytes = zuvtool::padded_text(text->cells, text->width);
   std::vector<std::string_view>().swap(text->cells);
   text->keep.clear();
 }
@@ -392,13 +386,7 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
   with_engine([&](EngineAccess& access) {
     zuvtool::EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    if (session.member_exists(member)) {
-      if (!replace) {
-        throw Refusal("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
-                                           "; pass replace=True to replace it");
-      }
-      require_not_in_use(session, member);
-    }
+    zuvtool::allow_writing(session, member, replace, "pass replace=True to replace it");
     write_data_set(session, member, label, &sources, rows);
     return 0;
   });
@@ -449,14 +437,6 @@ py::array_t<int64_t> nanoseconds_of_seconds(
 
 // ---- library requests -------------------------------------------------------
 
-void require_member(zuvtool::EngineSession& session, const MemberRef& member) {
-  if (!session.member_exists(member)) {
-    throw zuvtool::ToolError(zuvtool::kExitFailure,
-                             "there is no data set " + member.name + " in " + session.directory(),
-                             ST_MEMBER_NOT_FOUND);
-  }
-}
-
 std::string type_text(const std::string& type) {
   return type.substr(0, type.find_last_not_of(' ') + 1);
 }
@@ -482,7 +462,7 @@ std::vector<std::tuple<std::string, std::string, std::string, std::string>> chec
     zuvtool::EngineSession& session = access.library(directory);
     std::vector<MemberRef> members;
     if (name) {
-      require_member(session, data_set(*name));
+      zuvtool::require_data_set(session, data_set(*name));
       members.push_back(data_set(*name));
     } else {
       members = session.list_members();
@@ -501,7 +481,7 @@ std::vector<std::tuple<std::string, std::string, std::string, std::string>> chec
 py::dict describe(const std::string& directory, const std::string& name) {
   auto reader = with_engine([&](EngineAccess& access) {
     zuvtool::EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
+    zuvtool::require_data_set(session, data_set(name));
     auto opened = std::make_unique<zuvtool::DataSetReader>(session, data_set(name));
     const StatusCode status = opened->open();
     if (status != ST_OK) session.fail(status, "read data set " + name);
@@ -514,9 +494,7 @@ py::dict describe(const std::string& directory, const std::string& name) {
 void remove_member(const std::string& directory, const std::string& name) {
   with_engine([&](EngineAccess& access) {
     zuvtool::EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
-    require_not_in_use(session, data_set(name));
-    session.delete_member(data_set(name));
+    zuvtool::remove_data_set(session, data_set(name));
     return 0;
   });
 }
@@ -524,12 +502,7 @@ void remove_member(const std::string& directory, const std::string& name) {
 void rename_member(const std::string& directory, const std::string& from, const std::string& to) {
   with_engine([&](EngineAccess& access) {
     zuvtool::EngineSession& session = access.library(directory);
-    require_member(session, data_set(from));
-    if (session.member_exists(data_set(to))) {
-      throw Refusal("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
-    }
-    require_not_in_use(session, data_set(from));
-    session.rename_member(data_set(from), data_set(to));
+    zuvtool::rename_data_set(session, data_set(from), data_set(to));
     return 0;
   });
 }

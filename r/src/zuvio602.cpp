@@ -169,14 +169,6 @@ Rcpp::List info_list(const zuvtool::DataSetInfo& info) {
       Rcpp::Named("created") = info.created, Rcpp::Named("modified") = info.modified);
 }
 
-void require_member(EngineSession& session, const MemberRef& member) {
-  if (!session.member_exists(member)) {
-    throw zuvtool::ToolError(zuvtool::kExitFailure,
-                             "there is no data set " + member.name + " in " + session.directory(),
-                             ST_MEMBER_NOT_FOUND);
-  }
-}
-
 // ---- reading ----------------------------------------------------------------
 
 // The columns of a read as R vectors: doubles (a missing value as NA) or
@@ -325,12 +317,7 @@ TextColumn measure_text(SEXP values) {
 }
 
 void pad_text(TextColumn* text) {
-  text->bytes.assign(text->cells.size() * text->width, ' ');
-  uint8_t* row = text->bytes.data();
-  for (std::string_view cell : text->cells) {
-    std::memcpy(row, cell.data(), cell.size());
-    row += text->width;
-  }
+  text->bytes = zuvtool::padded_text(text->cells, text->width);
   std::vector<std::string_view>().swap(text->cells);
 }
 
@@ -466,7 +453,7 @@ SEXP zuv_members(std::string directory) {
 SEXP zuv_describe(std::string directory, std::string name) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
+    zuvtool::require_data_set(session, data_set(name));
     zuvtool::DataSetReader reader(session, data_set(name));
     const StatusCode status = reader.open();
     if (status != ST_OK) session.fail(status, "read data set " + name);
@@ -483,7 +470,7 @@ SEXP zuv_read(std::string directory, std::string name, SEXP columns, double firs
               SEXP blank, SEXP progress) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
+    zuvtool::require_data_set(session, data_set(name));
     const auto start = static_cast<int64_t>(first);
     ChunkReader reader(session, data_set(name), column_names(columns), false, start, 0);
     const int64_t wanted = std::isfinite(rows) ? static_cast<int64_t>(rows) : INT64_MAX;
@@ -532,13 +519,7 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     }
     EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    if (session.member_exists(member)) {
-      if (!replace) {
-        throw Refusal("MEMBER_EXISTS", "data set " + name + " already exists in " + directory +
-                                           "; use replace = TRUE to replace it");
-      }
-      zuvtool::require_not_in_use(session, member);
-    }
+    zuvtool::allow_writing(session, member, replace, "use replace = TRUE to replace it");
     Progress progress(callback, total);
     zuvtool::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
       stop_if_interrupted();
@@ -553,9 +534,7 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
 SEXP zuv_remove(std::string directory, std::string name) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
-    zuvtool::require_not_in_use(session, data_set(name));
-    session.delete_member(data_set(name));
+    zuvtool::remove_data_set(session, data_set(name));
     return R_NilValue;
   });
 }
@@ -564,12 +543,7 @@ SEXP zuv_remove(std::string directory, std::string name) {
 SEXP zuv_rename(std::string directory, std::string from, std::string to) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    require_member(session, data_set(from));
-    if (session.member_exists(data_set(to))) {
-      throw Refusal("MEMBER_EXISTS", "data set " + to + " already exists in " + directory);
-    }
-    zuvtool::require_not_in_use(session, data_set(from));
-    session.rename_member(data_set(from), data_set(to));
+    zuvtool::rename_data_set(session, data_set(from), data_set(to));
     return R_NilValue;
   });
 }
@@ -578,7 +552,7 @@ SEXP zuv_rename(std::string directory, std::string from, std::string to) {
 SEXP zuv_open_reader(std::string directory, std::string name, SEXP columns) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    require_member(session, data_set(name));
+    zuvtool::require_data_set(session, data_set(name));
     auto open = std::make_unique<OpenReader>();
     open->reader =
         std::make_unique<ChunkReader>(session, data_set(name), column_names(columns), false, 1, 0);
