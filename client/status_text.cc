@@ -24,6 +24,8 @@ const StatusText kStatusTexts[] = {
      "the member file ends early: its data set is truncated"},
     {ST_NO_MEMORY, "ST_NO_MEMORY", "the host ran out of memory"},
     {ST_UNSUPPORTED_REQUEST, "ST_UNSUPPORTED_REQUEST", "the engine does not answer this request"},
+    {ST_NULL_ARGUMENT, "ST_NULL_ARGUMENT", "a record or request the call needs is missing (NULL)"},
+    {ST_RECORD_OPEN, "ST_RECORD_OPEN", "the record already holds an open data set"},
     {ST_DIRECTORY_FAILED, "ST_DIRECTORY_FAILED",
      "the library directory could not be created or listed"},
     {ST_REOPEN_FAILED, "ST_REOPEN_FAILED", "the member file could not be opened again"},

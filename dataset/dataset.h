@@ -19,6 +19,8 @@ constexpr StatusCode kNoDataSet = ST_NO_CURRENT;
 
 // Open, close, change of mode, header rewrite.
 StatusCode dataset_open(EngineInstance* instance, OpenMemberRecord* record, OpenRequest* request);
+// Forgets every data set open (a new registration starts afresh).
+void open_datasets_reset();
 StatusCode dataset_close(OpenMemberRecord* record, int32_t disposition);
 StatusCode dataset_change_mode(OpenMemberRecord* record, uint32_t open_flags);
 StatusCode dataset_rewrite_header(OpenMemberRecord* record);

@@ -16,6 +16,37 @@ namespace {
 
 constexpr char kStateTag[4] = {'O', '6', '0', '2'};
 
+// The data sets open now (up to kTrackedDataSets of them), so that an open
+// can tell a record that still holds one from a record that holds whatever
+// a host left in it.  Only addresses are compared, never followed: a host
+// destroyed with data sets open leaves its entries behind until the next
+// registration empties the table.
+constexpr int kTrackedDataSets = 256;
+const DataSetState* g_open_datasets[kTrackedDataSets] = {};
+
+bool is_open_dataset(const DataSetState* candidate) {
+  if (candidate == nullptr) return false;
+  for (const DataSetState* state : g_open_datasets) {
+    if (state == candidate) return true;
+  }
+  return false;
+}
+
+void remember_open_dataset(const DataSetState* state) {
+  for (const DataSetState*& entry : g_open_datasets) {
+    if (entry == nullptr) {
+      entry = state;
+      return;
+    }
+  }
+}
+
+void forget_open_dataset(const DataSetState* gone) {
+  for (const DataSetState*& entry : g_open_datasets) {
+    if (entry == gone) entry = nullptr;
+  }
+}
+
 bool input_only(const DataSetState* state) {
   return (state->open_mode & OPEN_INPUT) != 0;
 }
@@ -112,6 +143,7 @@ void open_new(DataSetState* state) {
 // Releases what the data set owns besides its member file and detaches it
 // from the host's record.
 void release_state(OpenMemberRecord* record, DataSetState* state) {
+  forget_open_dataset(state);
   if (record->obs_buffer == state->obs_buffer) record->obs_buffer = nullptr;
   data_release(state->obs_buffer);
   data_release(state);
@@ -168,7 +200,14 @@ void restore_position(DataSetState* state, const Position& position) {
 
 }  // namespace
 
+void open_datasets_reset() {
+  for (const DataSetState*& entry : g_open_datasets) entry = nullptr;
+}
+
+// REQUIRES: record and request are not null (the slot table refuses them).
 StatusCode dataset_open(EngineInstance* instance, OpenMemberRecord* record, OpenRequest* request) {
+  // Opening over an open data set would lose it with its file and buffer.
+  if (is_open_dataset(record->dataset)) return ST_RECORD_OPEN;
   auto* state = static_cast<DataSetState*>(data_allocate(sizeof(DataSetState), DATA_ALLOC_RECORD));
   record->dataset = state;
   if (state == nullptr) return ST_NO_MEMORY;
@@ -199,6 +238,7 @@ StatusCode dataset_open(EngineInstance* instance, OpenMemberRecord* record, Open
     release_state(record, state);
     return status;
   }
+  remember_open_dataset(state);
   request->completion = OPEN_COMPLETED;
   return ST_OK;
 }

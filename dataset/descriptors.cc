@@ -143,9 +143,10 @@ StatusCode descriptors_read(OpenMemberRecord* record, VariableSummary* summaries
   // A new data set has no entries to read yet, and the host sizes its arrays
   // by the variable count that open reported for it: none.
   if ((state->open_mode & OPEN_MODE_MASK) == OPEN_OUTPUT) return ST_BAD_OPEN_MODE;
+  const int32_t count = state->header.variable_count;
+  if (count > 0 && (summaries == nullptr || records == nullptr)) return ST_NULL_ARGUMENT;
   // Records of an earlier read would be lost when the array is filled again.
   release_variable_records(state);
-  const int32_t count = state->header.variable_count;
   // Cleared first, so that a read stopping part-way leaves release nothing
   // but the records it built.
   for (int32_t i = 0; i < count; ++i) records[i] = nullptr;
@@ -185,6 +186,7 @@ StatusCode descriptors_write(OpenMemberRecord* record, VariableRecord** records,
   // record length is fixed: the buffer holds one record of that length.
   if (has_observation_buffer(state)) return ST_BAD_VARIABLE_LAYOUT;
   if (count < 0 || count > kMaxVariables) return ST_BAD_VARIABLE_LAYOUT;
+  if ((count > 0 && records == nullptr) || length_sum_inout == nullptr) return ST_NULL_ARGUMENT;
   state->header.variable_count = static_cast<int16_t>(count);
 
   // From here on the caller's value is the record length.

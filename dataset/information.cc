@@ -151,12 +151,14 @@ void answer(DataSetState* state, uint32_t code, void* buffer) {
 
 StatusCode dataset_information(OpenMemberRecord* record, uint32_t code, void* buffer) {
   if (is_constant_code(code)) {
+    if (buffer == nullptr) return ST_NULL_ARGUMENT;
     answer_constant(code, buffer);
     return ST_OK;
   }
   if (!needs_data_set(code)) return ST_UNSUPPORTED_REQUEST;
   DataSetState* state = dataset_of(record);
   if (state == nullptr) return kNoDataSet;
+  if (buffer == nullptr) return ST_NULL_ARGUMENT;
   answer(state, code, buffer);
   return ST_OK;
 }

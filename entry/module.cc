@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "dataset/dataset.h"
 #include "entry/slot_table.h"
 #include "host/services.h"
 #include "library/libref.h"
@@ -90,6 +91,7 @@ int32_t engine_register(void* /*unused*/, RegistrationRecord* record) {
   record->vector_tag = vector_tag();
   memcpy(vector_tag(), ENGINE_VECTOR_TAG, 4);
   libref_list_reset();
+  open_datasets_reset();
   fill_engine_vector(g_vector.slots);
   record->vector = g_vector.slots;
   record->characteristics = kCharacteristics.bytes;

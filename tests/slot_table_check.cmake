@@ -51,11 +51,11 @@ expect_refused(swapped_arguments
   "put_slot<SLOT_MEMBER_LIST_CLOSE>(slots, &swapped_list_close)"
   "StatusCode swapped_list_close(void* unused, int32_t handle)")
 expect_refused(record_of_another_layer
-  "put_slot<SLOT_MEMBER_FILE_CLOSE>(slots, &member_file_close)"
-  "put_slot<SLOT_MEMBER_FILE_CLOSE>(slots, &dataset_close)" "")
+  "put_slot<SLOT_MEMBER_FILE_CLOSE>(slots, needs<&member_file_close, 0>)"
+  "put_slot<SLOT_MEMBER_FILE_CLOSE>(slots, needs<&dataset_close, 0>)" "")
 expect_refused(missing_argument
-  "put_slot<SLOT_LIBRARY_PREPARE>(slots, &library_prepare)"
-  "put_slot<SLOT_LIBRARY_PREPARE>(slots, &short_prepare)"
+  "put_slot<SLOT_LIBRARY_PREPARE>(slots, needs<&library_prepare, 1>)"
+  "put_slot<SLOT_LIBRARY_PREPARE>(slots, needs<&short_prepare, 1>)"
   "StatusCode short_prepare(void* unused, LibraryRecord* library)")
 expect_refused(slot_that_stays_null
   "put_slot<SLOT_NOOP>(slots, &engine_noop)"

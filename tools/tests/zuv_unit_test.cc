@@ -823,7 +823,7 @@ TEST(StatusTexts, EveryCodeHasANameAndTheDocumentationListsIt) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) doc.append(chunk, got);
   std::fclose(file);
   const std::vector<StatusText> statuses = known_statuses();
-  EXPECT_EQ(statuses.size(), 37u);
+  EXPECT_EQ(statuses.size(), 39u);
   for (const StatusText& status : statuses) {
     char row[96];
     std::snprintf(row, sizeof row, "| `%s` | `0x%08x` |", status.name,
