@@ -11,6 +11,9 @@ namespace zuvtool {
 // The directory of the running program, without a trailing separator; "."
 // when it cannot be found.
 std::string program_directory();
+// The directory of the file that holds this code: the program for a static
+// client, the shared library (libzuv) for a shared one; "." when unknown.
+std::string module_directory();
 char path_separator();
 // The file name of the engine library: libzuvio602.so or zuvio602.dll.
 const char* engine_library_name();

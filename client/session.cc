@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "client/engine_location.h"
 #include "client/errors.h"
@@ -51,17 +52,22 @@ std::string MemberRef::shown() const {
 }
 
 std::string default_engine_path() {
-  const std::string directory = program_directory();
-  const std::string beside = directory + path_separator() + engine_library_name();
+  const std::string name = std::string(1, path_separator()) + engine_library_name();
+  std::vector<std::string> candidates = {module_directory() + name, program_directory() + name};
 #ifdef ZUV_INSTALLED_ENGINE_DIR
   // Installed, the engine lies in the library directory, reached from the
   // program's directory by this relative path (e.g. "../lib").
-  if (!std::filesystem::exists(beside)) {
-    return directory + path_separator() + ZUV_INSTALLED_ENGINE_DIR + path_separator() +
-           engine_library_name();
-  }
+  candidates.push_back(program_directory() + path_separator() + ZUV_INSTALLED_ENGINE_DIR + name);
 #endif
-  return beside;
+#ifdef ZUV_INSTALLED_ENGINE_PATH
+  // And where the installation this was built for puts it.
+  candidates.push_back(ZUV_INSTALLED_ENGINE_PATH);
+#endif
+  for (const std::string& candidate : candidates) {
+    std::error_code ignored;
+    if (std::filesystem::exists(candidate, ignored)) return candidate;
+  }
+  return candidates[1];
 }
 
 bool is_damage(StatusCode status) {

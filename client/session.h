@@ -131,8 +131,10 @@ std::string in_user_words(std::string text, const std::string& directory);
 bool is_damage(StatusCode status);
 
 // Where the engine library is looked for when no path is given: beside the
-// program, else (a build with ZUV_INSTALLED_ENGINE_DIR) where an
-// installation puts it.
+// file that holds this code (the program, or libzuv), beside the program,
+// else where an installation puts it: reached from the program's directory
+// (ZUV_INSTALLED_ENGINE_DIR), then in the install prefix the build was made
+// for (ZUV_INSTALLED_ENGINE_PATH).
 std::string default_engine_path();
 
 }  // namespace zuvtool

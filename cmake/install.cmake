@@ -13,7 +13,7 @@ target_link_libraries(zuvio602 INTERFACE zuvio602_interface)
 set_target_properties(zuvio602 PROPERTIES EXPORT_NAME engine)
 set_target_properties(zuvio602_interface PROPERTIES EXPORT_NAME interface)
 
-set(zuv_exported_targets zuvio602_interface zuvio602 zuvhost zuvhost_shared zuv)
+set(zuv_exported_targets zuvio602_interface zuvio602 zuvhost zuvhost_shared zuv_shared zuv)
 foreach(target ${zuv_exported_targets})
   get_target_property(name ${target} EXPORT_NAME)
   if(NOT name)
@@ -59,7 +59,7 @@ else()
   list(JOIN dl_flags " " dl_flags)
   set(ZUV_PC_STATIC_LIBS "-lstdc++ -lm ${dl_flags}")
 endif()
-foreach(module zuvio602 zuvio602-engine zuvio602-hostkit zuvio602-hostkit-static)
+foreach(module zuvio602 zuvio602-engine zuvio602-hostkit zuvio602-hostkit-static zuvio602-capi)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/package/${module}.pc.in
                  ${PROJECT_BINARY_DIR}/package/${module}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${module}.pc DESTINATION ${ZUV_INSTALL_PKGCONFIGDIR})
@@ -68,5 +68,6 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
   FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
-install(FILES ${PROJECT_SOURCE_DIR}/examples/embed.c ${PROJECT_SOURCE_DIR}/examples/cities.csv
+install(FILES ${PROJECT_SOURCE_DIR}/examples/embed.c ${PROJECT_SOURCE_DIR}/examples/zuv_job.c
+              ${PROJECT_SOURCE_DIR}/examples/cities.csv
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -18,6 +18,7 @@ set(prefix ${WORK}/prefix)
 set(libdir ${prefix}/${LIBDIR})
 set(embed_output "1: origin +0\n2: unit +1\n3: far +1234.5\nall done")
 set(host_output "engine zuvio602, ${POINTER_SIZE}-byte pointers, library usable")
+set(job_output "row 50000 was even\n99999 rows, sum 5000049993\nmember ROWS\n")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
@@ -55,6 +56,11 @@ function(build_consumer how engine)
   library_dir(${how}-cxx library)
   run("C++ host on zuvio602::hostkit_static and zuvio602::engine through ${how}"
       EXPECT "${host_output}" COMMAND ${WORK}/build/host_cxx ${library})
+  # No engine path and no environment: libzuv finds the engine by itself.
+  library_dir(${how}-job library)
+  run("task API example on zuvio602::capi through ${how}" EXPECT "${job_output}"
+      COMMAND ${CMAKE_COMMAND} -E env --unset=ZUV_ENGINE --unset=LD_LIBRARY_PATH
+              ${WORK}/build/zuv_job ${library})
 endfunction()
 
 file(REMOVE_RECURSE ${WORK})
@@ -62,20 +68,23 @@ file(REMOVE_RECURSE ${WORK})
 if(MODE STREQUAL "subdirectory")
   build_consumer(add_subdirectory ${WORK}/build/zuvio602/libzuvio602.so
                  -DZUVIO602_SOURCE_DIR=${PROJECT_SOURCE}
-                 -DEMBED_SOURCE=${PROJECT_SOURCE}/examples/embed.c)
+                 -DEMBED_SOURCE=${PROJECT_SOURCE}/examples/embed.c
+                 -DZUV_JOB_SOURCE=${PROJECT_SOURCE}/examples/zuv_job.c)
   file(REMOVE_RECURSE ${WORK})
   return()
 endif()
 
 set(engine ${libdir}/libzuvio602.so)
 set(embed_source ${prefix}/${DOCDIR}/examples/embed.c)
+set(job_source ${prefix}/${DOCDIR}/examples/zuv_job.c)
 run("install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-build_consumer(find_package ${engine} -DCMAKE_PREFIX_PATH=${prefix} -DEMBED_SOURCE=${embed_source})
+build_consumer(find_package ${engine} -DCMAKE_PREFIX_PATH=${prefix} -DEMBED_SOURCE=${embed_source}
+               -DZUV_JOB_SOURCE=${job_source})
 
 # A project of the other pointer size does not accept the package.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/other-size -G ${GENERATOR}
                 -DCMAKE_PREFIX_PATH=${prefix} -DEMBED_SOURCE=${embed_source}
-                -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+                -DZUV_JOB_SOURCE=${job_source} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
                 -DCMAKE_C_FLAGS=${OTHER_POINTER_FLAGS} -DCMAKE_CXX_FLAGS=${OTHER_POINTER_FLAGS}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0 OR NOT err MATCHES "considered but not accepted")
@@ -105,6 +114,15 @@ run("compile C with zuvio602-hostkit" COMMAND ${C_COMPILER} ${c_flags} ${linker_
 library_dir(pkg-config-shared library)
 run("C host on the shared host kit" EXPECT "${embed_output}"
     COMMAND ${run_env} ${out}/embed_shared ${library} ${engine})
+
+# The run path comes with zuvio602-capi's flags: no environment is needed.
+pkg_flags(flags zuvio602-capi)
+run("compile C with zuvio602-capi" COMMAND ${C_COMPILER} ${c_flags} ${linker_flags}
+    ${job_source} ${flags} -o ${out}/zuv_job)
+library_dir(pkg-config-job library)
+run("task API example on libzuv" EXPECT "${job_output}"
+    COMMAND ${CMAKE_COMMAND} -E env --unset=ZUV_ENGINE --unset=LD_LIBRARY_PATH
+            ${out}/zuv_job ${library})
 
 pkg_flags(flags zuvio602-hostkit-static)
 run("compile C with zuvio602-hostkit-static" COMMAND ${C_COMPILER} ${c_flags} ${linker_flags}
