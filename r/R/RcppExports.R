@@ -13,6 +13,10 @@
     .Call(`_zuvio602_zuv_auto_names`, headers)
 }
 
+.zuv_column_headers <- function(names, labels, numbers, use_labels) {
+    .Call(`_zuvio602_zuv_column_headers`, names, labels, numbers, use_labels)
+}
+
 .zuv_members <- function(directory) {
     .Call(`_zuvio602_zuv_members`, directory)
 }

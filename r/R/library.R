@@ -62,8 +62,11 @@ format_text <- function(name, width, decimals) {
   text
 }
 
+# The header and the variables (a data frame) of a data set.
 describe_member <- function(dir, member, call = sys.call(-1)) {
-  engine_value(.zuv_describe(library_path(dir), member_name(member, call)), call)
+  described <- engine_value(.zuv_describe(library_path(dir), member_name(member, call)), call)
+  described$variables <- plain_frame(described$variables)
+  described
 }
 
 #' The variables of a data set

@@ -13,35 +13,32 @@ progress_bar <- function(rows, shown = interactive()) {
   list(update = function(share) utils::setTxtProgressBar(bar, share), close = function() close(bar))
 }
 
-# The variables that col_select names, by name (without regard to case) or
-# else by label, in the order given.
-selected_variables <- function(variables, col_select, member, call) {
-  if (is.null(col_select)) return(NULL)
-  if (!is.character(col_select)) {
-    stop("col_select is a character vector of names or labels", call. = FALSE)
-  }
-  chosen <- vapply(col_select, function(wanted) {
-    at <- match(toupper(wanted), toupper(variables$name))
-    if (is.na(at)) at <- match(wanted, variables$label[nzchar(variables$label)])
-    if (is.na(at)) {
-      refuse("COLUMN_NOT_FOUND", paste0(
-        "data set ", member, " has no variable named or labelled '", wanted,
-        "' (its variables are ", paste(variables$name, collapse = ", "), ")"
-      ), call)
-    }
-    variables$name[[at]]
-  }, character(1), USE.NAMES = FALSE)
-  chosen
+# The heading of each column read, as zuv export --header gives it: its
+# name, or with header = "labels" its label (its name where it has none or
+# where the label heads an earlier column, the name with its number where
+# that too is taken).
+headings <- function(variables, header) {
+  .zuv_column_headers(variables$name, variables$label, variables$number, header == "labels")
 }
 
-# The heading of each column: its name, or with header = "labels" its label
-# (its name where it has none, or where an earlier column has that label).
-headings <- function(variables, header) {
-  if (header == "names") return(variables$name)
-  heads <- ifelse(nzchar(variables$label), variables$label, variables$name)
-  repeated <- duplicated(heads)
-  heads[repeated] <- variables$name[repeated]
-  heads
+# A column as the class that its variable's format stands for: a Date, a
+# POSIXct in UTC, an hms time of day, an integer or a logical where every
+# value is one, a factor of the values stored.
+typed_column <- function(values, kind, ordered) {
+  switch(kind,
+    date = structure(values, class = "Date"),
+    datetime = structure(values, class = c("POSIXct", "POSIXt"), tzone = "UTC"),
+    time = structure(values, class = c("hms", "difftime"), units = "secs"),
+    integer = if (all(is_whole_integer(values))) as.integer(values) else values,
+    boolean = if (all(values %in% c(0, 1, NA))) as.logical(values) else values,
+    category = factor(values, levels = sort(unique(values[!is.na(values)]), method = "radix"),
+                      ordered = ordered),
+    values
+  )
+}
+
+is_whole_integer <- function(values) {
+  is.na(values) | (abs(values) <= .Machine$integer.max & values == trunc(values))
 }
 
 blank_value <- function(blank) {
@@ -52,29 +49,32 @@ blank_value <- function(blank) {
 }
 
 # What a read needs before the engine reads: the library, the data set's
-# name, its header and variables, and the names of the variables that
-# col_select chooses (NULL for all).
+# name, its header and variables, and the variables that col_select names,
+# by name (without regard to case) or else by label (NULL for all).
 read_plan <- function(dir, member, col_select, call) {
+  if (!is.null(col_select) && !is.character(col_select)) {
+    stop("col_select is a character vector of names or labels", call. = FALSE)
+  }
   dir <- library_path(dir)
   member <- member_name(member, call)
   described <- describe_member(dir, member, call)
   list(
     dir = dir, member = member, info = described$info, variables = described$variables,
-    columns = selected_variables(described$variables, col_select, member, call)
+    columns = if (!is.null(col_select)) enc2utf8(col_select)
   )
 }
 
-# The columns read, with their labels and formats, as a data frame.
+# The columns read, typed by their formats and with their labels and
+# formats as attributes, as a data frame.
 as_read_frame <- function(columns, plan, header) {
-  variables <- plan$variables
-  at <- match(names(columns), variables$name)
+  variables <- plan$variables[match(names(columns), plan$variables$name), , drop = FALSE]
   formats <- format_text(variables$format_name, variables$format_width, variables$format_decimals)
   for (i in seq_along(columns)) {
-    v <- at[[i]]
-    if (nzchar(variables$label[[v]])) attr(columns[[i]], "label") <- variables$label[[v]]
-    if (nzchar(formats[[v]])) attr(columns[[i]], "format") <- formats[[v]]
+    columns[[i]] <- typed_column(columns[[i]], variables$kind[[i]], variables$ordered[[i]])
+    if (nzchar(variables$label[[i]])) attr(columns[[i]], "label") <- variables$label[[i]]
+    if (nzchar(formats[[i]])) attr(columns[[i]], "format") <- formats[[i]]
   }
-  names(columns) <- headings(variables, header)[at]
+  names(columns) <- headings(variables, header)
   frame <- plain_frame(columns)
   if (nzchar(plan$info$label)) attr(frame, "label") <- plan$info$label
   frame
@@ -84,8 +84,12 @@ as_read_frame <- function(columns, plan, header) {
 #'
 #' Numeric variables become double columns (a missing value is `NA`),
 #' character variables character columns without their trailing blanks;
-#' values of a type this host cannot decode come as their bytes in
-#' hexadecimal.  Text that is not valid UTF-8 keeps its bytes (encoding
+#' the formats of our tools give their classes back: `DATE` a `Date`,
+#' `DATETIME` and `DTISO` a `POSIXct` in UTC, `TIME` an `hms` time of day
+#' (seconds), `INT` an integer (a double where a value does not fit), `BOOL`
+#' a logical, `CATEGORY` a factor whose levels are the values stored, in
+#' the order of their bytes.  Values of a type this host cannot decode come
+#' as their bytes in hexadecimal.  Text that is not valid UTF-8 keeps its bytes (encoding
 #' `"bytes"`), so that [write_zuv()] writes it back unchanged.  Deleted
 #' observations are passed over.
 #'
@@ -100,7 +104,7 @@ as_read_frame <- function(columns, plan, header) {
 #'   `"labels"` with their labels (the name where a variable has none, or
 #'   where an earlier column has the same label).
 #' @param blank What a blank text value (all a character variable can hold
-#'   of a missing value) reads as: `""` or `NA`.
+#'   of a missing value) reads as: `NA` (the default) or `""`.
 #' @return A data frame.  Each column carries the variable's label in its
 #'   `"label"` attribute and its format (`"NAME w.d"`) in `"format"`, where
 #'   it has them; the data set's label is the frame's `"label"` attribute.
@@ -109,11 +113,11 @@ as_read_frame <- function(columns, plan, header) {
 #' dir.create(lib)
 #' write_zuv(data.frame(x = c(1.5, NA), city = c("Lyon", NA)), lib, "small")
 #' read_zuv(lib, "small")
-#' read_zuv(lib, "small", blank = NA, col_select = "city")
+#' read_zuv(lib, "small", blank = "", col_select = "city")
 #' unlink(lib, recursive = TRUE)
 #' @export
 read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
-                     header = c("names", "labels"), blank = "") {
+                     header = c("names", "labels"), blank = NA) {
   header <- match.arg(header)
   blank <- blank_value(blank)
   stopifnot(is.numeric(n_max), length(n_max) == 1, n_max >= 0)
@@ -152,7 +156,7 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
 #' unlink(lib, recursive = TRUE)
 #' @export
 read_zuv_chunked <- function(dir, member, callback, chunk_size = 100000, col_select = NULL,
-                             header = c("names", "labels"), blank = "") {
+                             header = c("names", "labels"), blank = NA) {
   header <- match.arg(header)
   blank <- blank_value(blank)
   callback <- match.fun(callback)

@@ -21,17 +21,40 @@ bad_column <- function(header, what, call) {
   ), call)
 }
 
-# The values of a column as the engine takes them: double, integer or
-# logical for a numeric variable, character for a text one.
+# The values of a column as the engine takes them (double, integer or
+# logical for a numeric variable, character for a text one) and the format
+# that its class asks for: its kind, the digits of a second that its
+# values need, and whether its levels are ordered.
 column_values <- function(values, header, call) {
-  if (is.factor(values)) return(as.character(values))
-  if (inherits(values, c("Date", "POSIXt", "difftime"))) {
+  as_kind <- function(values, kind, fraction_digits = 0L, ordered = FALSE) {
+    list(values = values, kind = kind, fraction_digits = fraction_digits, ordered = ordered)
+  }
+  if (is.factor(values)) return(as_kind(as.character(values), "category", ordered = is.ordered(values)))
+  if (inherits(values, "Date")) return(as_kind(as.numeric(values), "date"))
+  if (inherits(values, "POSIXt")) {
+    seconds <- as.numeric(as.POSIXct(values))
+    return(as_kind(seconds, "datetime", fraction_digits(seconds)))
+  }
+  if (inherits(values, "difftime")) {
+    seconds <- as.numeric(values, units = "secs")
+    return(as_kind(seconds, "time", fraction_digits(seconds)))
+  }
+  if (is.object(values) && !is.numeric(values) && !is.character(values) && !is.logical(values)) {
     bad_column(header, paste("values of class", class(values)[[1]]), call)
   }
-  if (is.character(values) || is.double(values) || is.integer(values) || is.logical(values)) {
-    return(values)
-  }
+  if (is.integer(values)) return(as_kind(values, "integer"))
+  if (is.logical(values)) return(as_kind(values, "boolean"))
+  if (is.character(values) || is.double(values)) return(as_kind(values, "plain"))
   bad_column(header, paste("values of type", typeof(values)), call)
+}
+
+# The digits of a second that date-times or times need: 0 for whole
+# seconds, 3 for milliseconds, else 6 (what a double holds of a date-time).
+fraction_digits <- function(seconds) {
+  part <- seconds[is.finite(seconds)] %% 1
+  if (all(part == 0)) return(0L)
+  if (all(abs(part * 1e3 - round(part * 1e3)) < 1e-3)) return(3L)
+  6L
 }
 
 strict_names <- function(headers, call) {
@@ -54,6 +77,17 @@ strict_names <- function(headers, call) {
   list(name = headers, label = rep("", length(headers)))
 }
 
+# The variables of a frame to be written, as .zuv_write takes them: names
+# and labels, plain until the columns' attributes and classes give formats.
+plain_variables <- function(name, label = rep("", length(name))) {
+  n <- length(name)
+  list(
+    name = name, label = label, format_name = rep("", n), format_width = integer(n),
+    format_decimals = integer(n), kind = rep("plain", n), fraction_digits = integer(n),
+    ordered = logical(n)
+  )
+}
+
 # A column's "format" attribute, "NAME w.d" as read_zuv gives it, as the
 # name, width and decimals of its variable's format.
 parsed_format <- function(text, header, call) {
@@ -70,12 +104,16 @@ parsed_format <- function(text, header, call) {
 
 #' Write a data frame as a data set
 #'
-#' Numeric, integer and logical columns become numeric variables of 8 bytes
-#' (`NA` and `NaN` become the missing number, which reads back as `NA`);
-#' character and factor columns become character variables as wide as their
-#' longest value in UTF-8 (at least 1 byte), `NA` written as blanks.  Dates,
-#' date-times and other classes are refused (`zuvio602_bad_column`): convert
-#' them first.  Row names are not written.
+#' Numeric columns become numeric variables of 8 bytes (`NA` and `NaN`
+#' become the missing number, which reads back as `NA`), and so do integer
+#' (format `INT`), logical (`BOOL`), `Date` (`DATE`, days), `POSIXct`
+#' (`DATETIME`, seconds in UTC, with the digits of a second the values
+#' need) and `difftime` or `hms` columns (`TIME`, seconds); character and
+#' factor columns (`CATEGORY`, ordered or not) become character variables as
+#' wide as their longest value in UTF-8 (at least 1 byte), `NA` written as
+#' blanks.  A factor's levels come back as the values stored, in the order
+#' of their bytes.  List, complex and raw columns are refused
+#' (`zuvio602_bad_column`).  Row names are not written.
 #'
 #' An existing data set is replaced only with `replace = TRUE`, and only
 #' when the whole write succeeds: the engine writes under a temporary name
@@ -119,12 +157,15 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
   label <- label_text(if (is.null(label)) attr(data, "label", exact = TRUE) else label,
                       "the label", call)
   headers <- enc2utf8(as.character(base::names(data)))
-  variables <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
+  named <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
+  variables <- plain_variables(named$name, named$label)
   values <- vector("list", length(data))
-  variables$format_name <- rep("", length(data))
-  variables$format_width <- variables$format_decimals <- integer(length(data))
   for (i in seq_along(data)) {
-    values[[i]] <- column_values(data[[i]], headers[[i]], call)
+    column <- column_values(data[[i]], headers[[i]], call)
+    values[[i]] <- column$values
+    variables$kind[[i]] <- column$kind
+    variables$fraction_digits[[i]] <- column$fraction_digits
+    variables$ordered[[i]] <- column$ordered
     own <- attr(data[[i]], "label", exact = TRUE)
     if (!is.null(own)) {
       variables$label[[i]] <- label_text(own, paste0("the label of column '", headers[[i]], "'"), call)

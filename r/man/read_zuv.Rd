@@ -11,7 +11,7 @@ read_zuv(
   n_max = Inf,
   skip = 0,
   header = c("names", "labels"),
-  blank = ""
+  blank = NA
 )
 }
 \arguments{
@@ -32,7 +32,7 @@ observation \code{skip + 1}, which is reached directly by its number.}
 where an earlier column has the same label).}
 
 \item{blank}{What a blank text value (all a character variable can hold
-of a missing value) reads as: \code{""} or \code{NA}.}
+of a missing value) reads as: \code{NA} (the default) or \code{""}.}
 }
 \value{
 A data frame.  Each column carries the variable's label in its
@@ -42,8 +42,12 @@ it has them; the data set's label is the frame's \code{"label"} attribute.
 \description{
 Numeric variables become double columns (a missing value is \code{NA}),
 character variables character columns without their trailing blanks;
-values of a type this host cannot decode come as their bytes in
-hexadecimal.  Text that is not valid UTF-8 keeps its bytes (encoding
+the formats of our tools give their classes back: \code{DATE} a \code{Date},
+\code{DATETIME} and \code{DTISO} a \code{POSIXct} in UTC, \code{TIME} an \code{hms} time of day
+(seconds), \code{INT} an integer (a double where a value does not fit), \code{BOOL}
+a logical, \code{CATEGORY} a factor whose levels are the values stored, in
+the order of their bytes.  Values of a type this host cannot decode come
+as their bytes in hexadecimal.  Text that is not valid UTF-8 keeps its bytes (encoding
 \code{"bytes"}), so that \code{\link[=write_zuv]{write_zuv()}} writes it back unchanged.  Deleted
 observations are passed over.
 }
@@ -52,6 +56,6 @@ lib <- tempfile("lib")
 dir.create(lib)
 write_zuv(data.frame(x = c(1.5, NA), city = c("Lyon", NA)), lib, "small")
 read_zuv(lib, "small")
-read_zuv(lib, "small", blank = NA, col_select = "city")
+read_zuv(lib, "small", blank = "", col_select = "city")
 unlink(lib, recursive = TRUE)
 }

@@ -11,7 +11,7 @@ read_zuv_chunked(
   chunk_size = 1e+05,
   col_select = NULL,
   header = c("names", "labels"),
-  blank = ""
+  blank = NA
 )
 }
 \arguments{
@@ -33,7 +33,7 @@ without case) or labels.  \code{NULL} reads all.}
 where an earlier column has the same label).}
 
 \item{blank}{What a blank text value (all a character variable can hold
-of a missing value) reads as: \code{""} or \code{NA}.}
+of a missing value) reads as: \code{NA} (the default) or \code{""}.}
 }
 \value{
 The number of rows read, invisibly.

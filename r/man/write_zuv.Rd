@@ -41,12 +41,16 @@ has one, is its variable's label, and its \code{"format"} attribute
 \code{data}, invisibly.
 }
 \description{
-Numeric, integer and logical columns become numeric variables of 8 bytes
-(\code{NA} and \code{NaN} become the missing number, which reads back as \code{NA});
-character and factor columns become character variables as wide as their
-longest value in UTF-8 (at least 1 byte), \code{NA} written as blanks.  Dates,
-date-times and other classes are refused (\code{zuvio602_bad_column}): convert
-them first.  Row names are not written.
+Numeric columns become numeric variables of 8 bytes (\code{NA} and \code{NaN}
+become the missing number, which reads back as \code{NA}), and so do integer
+(format \code{INT}), logical (\code{BOOL}), \code{Date} (\code{DATE}, days), \code{POSIXct}
+(\code{DATETIME}, seconds in UTC, with the digits of a second the values
+need) and \code{difftime} or \code{hms} columns (\code{TIME}, seconds); character and
+factor columns (\code{CATEGORY}, ordered or not) become character variables as
+wide as their longest value in UTF-8 (at least 1 byte), \code{NA} written as
+blanks.  A factor's levels come back as the values stored, in the order
+of their bytes.  List, complex and raw columns are refused
+(\code{zuvio602_bad_column}).  Row names are not written.
 }
 \details{
 An existing data set is replaced only with \code{replace = TRUE}, and only

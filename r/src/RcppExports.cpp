@@ -42,6 +42,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// zuv_column_headers
+Rcpp::CharacterVector zuv_column_headers(std::vector<std::string> names, std::vector<std::string> labels, std::vector<int> numbers, bool use_labels);
+RcppExport SEXP _zuvio602_zuv_column_headers(SEXP namesSEXP, SEXP labelsSEXP, SEXP numbersSEXP, SEXP use_labelsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type names(namesSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type labels(labelsSEXP);
+    Rcpp::traits::input_parameter< std::vector<int> >::type numbers(numbersSEXP);
+    Rcpp::traits::input_parameter< bool >::type use_labels(use_labelsSEXP);
+    rcpp_result_gen = Rcpp::wrap(zuv_column_headers(names, labels, numbers, use_labels));
+    return rcpp_result_gen;
+END_RCPP
+}
 // zuv_members
 SEXP zuv_members(std::string directory);
 RcppExport SEXP _zuvio602_zuv_members(SEXP directorySEXP) {
@@ -167,6 +181,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuvio602_zuv_set_engine", (DL_FUNC) &_zuvio602_zuv_set_engine, 1},
     {"_zuvio602_zuv_name_problem", (DL_FUNC) &_zuvio602_zuv_name_problem, 1},
     {"_zuvio602_zuv_auto_names", (DL_FUNC) &_zuvio602_zuv_auto_names, 1},
+    {"_zuvio602_zuv_column_headers", (DL_FUNC) &_zuvio602_zuv_column_headers, 4},
     {"_zuvio602_zuv_members", (DL_FUNC) &_zuvio602_zuv_members, 1},
     {"_zuvio602_zuv_describe", (DL_FUNC) &_zuvio602_zuv_describe, 2},
     {"_zuvio602_zuv_read", (DL_FUNC) &_zuvio602_zuv_read, 7},

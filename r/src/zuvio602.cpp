@@ -18,6 +18,7 @@
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "client/errors.h"
+#include "client/formats.h"
 #include "client/naming.h"
 #include "client/shared_session.h"
 #include "client/status_text.h"
@@ -132,8 +133,9 @@ std::string_view stored_bytes(SEXP string) {
 Rcpp::List variables_frame(const std::vector<Variable>& variables) {
   const size_t n = variables.size();
   Rcpp::IntegerVector number(n), length(n), position(n), format_width(n), format_decimals(n),
-      informat_width(n), informat_decimals(n);
-  std::vector<std::string> name(n), type(n), label(n), format_name(n), informat_name(n);
+      informat_width(n), informat_decimals(n), fraction_digits(n);
+  Rcpp::LogicalVector ordered(n);
+  std::vector<std::string> name(n), type(n), label(n), format_name(n), informat_name(n), kind(n);
   for (size_t i = 0; i < n; ++i) {
     const Variable& v = variables[i];
     number[i] = v.number;
@@ -148,6 +150,10 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
     informat_name[i] = v.informat_name;
     informat_width[i] = v.informat_width;
     informat_decimals[i] = v.informat_decimals;
+    const zuvtool::ValueFormat format = zuvtool::value_format_of(v);
+    kind[i] = zuvtool::kind_word(format.kind);
+    fraction_digits[i] = format.decimals;
+    ordered[i] = format.ordered;
   }
   return Rcpp::List::create(
       Rcpp::Named("number") = number, Rcpp::Named("name") = strings(name),
@@ -157,7 +163,8 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
       Rcpp::Named("format_decimals") = format_decimals,
       Rcpp::Named("informat_name") = strings(informat_name),
       Rcpp::Named("informat_width") = informat_width,
-      Rcpp::Named("informat_decimals") = informat_decimals);
+      Rcpp::Named("informat_decimals") = informat_decimals, Rcpp::Named("kind") = strings(kind),
+      Rcpp::Named("fraction_digits") = fraction_digits, Rcpp::Named("ordered") = ordered);
 }
 
 Rcpp::List info_list(const zuvtool::DataSetInfo& info) {
@@ -353,31 +360,56 @@ std::string too_wide_message(const std::vector<ColumnSource>& columns,
   return zuvtool::too_wide_message(planned, "");
 }
 
-// The variables of a frame being written, as write_zuv describes them: name,
-// label and format of each.
-std::vector<Variable> planned_variables(const Rcpp::List& planned) {
+// A variable of a frame being written, as write_zuv plans it: its name,
+// label and "format" attribute, and the format that its column's class asks
+// for.
+struct PlannedVariable {
+  Variable variable;
+  zuvtool::ValueFormat format;
+};
+
+std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
   const auto names = Rcpp::as<std::vector<std::string>>(planned["name"]);
   const auto labels = Rcpp::as<std::vector<std::string>>(planned["label"]);
   const auto format_names = Rcpp::as<std::vector<std::string>>(planned["format_name"]);
   const auto format_widths = Rcpp::as<std::vector<int>>(planned["format_width"]);
   const auto format_decimals = Rcpp::as<std::vector<int>>(planned["format_decimals"]);
-  std::vector<Variable> variables(names.size());
+  const auto kinds = Rcpp::as<std::vector<std::string>>(planned["kind"]);
+  const auto fraction_digits = Rcpp::as<std::vector<int>>(planned["fraction_digits"]);
+  const auto ordered = Rcpp::as<std::vector<bool>>(planned["ordered"]);
+  std::vector<PlannedVariable> variables(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    variables[i].name = names[i];
-    variables[i].label = labels[i];
-    variables[i].format_name = format_names[i];
-    variables[i].format_width = format_widths[i];
-    variables[i].format_decimals = format_decimals[i];
+    Variable& variable = variables[i].variable;
+    variable.name = names[i];
+    variable.label = labels[i];
+    variable.format_name = format_names[i];
+    variable.format_width = format_widths[i];
+    variable.format_decimals = format_decimals[i];
+    zuvtool::ValueFormat& format = variables[i].format;
+    format.kind = zuvtool::kind_of_word(kinds[i]);
+    format.decimals = fraction_digits[i];
+    format.ordered = ordered[i];
   }
   return variables;
 }
 
+// The variable keeps the format of its column's attribute where that says
+// what the class says (a date-time's fraction and form, or another host's
+// format on a plain number or text); else it takes the class's format.
+// REQUIRES: the variable's type and length are set.
+void choose_format(Variable* variable, const zuvtool::ValueFormat& from_class) {
+  const zuvtool::ValueFormat from_attribute = zuvtool::value_format_of(*variable);
+  const bool agree =
+      from_attribute.kind == from_class.kind && from_attribute.ordered == from_class.ordered;
+  if (!agree) zuvtool::set_value_format(variable, from_class);
+}
+
 // A column of the frame being written: its variable (name, label, format)
 // and its values (numeric, integer, logical or character).
-ColumnSource column_source(SEXP values, const Variable& variable, std::vector<double>* numbers,
-                           TextColumn* text) {
+ColumnSource column_source(SEXP values, const PlannedVariable& planned,
+                           std::vector<double>* numbers, TextColumn* text) {
   ColumnSource source;
-  source.variable = variable;
+  source.variable = planned.variable;
   if (TYPEOF(values) == STRSXP) {
     *text = measure_text(values);
     source.variable.type = zuvtool::kTypeCharacter;
@@ -390,6 +422,7 @@ ColumnSource column_source(SEXP values, const Variable& variable, std::vector<do
     source.variable.type = zuvtool::kTypeNumeric;
     source.variable.length = zuvtool::kMaxNumericLength;
   }
+  choose_format(&source.variable, planned.format);
   return source;
 }
 
@@ -415,6 +448,21 @@ Rcpp::List zuv_auto_names(std::vector<std::string> headers) {
   }
   return Rcpp::List::create(Rcpp::Named("name") = strings(names),
                             Rcpp::Named("label") = strings(labels));
+}
+
+// The heads of the columns of a read, as zuv export gives them: names, or
+// with labels the labels where they are there and not taken.
+// [[Rcpp::export(.zuv_column_headers)]]
+Rcpp::CharacterVector zuv_column_headers(std::vector<std::string> names,
+                                         std::vector<std::string> labels, std::vector<int> numbers,
+                                         bool use_labels) {
+  std::vector<Variable> variables(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    variables[i].name = names[i];
+    variables[i].label = labels[i];
+    variables[i].number = numbers[i];
+  }
+  return strings(zuvtool::column_headers(variables, use_labels));
 }
 
 // [[Rcpp::export(.zuv_members)]]
@@ -484,7 +532,7 @@ SEXP zuv_read(std::string directory, std::string name, SEXP columns, double firs
 SEXP zuv_write(std::string directory, std::string name, std::string label, bool replace,
                Rcpp::List values, Rcpp::List planned, double rows, SEXP callback) {
   return guarded([&](EngineAccess& access) -> SEXP {
-    const std::vector<Variable> variables = planned_variables(planned);
+    const std::vector<PlannedVariable> variables = planned_variables(planned);
     const size_t count = variables.size();
     std::vector<ColumnSource> sources;
     std::vector<std::vector<double>> numbers(count);

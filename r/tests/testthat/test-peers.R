@@ -37,8 +37,8 @@ test_that("R reads what zuv imported", {
   run_zuv("import", lib, "fromzuv", csv, "--names", "auto", "--label", "Imported")
   read <- read_zuv(lib, "fromzuv", header = "labels")
   expect_identical(names(read), c("id", "Name of it", "amount"))
-  expect_identical(bare(read$id), c(1, 2, 3))
-  expect_identical(bare(read$`Name of it`), c("Åsa", "", "Bo"))
+  expect_identical(bare(read$id), 1:3)
+  expect_identical(bare(read$`Name of it`), c("Åsa", NA, "Bo"))
   expect_identical(bare(read$amount), c(2.5, NA, -7))
   expect_identical(attr(read, "label"), "Imported")
 })
@@ -86,4 +86,47 @@ zuvio602.Library(sys.argv[1]).write("frompy", frame, label="Written by Python")
   frame <- data.frame(City = c("Zürich", NA), `Population (2020)` = c(421878, NA), check.names = FALSE)
   write_zuv(frame, lib, "fromr", label = "Written by Python")
   expect_identical(run_zuv("export", lib, "fromr"), run_zuv("export", lib, "frompy"))
+})
+
+typed_frame <- function() {
+  data.frame(
+    n = c(1L, NA, -7L),
+    ok = c(TRUE, FALSE, NA),
+    day = as.Date(c("2013-08-29", NA, "1970-01-01")),
+    at = as.POSIXct(c("2013-08-29 12:06:01.25", "1999-12-31 23:59:59", NA), tz = "UTC"),
+    kind = factor(c("b", "a", "b")),
+    stringsAsFactors = FALSE
+  )
+}
+
+test_that("zuv exports R's dates, integers and booleans as their text", {
+  lib <- local_library()
+  write_zuv(typed_frame(), lib, "typed")
+  expect_identical(sub("\r$", "", run_zuv("export", lib, "typed")), c(
+    "n,ok,day,at,kind",
+    "1,true,2013-08-29,2013-08-29 12:06:01.250,b",
+    ",false,,1999-12-31 23:59:59.000,a",
+    "-7,,1970-01-01,,b"
+  ))
+})
+
+test_that("Python reads R's types as theirs, and R reads Python's as R's", {
+  lib <- local_library()
+  write_zuv(typed_frame(), lib, "fromr")
+  seen <- run_python('
+import sys
+import zuvio602
+frame = zuvio602.Library(sys.argv[1]).read("fromr")
+print(";".join(str(t) for t in frame.dtypes))
+print(frame["at"][0].isoformat(), frame["day"][0].isoformat(), list(frame["kind"].cat.categories))
+frame.attrs.clear()
+zuvio602.Library(sys.argv[1]).write("frompy", frame)
+', lib)
+  expect_identical(seen, c(
+    "Int64;boolean;datetime64[ns];datetime64[ns];category",
+    "2013-08-29T12:06:01.250000 2013-08-29T00:00:00 ['a', 'b']"
+  ))
+  back <- read_zuv(lib, "frompy")
+  expect_identical(lapply(back[c("n", "ok", "at", "kind")], bare), as.list(typed_frame()[c("n", "ok", "at", "kind")]))
+  expect_identical(bare(back$day), as.POSIXct(c("2013-08-29", NA, "1970-01-01"), tz = "UTC"))
 })

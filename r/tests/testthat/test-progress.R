@@ -16,12 +16,12 @@ test_that("reads and writes report their share done, ending at 1", {
   rows <- 200000
   shares <- numeric(0)
   record <- function(share) shares <<- c(shares, share)
-  variables <- list(name = "x", label = "", format_name = "", format_width = 0L, format_decimals = 0L)
+  variables <- plain_variables("x")
   zuvio602:::engine_value(zuvio602:::.zuv_write(lib, "T", "", FALSE, list(as.double(seq_len(rows))),
                                                 variables, rows, record))
   expect_identical(shares, c(65536, 131072, 196608, rows) / rows)
   shares <- numeric(0)
-  read <- zuvio602:::engine_value(zuvio602:::.zuv_read(lib, "T", NULL, 1, Inf, "", record))
+  read <- zuvio602:::engine_value(zuvio602:::.zuv_read(lib, "T", NULL, 1, Inf, NA_character_, record))
   expect_identical(read$x, as.double(seq_len(rows)))
   expect_identical(shares, c(65536, 131072, 196608, rows) / rows)
 })
@@ -40,7 +40,7 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
     "rows <- 300000",
     "interrupt <- function(share) tools::pskill(Sys.getpid(), tools::SIGINT)",
     "frame <- list(as.double(seq_len(rows)))",
-    "variables <- list(name = 'x', label = '', format_name = '', format_width = 0L, format_decimals = 0L)",
+    "variables <- zuvio602:::plain_variables('x')",
     "condition <- tryCatch(",
     "  zuvio602:::engine_value(zuvio602:::.zuv_write(lib, 'OLD', '', TRUE, frame, variables, rows, interrupt)),",
     "  error = function(e) e)",
@@ -49,5 +49,5 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
   out <- system2(file.path(R.home("bin"), "Rscript"), shQuote(c(script, lib)), stdout = TRUE, stderr = TRUE)
   expect_true("zuvio602_interrupted" %in% out, info = paste(out, collapse = "\n"))
   expect_identical(library_bytes(lib), before)
-  expect_identical(bare(read_zuv(lib, "old")$x), c(1, 2, 3))
+  expect_identical(bare(read_zuv(lib, "old")$x), 1:3)
 })

@@ -19,7 +19,7 @@ test_that("n_max and skip choose the rows", {
   )
   for (case in cases) {
     read <- read_zuv(lib, "t", skip = case$skip, n_max = case$n_max)
-    expect_identical(bare(read$n), as.double(case$rows), label = paste("skip", case$skip, "n_max", case$n_max))
+    expect_identical(bare(read$n), case$rows, label = paste("skip", case$skip, "n_max", case$n_max))
   }
 })
 
@@ -49,7 +49,7 @@ test_that("read_zuv_chunked delivers every row once, in order, in chunks", {
   }, chunk_size = 4)
   expect_identical(total, 10)
   expect_identical(vapply(seen, `[[`, 0, "pos"), c(1, 5, 9))
-  expect_identical(unlist(lapply(seen, `[[`, "n")), as.double(1:10))
+  expect_identical(unlist(lapply(seen, `[[`, "n")), 1:10)
 })
 
 test_that("read_zuv_chunked stops when the callback returns FALSE, and closes the data set", {

@@ -1,37 +1,63 @@
 # Each type of column written and read back: values, missing values and
 # extremes, compared with identical().  `back` is what the column reads as.
+utc <- function(text) as.POSIXct(text, tz = "UTC")
+hms <- function(seconds) structure(seconds, class = c("hms", "difftime"), units = "secs")
+
 cases <- list(
   double = list(
     values = c(0, -0.5, 1e308, -1e-308, .Machine$double.xmax, 5e-324, NA, 3.141592653589793),
-    back = function(x) x
+    format = ""
   ),
   integer = list(
     values = c(0L, 1L, -1L, .Machine$integer.max, -.Machine$integer.max, NA),
-    back = as.double
+    format = "INT 20.0"
   ),
-  logical = list(values = c(TRUE, FALSE, NA), back = as.double),
+  logical = list(values = c(TRUE, FALSE, NA), format = "BOOL 1.0"),
   character = list(
-    values = c("plain", "", NA, "Zürich – 東京", "trailing  ", strrep("x", 2000)),
-    back = function(x) {
-      x[is.na(x)] <- ""
-      sub(" +$", "", x)
-    }
+    values = c("plain", NA, "Zürich – 東京", "x", strrep("x", 2000)),
+    format = ""
   ),
-  factor = list(
-    values = factor(c("b", "a", NA, "b"), levels = c("b", "a")),
-    back = function(x) ifelse(is.na(x), "", as.character(x))
-  )
+  factor = list(values = factor(c("b", "a", NA, "b", "Å"), levels = c("a", "b", "Å")),
+                format = "CATEGORY 2.0"),
+  ordered = list(values = factor(c("lo", "hi", NA), levels = c("hi", "lo"), ordered = TRUE),
+                 format = "CATEGORY 2.1"),
+  Date = list(values = as.Date(c("1970-01-01", "1582-10-15", "9999-12-31", NA, "2024-02-29")),
+              format = "DATE 10.0"),
+  POSIXct = list(values = utc(c("1970-01-01 00:00:00", "2013-08-29 12:06:01", NA, "1600-03-01 23:59:59")),
+                 format = "DATETIME 19.0"),
+  `POSIXct with milliseconds` = list(values = utc("2013-08-29 12:06:01") + c(0.25, 0.5, NA),
+                                     format = "DATETIME 23.3"),
+  hms = list(values = hms(c(0, 3600.5, 86399, NA)), format = "TIME 12.3")
 )
 
 for (type in names(cases)) {
-  test_that(paste("a", type, "column comes back"), {
+  test_that(paste("a", type, "column comes back, its format recorded"), {
     lib <- local_library()
     case <- cases[[type]]
     write_zuv(data.frame(v = case$values), lib, "t")
     read <- read_zuv(lib, "t")
-    expect_identical(bare(read$v), case$back(case$values))
+    expect_identical(bare(read$v), case$values)
+    expect_identical(zuv_describe(lib, "t")$format, case$format)
   })
 }
+
+test_that("other classes are stored by what they are", {
+  lib <- local_library()
+  frame <- data.frame(
+    paris = as.POSIXct("2013-08-29 14:06:01", tz = "Europe/Paris"),
+    minutes = as.difftime(90, units = "mins"),
+    trailing = "kept  ",
+    empty = "",
+    unsorted = factor("a", levels = c("z", "a"))
+  )
+  write_zuv(frame, lib, "t")
+  read <- read_zuv(lib, "t")
+  expect_identical(bare(read$paris), utc("2013-08-29 12:06:01"))
+  expect_identical(bare(read$minutes), hms(5400))
+  expect_identical(bare(read$trailing), "kept")
+  expect_identical(bare(read$empty), NA_character_)
+  expect_identical(levels(read$unsorted), "a")
+})
 
 test_that("NaN is written as the missing number and reads as NA", {
   lib <- local_library()
@@ -42,8 +68,8 @@ test_that("NaN is written as the missing number and reads as NA", {
 test_that("missing text reads back per blank", {
   lib <- local_library()
   write_zuv(data.frame(v = c("a", NA, "")), lib, "t")
-  expect_identical(bare(read_zuv(lib, "t")$v), c("a", "", ""))
-  expect_identical(bare(read_zuv(lib, "t", blank = NA)$v), c("a", NA, NA))
+  expect_identical(bare(read_zuv(lib, "t")$v), c("a", NA, NA))
+  expect_identical(bare(read_zuv(lib, "t", blank = "")$v), c("a", "", ""))
 })
 
 test_that("text that is not UTF-8 keeps its bytes", {
