@@ -169,6 +169,7 @@ uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
   slot.file = file;
   slot.block = block;
   slot.dirty = false;
+  slot.joined_to_next = false;
   referenced_[index] = 1;
   slot.prev = kNoSlot;
   slot.next = file->first_slot;
@@ -276,19 +277,14 @@ bool BlockCache::write_stretches(ZuvHost* host, CachedFile* file, platform::Nati
   return written;
 }
 
-bool BlockCache::make_room_to_join(ZuvHost* host, CachedFile* file, int64_t first, uint32_t count) {
-  const int64_t last = first + count - 1;
-  // One block joins nothing: a stretch that holds it stays as long as it is
-  // (the rewrite of an observation inside a block, the common case).
+// A push within one block joins nothing; of the stretches that a longer one
+// touches, only those that hold its first or its last block reach beyond it.
+bool BlockCache::may_join(const CachedFile* file, int64_t first, uint32_t count) const {
   if (count == 1) return true;
-  Stretch joined{first, last};
-  if (dirty_at(file, first)) joined.first = stretch_of(file, first).first;
-  if (dirty_at(file, last)) joined.last = stretch_of(file, last).last;
-  if (joined.blocks() <= kLongestStretch) return true;
-  // Only a stretch that holds the first or the last block reaches beyond them.
-  const platform::NativeFile native = file->owner->native;
-  const bool ok = write_back_stretch_of(host, file, native, first);
-  return write_back_stretch_of(host, file, native, last) && ok;
+  Stretch joined{first, first + count - 1};
+  if (dirty_at(file, joined.first)) joined.first = stretch_of(file, joined.first).first;
+  if (dirty_at(file, joined.last)) joined.last = stretch_of(file, joined.last).last;
+  return joined.blocks() <= kLongestStretch;
 }
 
 void BlockCache::make_dirty_together(const uint32_t* slots, uint32_t count) {

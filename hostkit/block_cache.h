@@ -35,7 +35,7 @@ struct OpenFile;
 constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 // The longest stretch of dirty blocks, which one write takes to the OS: a
-// push that would join stretches into a longer one writes them back first.
+// push that would join stretches into a longer one goes to the OS at once.
 constexpr uint32_t kLongestStretch = 64;
 
 // A file that the host has open, as the cache knows it.
@@ -101,15 +101,13 @@ class BlockCache {
     return chunks_[slot / kChunkBlocks].get() + size_t{slot % kChunkBlocks} * kBlockSize;
   }
   bool is_dirty(uint32_t slot) const { return slots_[slot].dirty; }
-  // Before the bytes of one push land in the cached blocks [first, first +
-  // count): when the stretch they would make with the dirty stretches they
-  // touch is longer than kLongestStretch, those go to the OS first, whole.
-  // False when that write failed (its blocks are forgotten).
-  // REQUIRES: the blocks are cached; the file's owner is set.
-  bool make_room_to_join(ZuvHost* host, CachedFile* file, int64_t first, uint32_t count);
+  // Whether the cached blocks [first, first + count), made dirty by one
+  // push, would form a stretch of at most kLongestStretch blocks with the
+  // dirty stretches they touch.
+  bool may_join(const CachedFile* file, int64_t first, uint32_t count) const;
   // The slots of consecutive blocks, just written by one push, become dirty
   // and one stretch with the dirty stretches they touch.
-  // REQUIRES: make_room_to_join() for them; nothing inserted since.
+  // REQUIRES: may_join() for them; nothing inserted since.
   void make_dirty_together(const uint32_t* slots, uint32_t count);
 
   // Forgets the block if it is cached and clean: its bytes were put there

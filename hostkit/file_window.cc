@@ -85,61 +85,70 @@ bool window_holds_block(const OpenFile* file, int64_t block) {
 constexpr uint32_t kLargestKeptBlocks = kLargestKeptWrite / kBlockSize + 1;
 static_assert(kLargestKeptBlocks <= kLongestStretch, "a kept push fits in one stretch");
 
-// The waiting bytes [lo, hi) of a handle that defers its write-back become
-// dirty blocks of one stretch, all or none, so that they reach the OS in one
-// write: merged into the blocks the cache holds, or whole blocks of the
-// window.  False, with nothing changed, when a block is neither or when the
-// cache cannot hold them all at once (a cache of a few blocks): the caller
-// writes them through, in one write as well.
-bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+// The slots of the blocks [first, first + count) in the cache, in `slots`:
+// found there, or inserted from the window when it holds them whole.  False
+// when a block is neither, or when the cache cannot hold them all at once (a
+// cache of a few blocks: an insertion may evict a block found or inserted
+// before it); the blocks inserted are forgotten again, since they hold bytes
+// of the window that the OS does not have yet.
+bool hold_blocks(ZuvHost* host, OpenFile* file, int64_t first, uint32_t count, uint32_t* slots) {
   BlockCache& cache = host->cache;
   CachedFile* cached = file->cached;
-  const int64_t first = lo / kBlockSize;
-  const uint32_t count = static_cast<uint32_t>((hi - 1) / kBlockSize - first + 1);
-  uint32_t slots[kLargestKeptBlocks];
-  bool all_found = true;
+  bool missing = false;
   for (uint32_t i = 0; i < count; ++i) {
     slots[i] = cache.find(cached, first + i);
     if (slots[i] != kNoSlot) continue;
     if (!window_holds_block(file, first + i)) return false;
-    all_found = false;
+    missing = true;
   }
-  cached->owner = file;
-  const uint8_t* window = file->buffer.get();
+  if (!missing) return true;
   int64_t inserted[kLargestKeptBlocks];
   uint32_t inserted_count = 0;
-  bool all_held = true;
-  if (!all_found) {  // the slots found stay valid while nothing is inserted
-    for (int64_t block = first; block < first + count; ++block) {
-      // A block found above may have been evicted by an insertion since: only
-      // the window's own blocks come from the window.
-      if (cache.find(cached, block) != kNoSlot || !window_holds_block(file, block)) continue;
-      const uint32_t slot = cache.insert(host, cached, block);
-      if (slot == kNoSlot) break;
-      memcpy(cache.bytes(slot), window + (block * kBlockSize - file->window_start), kBlockSize);
-      inserted[inserted_count++] = block;
-    }
-    // An insertion may have evicted a block found or inserted before it.
-    for (uint32_t i = 0; i < count; ++i) {
-      slots[i] = cache.find(cached, first + i);
-      all_held = all_held && slots[i] != kNoSlot;
-    }
+  bool held = true;
+  for (uint32_t i = 0; i < count && held; ++i) {
+    if (slots[i] != kNoSlot) continue;
+    const int64_t block = first + i;
+    const uint32_t slot = cache.insert(host, cached, block);
+    held = slot != kNoSlot;
+    if (!held) continue;
+    memcpy(cache.bytes(slot), file->buffer.get() + (block * kBlockSize - file->window_start),
+           kBlockSize);
+    inserted[inserted_count++] = block;
   }
-  if (all_held && !cache.make_room_to_join(host, cached, first, count)) {
-    file->write_back_failed = true;
-    all_held = false;
+  for (uint32_t i = 0; i < count && held; ++i) {
+    slots[i] = cache.find(cached, first + i);
+    held = slots[i] != kNoSlot;
   }
-  if (!all_held) {
-    // The blocks taken from the window hold bytes that the OS does not yet.
-    for (uint32_t i = 0; i < inserted_count; ++i) cache.discard(cached, inserted[i]);
+  if (held) return true;
+  for (uint32_t i = 0; i < inserted_count; ++i) cache.discard(cached, inserted[i]);
+  return false;
+}
+
+// The waiting bytes [lo, hi) of a handle that defers its write-back become
+// dirty blocks of one stretch, all or none, so that they reach the OS in one
+// write: merged into the blocks the cache holds, or whole blocks of the
+// window.  False, with nothing changed, when the blocks cannot all be held
+// or when the stretch would grow too long: the caller writes the bytes
+// through, in one write as well, which costs less than writing back a long
+// stretch before them.
+bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
+  BlockCache& cache = host->cache;
+  const int64_t first = lo / kBlockSize;
+  const uint32_t count = static_cast<uint32_t>((hi - 1) / kBlockSize - first + 1);
+  uint32_t slots[kLargestKeptBlocks];
+  // Insertions only ever shorten stretches (an eviction writes one back).
+  if (!cache.may_join(file->cached, first, count) ||
+      !hold_blocks(host, file, first, count, slots)) {
     return false;
   }
+  const uint8_t* window = file->buffer.get();
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t block = first + i;
     const Overlap part = overlap_with_block(block, lo, hi);
     memcpy(cache.bytes(slots[i]) + (part.from - block * kBlockSize),
            window + (part.from - file->window_start), static_cast<size_t>(part.to - part.from));
   }
+  file->cached->owner = file;
   cache.make_dirty_together(slots, count);
   return true;
 }
