@@ -430,10 +430,11 @@ void DataSetWriter::abandon() {
 
 void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing) {
   const std::string sentence = session_.failure_sentence(status, doing);
+  const SystemReason reason = session_.last_failure_reason();
   abandon();
   throw ToolError(kExitFailure,
                   sentence + " Nothing was written: " + member_.name + " is as it was before.",
-                  status);
+                  status, reason);
 }
 
 void DataSetWriter::append() {

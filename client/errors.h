@@ -7,8 +7,11 @@
 #ifndef ZUVIO602_CLIENT_ERRORS_H
 #define ZUVIO602_CLIENT_ERRORS_H
 
+#include <stdint.h>
+
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "zuvio602/status.h"
 
@@ -23,17 +26,31 @@ enum ExitStatus {
   kExitInterrupted = 130  // a signal stopped a command that writes; it changed nothing
 };
 
+// The operating system's reason for a failed file operation: errno (or the
+// Windows error code) and "what path: the system's text"; code 0 for none.
+struct SystemReason {
+  int32_t code = 0;
+  std::string text;
+};
+
 class ToolError : public std::runtime_error {
  public:
-  ToolError(ExitStatus status, const std::string& sentence, StatusCode engine_status = ST_OK)
-      : std::runtime_error(sentence), status_(status), engine_status_(engine_status) {}
+  ToolError(ExitStatus status, const std::string& sentence, StatusCode engine_status = ST_OK,
+            SystemReason reason = {})
+      : std::runtime_error(sentence),
+        status_(status),
+        engine_status_(engine_status),
+        reason_(std::move(reason)) {}
   ExitStatus status() const { return status_; }
   // ST_OK when the error is the tool's own.
   StatusCode engine_status() const { return engine_status_; }
+  // The system's reason, which the sentence also gives; code 0 for none.
+  const SystemReason& system_reason() const { return reason_; }
 
  private:
   ExitStatus status_;
   StatusCode engine_status_;
+  SystemReason reason_;
 };
 
 // A refusal before the engine is asked: status is the name of the

@@ -120,6 +120,9 @@ MemberIdentification EngineSession::identification(const MemberRef& member) cons
 
 void EngineSession::open_library(const std::string& directory) {
   directory_ = directory;
+  // A reason left from a failure that was not reported (a file looked for
+  // and not there) is no reason for what comes next.
+  zuvhost_take_system_error(host_, nullptr);
   slot<SLOT_LIBREF_ASSIGN>();  // an engine without it is refused here
   const StatusCode status = client_.assign(kLibref, directory);
   if (is_failure(status)) fail(status, "open the library directory " + directory);
@@ -244,6 +247,7 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing,
                                             const std::vector<HostMessage>& messages) {
   const std::string reason = zuvhost_take_failure_reason(host_);
+  reason_ = take_system_reason();
   switch (zuvhost_take_refusal(host_)) {
     case ZUV_REFUSED_IN_USE:
       // The engine saw only a file that would not open or move; the host
@@ -262,6 +266,7 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
   const std::string why =
       reason.empty() ? describe_status(status) : reason + " (" + status_tag(status) + ")";
   std::string sentence = "cannot " + doing + ": " + why + ".";
+  if (reason_.code != 0) sentence += " The system said: " + reason_.text + ".";
   std::string refusal = host_refusal();
   if (!refusal.empty()) {
     refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
@@ -274,8 +279,19 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 }
 
 void EngineSession::fail(StatusCode status, const std::string& doing) {
-  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure, failure_sentence(status, doing),
-                  status);
+  const std::string sentence = failure_sentence(status, doing);
+  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure, sentence, status, reason_);
+}
+
+SystemReason EngineSession::take_system_reason() {
+  const char* text = nullptr;
+  const int32_t code = zuvhost_take_system_error(host_, &text);
+  if (code == 0) return {};
+#ifdef _WIN32
+  return {code, std::string(text) + " (Windows error " + std::to_string(code) + ")"};
+#else
+  return {code, std::string(text) + " (errno " + std::to_string(code) + ")"};
+#endif
 }
 
 }  // namespace zuvtool

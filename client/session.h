@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/engine_client.h"
+#include "client/errors.h"
 
 namespace zuvtool {
 
@@ -100,8 +101,10 @@ class EngineSession {
   // "cannot DOING: MEANING (NAME, 0x...)." followed by the host's refusal of
   // the name and its messages; the system's reason in place of the meaning
   // where the host has one (a full device, the file-size limit, a
-  // permission); when the host refused a file for the sake of another
-  // process, that reason instead.
+  // permission), and the system's own words with the operation, the path
+  // and the error number ("The system said: create /lib/x.zsd: Permission
+  // denied (errno 13)."); when the host refused a file for the sake of
+  // another process, that reason instead.
   std::string failure_sentence(StatusCode status, const std::string& doing);
   // The same with the messages already taken from new_messages().
   std::string failure_sentence(StatusCode status, const std::string& doing,
@@ -109,6 +112,11 @@ class EngineSession {
   // Throws that sentence: exit status 1 when the status says the member is
   // damaged, 3 otherwise.
   [[noreturn]] void fail(StatusCode status, const std::string& doing);
+  // The system's reason for the host's last failed file operation, and
+  // clears it (failure_sentence takes it and gives it).
+  SystemReason take_system_reason();
+  // The reason that the last failure_sentence gave (code 0 for none).
+  const SystemReason& last_failure_reason() const { return reason_; }
 
  private:
   [[noreturn]] void missing_slot(int number) const;
@@ -121,6 +129,7 @@ class EngineSession {
   SessionHook* hook_ = nullptr;
   std::string engine_path_;
   std::string directory_;
+  SystemReason reason_;  // the one the last failure_sentence took
 };
 
 // A host message with the tool's library reference put in the user's words.

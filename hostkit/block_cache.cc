@@ -22,7 +22,7 @@ constexpr std::align_val_t kPageAlignment{4096};
 bool write_back_bytes(ZuvHost* host, platform::NativeFile native, int64_t offset,
                       const uint8_t* src, size_t count) {
   if (fails(begin_operation(host, ZUV_OP_WRITE_BACK))) return false;
-  return platform::write_at(native, offset, src, count);
+  return note_if_failed(host, platform::write_at(native, offset, src, count), "write");
 }
 
 bool parse_byte_count(const char* text, int64_t* bytes) {

@@ -40,7 +40,7 @@ int32_t file_delete(const char* path, int32_t length) {
   const std::string text = path_text(path, length);
   const bool ok = !faulted && !text.empty() && !open_elsewhere(host, text) &&
                   may_delete(host, text) && share_file(host, path_identity(text)) &&
-                  platform::delete_file(text);
+                  note_if_failed(host, platform::delete_file(text), "delete " + text);
   if (ok) deleted(host, text);
   return finish(host, HOST_SLOT_FILE_DELETE, -1, ok);
 }
@@ -79,7 +79,9 @@ int32_t dir_create(const char* path, int32_t length) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_DIR_CREATE));
   const std::string text = path_text(path, length);
-  const bool ok = !faulted && !text.empty() && platform::create_directory(text);
+  const bool ok =
+      !faulted && !text.empty() &&
+      note_if_failed(host, platform::create_directory(text), "create directory " + text);
   return finish(host, HOST_SLOT_DIR_CREATE, -1, ok);
 }
 

@@ -259,7 +259,7 @@ bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted, bool whole_blocks) {
     file->readahead = static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
   }
   const int64_t got = platform::read_at(file->native, start, file->buffer.get(), file->readahead);
-  if (got < 0) return false;
+  if (!note_if_failed(host, got >= 0, "read " + file->path)) return false;
   merge_with_cache(host, file, start, got, whole_blocks);
   file->refill_start = start;
   file->refill_end = start + got;
@@ -384,7 +384,10 @@ bool window_truncate(ZuvHost* host, OpenFile* file) {
       !host->cache.write_back_stretch_of(host, file->cached, file->native, size / kBlockSize)) {
     return false;
   }
-  if (!platform::truncate_file(file->native, size)) return false;
+  if (!note_if_failed(host, platform::truncate_file(file->native, size),
+                      "truncate " + file->path)) {
+    return false;
+  }
   if (file->cached != nullptr) {
     host->cache.forget(file->cached, size / kBlockSize);
     file->cached->known_size = size;

@@ -49,7 +49,9 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
   // A handle of the host that has the file open already shows it every byte.
   const bool shared = !text.empty() && path_is_open(host, identity);
   if (!faulted && !text.empty() && open_kind_for(mode, &kind) &&
-      (!shared || share_file(host, identity)) && platform::open_file(text, kind, &native)) {
+      (!shared || share_file(host, identity)) &&
+      note_if_failed(host, platform::open_file(text, kind, &native),
+                     (kind == platform::OpenKind::kCreateNew ? "create " : "open ") + text)) {
     auto file = std::make_unique<OpenFile>();
     file->native = native;
     file->path = text;

@@ -13,6 +13,15 @@ namespace zuvhost {
 
 ZuvHost* g_current_host = nullptr;
 
+bool note_if_failed(ZuvHost* host, bool ok, const std::string& doing) {
+  if (!ok) {
+    const platform::SystemError error = platform::last_system_error();
+    host->system_error_code = error.code;
+    host->system_error = doing + ": " + error.text;
+  }
+  return ok;
+}
+
 namespace {
 
 std::vector<ZuvHost*> g_live_hosts;  // in order of creation; the last is current
@@ -285,6 +294,15 @@ int zuvhost_fault_fired(ZuvHost* host, ZuvOperation op) {
 void zuvhost_set_no_replace(ZuvHost* host, int on) {
   host->no_replace = on != 0;
   if (!host->no_replace) host->refused_target.clear();
+}
+
+int32_t zuvhost_take_system_error(ZuvHost* host, const char** text) {
+  const int32_t code = host->system_error_code;
+  host->taken_system_error = code != 0 ? host->system_error : std::string();
+  host->system_error_code = 0;
+  host->system_error.clear();
+  if (text != nullptr) *text = host->taken_system_error.c_str();
+  return code;
 }
 
 ZuvRefusal zuvhost_take_refusal(ZuvHost* host) {

@@ -193,6 +193,13 @@ struct ZuvHost {
   std::string refused_target;
   ZuvRefusal refusal = ZUV_REFUSED_NONE;
 
+  // The system's reason for the last file operation that failed, until the
+  // caller takes it (zuvhost_take_system_error): its code and "what path:
+  // reason"; the taken text stays until the next take.
+  int32_t system_error_code = 0;
+  std::string system_error;
+  std::string taken_system_error;
+
   // Name generation: a bijective scramble of a counter, keyed at random.
   uint64_t name_counter = 0;
   uint64_t name_key = 0;
@@ -270,6 +277,11 @@ template <typename Fn>
 inline void put_service(void** slots, int slot, Fn service) {
   slots[slot] = reinterpret_cast<void*>(service);
 }
+// ok, after noting the system's reason when it is false: pass the platform
+// call itself, so that nothing runs between its failure and the note.  doing
+// names the operation and its path ("create /lib/t.zsd").
+bool note_if_failed(ZuvHost* host, bool ok, const std::string& doing);
+
 void install_file_services(void** files);
 void install_directory_services(void** files);
 void install_path_services(void** files, void** general);

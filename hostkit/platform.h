@@ -26,6 +26,15 @@ bool is_separator(char c);
 // dropped from the name of the file opened.
 extern const bool kWindowsFileNames;
 
+// The operating system's reason for the failure of the platform call just
+// made (errno, or GetLastError on Windows) and its text.  Read it at once:
+// any later call may change it.
+struct SystemError {
+  int32_t code = 0;
+  std::string text;
+};
+SystemError last_system_error();
+
 // Opens a regular file; kCreateNew fails when anything exists at the path.
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out);
 // Reads up to `count` bytes at `offset`; returns the bytes read (0 at end of

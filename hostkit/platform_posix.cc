@@ -16,6 +16,7 @@
 #include <stdio.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "hostkit/platform.h"
 
@@ -42,6 +43,11 @@ bool noted(bool done) {
 
 }  // namespace
 
+SystemError last_system_error() {
+  const int code = errno;
+  return {code, std::strerror(code)};
+}
+
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   int flags = O_CLOEXEC;
   switch (kind) {
@@ -61,8 +67,12 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failed();
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool stated = fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    // The reason for the caller: a directory, or another kind of file.
+    const int reason = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
+    errno = reason;
     return false;
   }
   *out = fd;

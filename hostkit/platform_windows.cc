@@ -82,6 +82,21 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
+SystemError last_system_error() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = text != nullptr ? text : "error " + std::to_string(code);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return {static_cast<int32_t>(code), message};
+}
+
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -96,6 +111,7 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   if (handle == INVALID_HANDLE_VALUE) return failed();
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
+    SetLastError(ERROR_INVALID_FUNCTION);  // the reason for the caller: not a disk file
     return false;
   }
   *out = reinterpret_cast<NativeFile>(handle);

@@ -55,10 +55,12 @@ bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& t
   if (held_elsewhere(host, from) || held_elsewhere(host, to)) {
     refused = ZUV_REFUSED_IN_USE;
   } else if (!host->no_replace) {
-    done = platform::rename_file(from, to);
+    done = note_if_failed(host, platform::rename_file(from, to), "rename " + from + " to " + to);
   } else {
     const platform::RenameResult result = platform::rename_no_replace(from, to);
-    done = result == platform::RenameResult::kDone;
+    done = note_if_failed(host, result != platform::RenameResult::kFailed,
+                          "rename " + from + " to " + to) &&
+           result == platform::RenameResult::kDone;
     if (result == platform::RenameResult::kTargetExists) {
       refused = ZUV_REFUSED_EXISTS;
       host->refused_target = path_identity(to);

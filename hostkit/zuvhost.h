@@ -268,6 +268,17 @@ const char* zuvhost_take_failure_reason(ZuvHost* host);
  * writes itself; "" for a number that has none of these reasons. */
 const char* zuvhost_errno_reason(int error);
 
+/* The operating system's own reason for the most recent failure of a file
+ * operation of the host's services (open, create, read, write, truncate,
+ * delete, rename, create a directory), and clears it: the error's code
+ * (errno, or the Windows error code), 0 when none failed since the last
+ * call.  *text, when text is not NULL, becomes that operation, its path and
+ * the system's text ("create /lib/t.zsd: Permission denied"; empty for 0),
+ * valid until the next call on the host.  Unlike the reason above, this one
+ * is kept for every failure, with its number and the system's words, and
+ * per host. */
+int32_t zuvhost_take_system_error(ZuvHost* host, const char** text);
+
 /* ---- call log ------------------------------------------------------------ */
 
 /* Off by default.  Every service call appends one entry while it is on. */

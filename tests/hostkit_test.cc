@@ -16,9 +16,12 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -296,6 +299,53 @@ TEST_F(HostKit, ProbeDeleteRenameAndDirectories) {
   EXPECT_EQ(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
   EXPECT_EQ(zuv::host_dir_absent(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
   EXPECT_NE(zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())), 0);
+}
+
+// A failed file operation leaves the system's reason for the caller, with
+// the operation and its path, until the caller takes it.
+TEST_F(HostKit, FailedFileOperationsKeepTheSystemsReason) {
+  const std::string there = path("there.zsd");
+  const std::string absent = path("absent.zsd");
+  put_file(there, "1");
+  struct Case {
+    const char* name;
+    std::function<bool()> fails;
+    std::string doing;
+    int posix_code;
+  };
+  const std::string sub = path("sub");
+  const std::vector<Case> cases = {
+      {"open a missing file", [&] { return open(absent, HOST_MODE_READ) < 0; }, "open " + absent,
+       ENOENT},
+      {"create over a file", [&] { return open(there, HOST_MODE_CREATE) < 0; }, "create " + there,
+       EEXIST},
+      {"open a directory", [&] { return open(dir_.string(), HOST_MODE_READ) < 0; },
+       "open " + dir_.string(), EISDIR},
+      {"delete a missing file", [&] { return delete_file(absent) != 0; }, "delete " + absent,
+       ENOENT},
+      {"rename a missing file", [&] { return rename_file(absent, there) != 0; },
+       "rename " + absent + " to " + there, ENOENT},
+      {"create a directory twice",
+       [&] {
+         zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size()));
+         return zuv::host_dir_create(sub.c_str(), static_cast<int32_t>(sub.size())) != 0;
+       },
+       "create directory " + sub, EEXIST},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.fails()) << c.name;
+    const char* text = nullptr;
+    const int32_t code = zuvhost_take_system_error(host_, &text);
+    EXPECT_NE(code, 0) << c.name;
+    EXPECT_EQ(std::string(text).rfind(c.doing + ": ", 0), 0u) << c.name << ": " << text;
+#ifndef _WIN32
+    EXPECT_EQ(code, c.posix_code) << c.name;
+    EXPECT_EQ(std::string(text), c.doing + ": " + std::strerror(c.posix_code)) << c.name;
+#endif
+    EXPECT_EQ(zuvhost_take_system_error(host_, &text), 0) << c.name << ": taken once";
+    EXPECT_STREQ(text, "");
+  }
+  EXPECT_EQ(zuvhost_take_system_error(host_, nullptr), 0);
 }
 
 // A new version replaces a file that a handle is reading, as a commit does

@@ -48,11 +48,28 @@ MemberRef data_set(const std::string& name) {
   return {name, zuvtool::kDataType};
 }
 
-// kind names the exception class when the status alone does not choose it.
+// Text from a member file as str: bytes that are not UTF-8 become surrogate
+// escapes, which the write side turns back into the same bytes.
+py::str decoded(const char* bytes, size_t size) {
+  PyObject* text = PyUnicode_DecodeUTF8(bytes, static_cast<py::ssize_t>(size), "surrogateescape");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::str decoded(const std::string& text) {
+  return decoded(text.data(), text.size());
+}
+
+// kind names the exception class when the status alone does not choose it;
+// reason is the system's reason for a failed file operation, if any.
 [[noreturn]] void raise_error(const std::string& status, StatusCode code,
-                              const std::string& message, const char* kind = nullptr) {
+                              const std::string& message, const char* kind = nullptr,
+                              const zuvtool::SystemReason& reason = {}) {
   py::object kind_name = kind == nullptr ? py::object(py::none()) : py::object(py::str(kind));
-  py::module_::import("zuvio602.errors").attr("raise_error")(status, code, message, kind_name);
+  py::object system_code = reason.code == 0 ? py::object(py::none()) : py::int_(reason.code);
+  py::object system_text = reason.code == 0 ? py::object(py::none()) : decoded(reason.text);
+  py::module_::import("zuvio602.errors")
+      .attr("raise_error")(status, code, message, kind_name, system_code, system_text);
   throw py::error_already_set();  // raise_error always raises
 }
 
@@ -69,22 +86,11 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
     const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
     // The statuses that zuv reports as a damaged member are DamagedMember.
     raise_error(known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN"),
-                code, error.what(), zuvtool::is_damage(code) ? "DamagedMember" : nullptr);
+                code, error.what(), zuvtool::is_damage(code) ? "DamagedMember" : nullptr,
+                error.system_reason());
   } catch (const Refusal& error) {
     raise_error(error.status(), ST_OK, error.what());
   }
-}
-
-// Text from a member file as str: bytes that are not UTF-8 become surrogate
-// escapes, which the write side turns back into the same bytes.
-py::str decoded(const char* bytes, size_t size) {
-  PyObject* text = PyUnicode_DecodeUTF8(bytes, static_cast<py::ssize_t>(size), "surrogateescape");
-  if (text == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(text);
-}
-
-py::str decoded(const std::string& text) {
-  return decoded(text.data(), text.size());
 }
 
 std::string type_name(int type) {

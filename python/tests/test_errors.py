@@ -1,7 +1,9 @@
 """Every refusal raises its exception with the status name, and leaves the
 library exactly as it was."""
 
+import errno
 import os
+import pickle
 import subprocess
 import sys
 
@@ -207,3 +209,80 @@ def test_engine_that_cannot_be_loaded(library_dir):
                           capture_output=True, text=True, check=True)
     assert done.stdout.startswith("TOOL_ERROR cannot load the engine library")
     assert "no-engine.so" in done.stdout
+
+
+def read_only(path):
+    os.chmod(path, 0o555)
+
+
+def directory_as_member(path):
+    os.mkdir(os.path.join(path, "b.zsd"))
+
+
+LIMIT_FILE_SIZE = ("signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+                   "resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, resource.RLIM_INFINITY))")
+
+# Failures of the system, each in a process of its own (as another user when
+# root, whom permissions do not stop): (what is done to the library, what
+# the process does first, the request, its status, the errno).  The library
+# holds A.
+SYSTEM_FAILURES = {
+    "directory not writable: write": (
+        read_only, "", "lib.write('B', FRAME)", "ST_CREATE_FAILED", errno.EACCES),
+    "directory not writable: replace": (
+        read_only, "", "lib.write('A', FRAME, replace=True)", "ST_CREATE_FAILED", errno.EACCES),
+    "directory not writable: rename": (
+        read_only, "", "lib.rename('A', 'C')", "ST_MEMBER_NOT_FOUND", errno.EACCES),
+    "directory not writable: remove": (
+        read_only, "", "lib.remove('A')", "ST_FILE_OP_FAILED", errno.EACCES),
+    "a directory where the member goes": (
+        directory_as_member, "", "lib.write('B', FRAME)", "ST_RENAME_FAILED", errno.EISDIR),
+    "file size limit": (
+        None, LIMIT_FILE_SIZE, "lib.write('B', pd.DataFrame({'x': np.arange(100_000.0)}))",
+        "ST_IO_ERROR", errno.EFBIG),
+}
+
+SYSTEM_FAILURE = """
+import os, resource, signal, sys
+import numpy as np, pandas as pd, zuvio602
+FRAME = pd.DataFrame({"x": [1.0]})
+lib = zuvio602.Library(sys.argv[1])
+%s
+try:
+    %s
+except zuvio602.Error as e:
+    print(type(e).__name__, e.status, e.errno, e.strerror, "|", e.message)
+"""
+
+
+@pytest.mark.parametrize("case", SYSTEM_FAILURES, ids=list(SYSTEM_FAILURES))
+def test_failures_of_the_system_say_why(library, library_dir, case):
+    change, setup, request, status, number = SYSTEM_FAILURES[case]
+    library.write("A", FRAME)
+    os.chmod(library_dir, 0o755)  # the other user may enter it
+    if change is not None:
+        change(library_dir)
+    as_user = {}
+    if change is read_only and os.geteuid() == 0:
+        as_user = {"user": 65534, "group": 65534, "extra_groups": []}
+    try:
+        done = subprocess.run([sys.executable, "-c", SYSTEM_FAILURE % (setup, request), library_dir],
+                              capture_output=True, text=True, check=True, **as_user)
+    finally:
+        os.chmod(library_dir, 0o755)
+    kind, got_status, got_errno, strerror = done.stdout.split(" | ")[0].split(" ", 3)
+    message = done.stdout.split(" | ", 1)[1]
+    assert (got_status, int(got_errno)) == (status, number), done.stdout
+    reason = f"{os.strerror(number)} (errno {number})"
+    assert strerror.endswith(reason) and f"The system said: {strerror}." in message
+    assert kind != "MemberNotFound", "the member is there; the system refused it"
+    pd.testing.assert_frame_equal(library.read("A"), FRAME)
+
+
+def test_an_error_with_its_reason_survives_pickling():
+    error = zuvio602.errors.error_for("ST_MEMBER_NOT_FOUND", 1, "cannot open", None, errno.EACCES,
+                                      "open /x: Permission denied (errno 13)")
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is zuvio602.Error  # refused, not missing
+    assert (copy.status, copy.code, copy.message, copy.errno, copy.strerror) == (
+        error.status, error.code, error.message, error.errno, error.strerror)

@@ -10,20 +10,32 @@ Every failure raises an :class:`Error` (or one of its subclasses) whose
   ``COLUMN_NOT_FOUND``, ``BAD_LABEL``, ``BAD_COLUMN``) and code 0.
 
 The message is a complete sentence, with the host's messages about the
-member (a damaged header, for instance) appended.
+member (a damaged header, for instance) appended.  When a file operation
+failed, the message gives the system's reason too ("The system said: create
+/lib/t.zsd: Permission denied (errno 13)."), and ``errno`` and ``strerror``
+hold it, as those of an :class:`OSError` do.
 """
+
+
+import errno as _errno
 
 
 class Error(Exception):
     """A request that failed.  ``status``: the name of the condition;
     ``code``: the engine's status code (0 for the package's own refusals);
-    ``message``: what happened, as a sentence."""
+    ``message``: what happened, as a sentence.  ``errno``: the system's
+    error number (the Windows error code on Windows) when a file operation
+    failed, else None; ``strerror``: the operation, its path and the
+    system's text for it ("create /lib/t.zsd: Permission denied (errno
+    13)"), else None."""
 
-    def __init__(self, status, code, message):
+    def __init__(self, status, code, message, errno=None, strerror=None):
         super().__init__(message)
         self.status = status
         self.code = code
         self.message = message
+        self.errno = errno
+        self.strerror = strerror
 
     def __str__(self):
         return f"{self.message} [{self.status}]"
@@ -31,7 +43,8 @@ class Error(Exception):
     def __reduce__(self):
         # Rebuilt from its fields, so that the error of a dask worker reaches
         # the client whole (the default would pass the message alone).
-        return (type(self), (self.status, self.code, self.message), self.__dict__)
+        return (type(self), (self.status, self.code, self.message, self.errno, self.strerror),
+                self.__dict__)
 
 
 class LibraryNotFound(Error):
@@ -100,15 +113,19 @@ _BY_STATUS = {
 }
 
 
-def error_for(status, code, message, kind=None):
+def error_for(status, code, message, kind=None, errno=None, strerror=None):
     """The exception for a status name, or of the class named kind."""
     if kind is None:
         kind = _BY_STATUS.get(status, Error)
+        # The engine answers "not found" for a member file that it could not
+        # open; the system's reason tells a missing file from a refused one.
+        if kind is MemberNotFound and errno not in (None, _errno.ENOENT):
+            kind = Error
     else:
         kind = globals()[kind]
-    return kind(status, code, message)
+    return kind(status, code, message, errno, strerror)
 
 
-def raise_error(status, code, message, kind=None):
+def raise_error(status, code, message, kind=None, errno=None, strerror=None):
     """Raises the exception for a status name (called by the extension)."""
-    raise error_for(status, code, message, kind)
+    raise error_for(status, code, message, kind, errno, strerror)
