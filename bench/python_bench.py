@@ -61,14 +61,23 @@ def main():
         read_ours = best(args.repeat, lambda: library.read("BENCH"))
         read_csv = best(args.repeat, lambda: pd.read_csv(exported))
         pd.testing.assert_frame_equal(library.read("BENCH"), frame)
+        # The last ten rows: the reader reaches them by number.
+        last = max(args.rows - 10, 0)
+        tail_ours = best(args.repeat * 5, lambda: library.read("BENCH", nrows=10, skiprows=last))
+        tail_csv = best(args.repeat, lambda: pd.read_csv(exported, skiprows=range(1, last + 1),
+                                                         nrows=10))
+        pd.testing.assert_frame_equal(library.read("BENCH", nrows=10, skiprows=last),
+                                      frame.iloc[last:].reset_index(drop=True))
 
     print(f"observations: {args.rows} of {record_length} bytes, best of {args.repeat}")
     print(f"{'operation':<28}{'zuvio602 s':>12}{'pandas CSV s':>14}{'ratio':>8}")
     for name, ours, theirs in (
         ("read into a DataFrame", read_ours, read_csv),
         ("write a DataFrame", write_ours, write_csv),
+        (f"read(nrows=10, skiprows={last})", tail_ours, tail_csv),
     ):
         print(f"{name:<28}{ours:>12.3f}{theirs:>14.3f}{theirs / ours:>7.1f}x")
+    print(f"the last ten rows: {tail_ours * 1e3:.2f} ms")
     print(f"read rate: {args.rows / read_ours / 1e6:.2f} M observations/s, "
           f"write rate: {args.rows / write_ours / 1e6:.2f} M observations/s")
 
