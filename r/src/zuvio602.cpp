@@ -61,12 +61,41 @@ void stop_if_interrupted() {
   if (!R_ToplevelExec(check_interrupt_unprotected, nullptr)) throw Interrupted();
 }
 
+// A data set open between calls of read_zuv_chunked.
+struct OpenReader {
+  std::unique_ptr<ChunkReader> reader;
+};
+
+void close_reader(OpenReader* open) {
+  if (open->reader == nullptr) return;
+  std::unique_ptr<ChunkReader> reader = std::move(open->reader);
+  reader->close();
+}
+
+// Readers that the garbage collector let go of (finalize_reader), to be
+// closed with the engine held.
+std::vector<std::unique_ptr<OpenReader>> abandoned_readers;
+
+// REQUIRES: the engine is held.
+void close_abandoned_readers() {
+  std::vector<std::unique_ptr<OpenReader>> readers;
+  readers.swap(abandoned_readers);
+  for (const std::unique_ptr<OpenReader>& open : readers) {
+    try {
+      close_reader(open.get());
+    } catch (const std::exception&) {
+      // Nothing to report to: the data set was only read.
+    }
+  }
+}
+
 // Runs work with the engine held; the client layer's and the package's
 // errors come back as failure values.
 template <typename Work>
 SEXP guarded(Work&& work) {
   try {
     EngineAccess access;
+    close_abandoned_readers();
     return work(access);
   } catch (const zuvtool::ToolError& error) {
     const StatusCode code = error.engine_status();
@@ -268,28 +297,18 @@ Rcpp::List read_rows(ChunkReader& reader, int64_t first, int64_t rows, SEXP blan
   return columns.result();
 }
 
-// A data set open between calls of read_zuv_chunked.
-struct OpenReader {
-  std::unique_ptr<ChunkReader> reader;
-};
-
-void close_reader(OpenReader* open) {
-  if (open->reader == nullptr) return;
-  std::unique_ptr<ChunkReader> reader = std::move(open->reader);
-  reader->close();
-}
-
+// R's garbage collector lets go of a reader that was not closed.  Its
+// finalizer may run in the middle of a request that holds the engine, so it
+// only hands the reader over, and the next request closes it first.
 void finalize_reader(SEXP pointer) {
   auto* open = static_cast<OpenReader*>(R_ExternalPtrAddr(pointer));
   if (open == nullptr) return;
   R_ClearExternalPtr(pointer);
   try {
-    EngineAccess access;
-    close_reader(open);
-  } catch (const std::exception&) {
-    // Nothing to report to: the data set was only read.
+    abandoned_readers.emplace_back(open);
+  } catch (const std::bad_alloc&) {
+    // No memory to note it in: the data set stays open until the process ends.
   }
-  delete open;
 }
 
 OpenReader* open_reader_of(SEXP pointer) {

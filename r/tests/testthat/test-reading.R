@@ -77,6 +77,17 @@ test_that("a data set being read in chunks cannot be removed, renamed or replace
   expect_identical(library_bytes(lib), before)
 })
 
+test_that("a chunked reader that nobody closed is closed after the garbage collector found it", {
+  lib <- local_library()
+  write_zuv(numbers_frame(4), lib, "t")
+  reader <- zuvio602:::engine_value(zuvio602:::.zuv_open_reader(lib, "T", NULL))
+  expect_error(zuv_remove(lib, "t"), class = "zuvio602_member_in_use")
+  rm(reader)
+  gc()
+  zuv_remove(lib, "t")
+  expect_identical(nrow(zuv_members(lib)), 0L)
+})
+
 test_that("members and describe report the header", {
   lib <- local_library()
   write_zuv(numbers_frame(5), lib, "second", label = "Five rows")
