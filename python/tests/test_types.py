@@ -95,6 +95,13 @@ WRITTEN = {
         ["2013-08-29", "", "1970-01-01", "2000-02-29"],
         "DATE 10.0",
     ),
+    "date-times beyond datetime64 read as datetime objects": (
+        pd.Series([datetime.datetime(1582, 10, 15, 12, 0, 0, 250000), None,
+                   datetime.datetime(9999, 12, 31, 23, 59, 59), datetime.datetime(2013, 8, 29)]),
+        None,
+        ["1582-10-15 12:00:00.250", "", "9999-12-31 23:59:59.000", "2013-08-29 00:00:00.000"],
+        "DATETIME 23.3",
+    ),
     "dates beyond datetime64 read as date objects": (
         pd.Series([D(1582, 10, 15), D(9999, 12, 31), None, D(2013, 8, 29)]),
         None,

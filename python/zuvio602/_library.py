@@ -214,7 +214,9 @@ def _typed(values, variable, blank):
     if kind == "time":
         return _times_of_day(_core.nanoseconds_of_seconds(values, variable["decimals"]))
     missing = np.isnan(values)
-    if kind == "integer" and np.array_equal(values[~missing], np.floor(values[~missing])):
+    filled = values[~missing]
+    if (kind == "integer" and np.array_equal(filled, np.floor(filled))
+            and not (np.abs(filled) >= 2.0**63).any()):
         if missing.any():
             return pd.arrays.IntegerArray(np.where(missing, 0, values).astype("int64"), missing)
         return values.astype("int64")
@@ -367,6 +369,23 @@ def _datetime_column(header, series):
     return _Column(_core.seconds_of_nanoseconds(nanoseconds), "datetime", _fraction_digits(filled))
 
 
+def _datetime_objects(header, values):
+    """A column of datetime.datetime objects, which may lie outside the
+    years of datetime64[ns]: seconds from each, to the microsecond."""
+    missing = pd.isna(values)
+    if any(v.tzinfo is not None for v, m in zip(values, missing) if not m):
+        return _datetime_column(header, pd.to_datetime(pd.Series(values)))
+    epoch = datetime.datetime(1970, 1, 1)
+    seconds = np.full(len(values), np.nan)
+    micro = np.zeros(len(values), dtype="int64")
+    for i, (value, gone) in enumerate(zip(values, missing)):
+        if not gone:
+            since = value - epoch
+            seconds[i] = since.days * 86400 + since.seconds + since.microseconds / 1e6
+            micro[i] = value.microsecond
+    return _Column(seconds, "datetime", _fraction_digits(micro * 1000))
+
+
 def _date_column(values):
     days = np.array(np.where(pd.isna(values), None, values), dtype="datetime64[D]")
     return _Column(np.where(np.isnat(days), np.nan, days.view("int64").astype("float64")), "date")
@@ -430,7 +449,7 @@ def _column_values(header, series):
     if kind == "date":
         return _date_column(values)
     if kind == "datetime":
-        return _datetime_column(header, pd.to_datetime(series))
+        return _datetime_objects(header, values)
     if kind == "time":
         return _time_column(values)
     if kind in _NUMBER_KINDS:

@@ -568,29 +568,22 @@ void merge_shape(const ValueFormat& cell, bool first, ValueFormat* column) {
   column->decimals = std::min(std::max(column->decimals, cell.decimals), kMaxKeptDecimals);
 }
 
-const char* kind_text(Kind kind) {
-  switch (kind) {
-    case Kind::kDate:
-      return "an ISO date (YYYY-MM-DD)";
-    case Kind::kDateTime:
-      return "an ISO date-time (YYYY-MM-DD HH:MM:SS)";
-    case Kind::kTime:
-      return "an ISO time of day (HH:MM:SS)";
-    default:
-      return "a number";
-  }
-}
+// How a refusal names what a cell is not and what --types makes its column.
+struct KindWords {
+  const char* value;
+  const char* column;
+};
 
-const char* kind_word(Kind kind) {
+KindWords kind_words(Kind kind) {
   switch (kind) {
     case Kind::kDate:
-      return "a date";
+      return {"an ISO date (YYYY-MM-DD)", "a date"};
     case Kind::kDateTime:
-      return "a date-time";
+      return {"an ISO date-time (YYYY-MM-DD HH:MM:SS)", "a date-time"};
     case Kind::kTime:
-      return "a time";
+      return {"an ISO time of day (HH:MM:SS)", "a time"};
     default:
-      return "numeric";
+      return {"a number", "numeric"};
   }
 }
 
@@ -620,8 +613,8 @@ void scan_cell(std::string_view cell, size_t index, const CsvRecord& record, int
     if (!value_of(cell, column->kind, &shape)) {
       bad_data("the value " + in_quotes(cell) + " in row " + std::to_string(row) + " (line " +
                std::to_string(record.line) + "), " + column_label(index, *column) + " is not " +
-               kind_text(column->kind) + ", but --types makes " + column->name + " " +
-               kind_word(column->kind));
+               kind_words(column->kind).value + ", but --types makes " + column->name + " " +
+               kind_words(column->kind).column);
     }
     merge_shape(shape, !column->filled, &column->datetime_shape);
   }
