@@ -226,6 +226,17 @@ def test_date_times_with_a_zone_are_refused_with_the_reason(library):
     assert library.read("T")["at"][0] == pd.Timestamp("2013-08-29 10:06:01")
 
 
+def test_categories_unused_or_out_of_order_are_named_in_a_warning(library):
+    frame = pd.DataFrame({"c": pd.Categorical(["lo", "hi"], categories=["lo", "hi", "mid"])})
+    with pytest.warns(UserWarning, match="1 categorical column keep only the categories their "
+                                         "values use, in sorted order: the first 'c'"):
+        library.write("T", frame)
+    assert list(library.read("T")["c"].cat.categories) == ["hi", "lo"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        library.write("T", frame, replace=True, quiet=True)
+
+
 def test_blank_text_reads_as_missing_or_empty(library):
     library.write("T", pd.DataFrame({"s": ["a", None, "", np.nan, pd.NA]}))
     assert library.read("T")["s"].tolist() == ["a", None, None, None, None]

@@ -313,6 +313,7 @@ class _Column:
     ordered: bool = False
     iso_t: bool = False
     zone_z: bool = False
+    levels_lost: bool = False  # categories unused or in another order than sorted
 
 
 def _as_read(column, format_text):
@@ -421,8 +422,11 @@ def _category_column(header, series):
     if pd.api.types.infer_dtype(categories, skipna=True) != "string":
         return _column_values(header, series.astype(object))
     values = series.astype(object).to_numpy()
-    values[pd.isna(values)] = ""
-    return _Column(np.ascontiguousarray(values), "category", ordered=bool(series.cat.ordered))
+    missing = pd.isna(values)
+    values[missing] = ""
+    kept = sorted(set(values[~missing]))
+    return _Column(np.ascontiguousarray(values), "category", ordered=bool(series.cat.ordered),
+                   levels_lost=list(categories) != kept)
 
 
 def _column_values(header, series):
@@ -827,11 +831,21 @@ class Library:
                                                                       levels):
             column = _as_read(_column_values(header, values), formats.get(str(header)))
             columns.append((variable, variable_label, column.values, column.kind, column.decimals,
-                            column.ordered, level[0], level[1], column.iso_t, column.zone_z))
+                            column.ordered, level[0], level[1], column.iso_t, column.zone_z,
+                            column.levels_lost))
         width = 0 if max_width is None else _whole_count("max_width", max_width)
         if max_width is not None and not 1 <= width <= _MAX_TEXT_WIDTH:
             raise ValueError(f"max_width is 1 to {_MAX_TEXT_WIDTH} bytes, not {width}")
+        lost = [h for h, c in zip(headers, columns) if c[3] == "category" and c[-1]]
+        columns = [c[:-1] for c in columns]
         cut = _core.write(self.path, member, label, bool(replace), columns, len(frame), width)
+        if lost and not quiet:
+            warnings.warn(
+                f"{len(lost)} categorical column{'s' if len(lost) != 1 else ''} "
+                "keep only the categories their values use, in sorted order: the first "
+                f"{_core.quoted(str(lost[0]))}",
+                stacklevel=2,
+            )
         if cut:
             cells = sum(count for _, count in cut)
             where = ", ".join(f"{column} ({count})" for column, count in cut)
