@@ -101,8 +101,9 @@ as_read_frame <- function(columns, plan, header) {
 #' @param skip Observations to pass over first: reading begins at
 #'   observation `skip + 1`, which is reached directly by its number.
 #' @param header `"names"` heads the columns with the variables' names,
-#'   `"labels"` with their labels (the name where a variable has none, or
-#'   where an earlier column has the same label).
+#'   `"labels"` with their labels, as `zuv export --header labels` does (the
+#'   name where a variable has none or where the label heads an earlier
+#'   column, the name and its number where that too is taken).
 #' @param blank What a blank text value (all a character variable can hold
 #'   of a missing value) reads as: `NA` (the default) or `""`.
 #' @return A data frame.  Each column carries the variable's label in its

@@ -29,8 +29,9 @@ returns \code{FALSE}, reading stops.}
 without case) or labels.  \code{NULL} reads all.}
 
 \item{header}{\code{"names"} heads the columns with the variables' names,
-\code{"labels"} with their labels (the name where a variable has none, or
-where an earlier column has the same label).}
+\code{"labels"} with their labels, as \verb{zuv export --header labels} does (the
+name where a variable has none or where the label heads an earlier
+column, the name and its number where that too is taken).}
 
 \item{blank}{What a blank text value (all a character variable can hold
 of a missing value) reads as: \code{NA} (the default) or \code{""}.}
