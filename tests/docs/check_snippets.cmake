@@ -1,10 +1,12 @@
-# Checks that every code block of DOC marked "<!-- from examples/embed.c -->"
-# appears in SOURCE word for word, as consecutive lines.
-#   cmake -DDOC=<embedding.md> -DSOURCE=<embed.c> -P check_snippets.cmake
+# Checks that every code block of DOC marked "<!-- from examples/NAME -->",
+# NAME being SOURCE's file name, appears in SOURCE word for word, as
+# consecutive lines.
+#   cmake -DDOC=<embedding.md> -DSOURCE=<examples/embed.c> -P check_snippets.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${DOC} doc)
 file(READ ${SOURCE} source)
-set(marker "<!-- from examples/embed.c -->\n```c\n")
+get_filename_component(source_name ${SOURCE} NAME)
+set(marker "<!-- from examples/${source_name} -->\n```c\n")
 string(LENGTH "${marker}" marker_length)
 set(count 0)
 while(TRUE)
