@@ -6,6 +6,7 @@
 // engine, and turns every exception into a status and a message.
 #include "zuvio602/zuv.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +69,31 @@ struct DataSetObject : Object {
   std::vector<uint8_t> empty_row;         // every value missing or blank
   std::vector<std::string> texts;         // zuv_get_text's, one per column
   bool has_row = false;                   // a row was read and is current
+
+  // What the setters and getters need of each column, packed, so that a
+  // value costs a bounds check and a copy.
+  struct Slot {
+    int32_t position;
+    int32_t length;
+    bool numeric;  // and decodable
+    bool text;
+  };
+  std::vector<Slot> slots;
+
+  // REQUIRES: variables final.
+  void prepare_columns() {
+    texts.resize(variables.size());
+    slots.clear();
+    for (const Variable& variable : variables) {
+      slots.push_back({variable.position, variable.length,
+                       variable.type == zuvtool::kTypeNumeric && zuvtool::is_decodable(variable),
+                       variable.type == zuvtool::kTypeCharacter});
+    }
+  }
+  const Slot* slot(int column) const {
+    if (column < 0 || static_cast<size_t>(column) >= slots.size()) return nullptr;
+    return &slots[static_cast<size_t>(column)];
+  }
 
   uint8_t* row() { return writer ? writer->observation() : reader->observation_to_change(); }
   const uint8_t* current() const { return reader->observation(); }
@@ -345,7 +371,7 @@ zuv_status open_existing(zuv_library* handle, const char* name, DataSetObject::M
       return fail(library, status_of_engine(status), sentence);
     }
     dataset->variables = dataset->reader->variables();
-    dataset->texts.resize(dataset->variables.size());
+    dataset->prepare_columns();
     if (!publish(dataset.get(), HandleKind::kDataSet)) {
       return fail(library, ZUV_NO_MEMORY, "too many open handles");
     }
@@ -379,6 +405,39 @@ uint8_t* settable_row(DataSetObject* dataset) {
     return nullptr;
   }
   return dataset->row();
+}
+
+// Numbers of 8 bytes are the double's bytes as they are on a little-endian
+// host; shorter ones go through the codec.
+void put_number(double value, uint8_t* at, int32_t length) {
+  if (std::endian::native == std::endian::little && length == 8) {
+    memcpy(at, &value, 8);
+  } else {
+    zuvtool::encode_numeric(value, at, length);
+  }
+}
+
+double get_number(const uint8_t* at, int32_t length) {
+  if (std::endian::native == std::endian::little && length == 8) {
+    double value;
+    memcpy(&value, at, 8);
+    return value;
+  }
+  return zuvtool::decode_numeric(at, length);
+}
+
+// Why a number cannot be set (or got) in the column, as a status and a
+// message; off the path of the calls that succeed.
+[[gnu::noinline]] zuv_status refuse_number(DataSetObject* dataset, int column, bool setting,
+                                           bool no_place = false) {
+  if (no_place) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
+  const Variable* variable = column_of(dataset, column);
+  if (variable == nullptr) return ZUV_NOT_FOUND;
+  if (setting && settable_row(dataset) == nullptr) return ZUV_MISUSE;
+  if (!setting && (!dataset->reader || !dataset->has_row)) {
+    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  }
+  return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
 }
 
 zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::string& doing) {
@@ -681,7 +740,7 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
                                                       &dataset->variables);
     dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
     memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
-    dataset->texts.resize(dataset->variables.size());
+    dataset->prepare_columns();
     if (!publish(dataset.get(), HandleKind::kDataSet)) {
       return fail(library, ZUV_NO_MEMORY, "too many open handles");
     }
@@ -774,14 +833,11 @@ zuv_status zuv_column_index(zuv_dataset* handle, const char* name, int* index) {
 zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
-  const Variable* variable = column_of(dataset, column);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  uint8_t* row = settable_row(dataset);
-  if (row == nullptr) return ZUV_MISUSE;
-  if (variable->type != zuvtool::kTypeNumeric || !zuvtool::is_decodable(*variable)) {
-    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
+  const DataSetObject::Slot* slot = dataset->slot(column);
+  if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
+    return refuse_number(dataset, column, true);
   }
-  zuvtool::encode_numeric(value, row + variable->position, variable->length);
+  put_number(value, dataset->row() + slot->position, slot->length);
   dataset->succeed();
   return ZUV_OK;
 }
@@ -911,16 +967,11 @@ zuv_status zuv_row_number(zuv_dataset* handle, int64_t* number) {
 zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
-  if (value == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
-  const Variable* variable = column_of(dataset, column);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  if (!dataset->reader || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+  const DataSetObject::Slot* slot = dataset->slot(column);
+  if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
+    return refuse_number(dataset, column, false, value == nullptr);
   }
-  if (variable->type != zuvtool::kTypeNumeric || !zuvtool::is_decodable(*variable)) {
-    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
-  }
-  *value = zuvtool::decode_numeric(dataset->current() + variable->position, variable->length);
+  *value = get_number(dataset->current() + slot->position, slot->length);
   dataset->succeed();
   return ZUV_OK;
 }

@@ -1,0 +1,200 @@
+// The cost of the task API: creating and scanning a data set of N rows of
+// eight numbers (64 bytes of values) through zuv.h, and the same through the
+// raw slot calls of the engine vector, side by side.  Prints nanoseconds per
+// row (the best of the passes) and the ratio; nothing is checked.
+//   zuvapibench [--rows=N] [--passes=P] [--dir=DIRECTORY]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/engine_client.h"
+#include "zuvio602/zuv.h"
+
+namespace {
+
+constexpr int kColumns = 8;
+constexpr char kLibref[] = "BENCH";
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "zuvapibench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// ---- raw slot calls ---------------------------------------------------------
+
+struct RawTimes {
+  double create = 0;
+  double scan = 0;
+  double sum = 0;
+};
+
+RawTimes raw_pass(const std::string& directory, int64_t rows) {
+  RawTimes times;
+  zuvhost::EngineClient client(zuvhost::HostSetup{.writes = true, .durable = false});
+  if (!client.load(ZUV_ENGINE_LIBRARY)) fail(client.last_error());
+  if (is_failure(client.assign(kLibref, directory))) fail("assign");
+  const MemberIdentification member = zuvhost::member_identification(kLibref, "RAW");
+
+  Clock::time_point start = Clock::now();
+  {
+    zuvhost::DataSet dataset(client);
+    if (dataset.open(member, OPEN_OUTPUT) != ST_OK) fail("open for output");
+    std::vector<VariableRecord> records;
+    for (int i = 0; i < kColumns; ++i) {
+      const std::string name = "X" + std::to_string(i);
+      records.push_back(zuvhost::variable_record({.name = name}));
+    }
+    std::vector<VariableRecord*> pointers;
+    for (VariableRecord& record : records) pointers.push_back(&record);
+    int32_t length_sum = 8 * kColumns;
+    if (client.call<SLOT_DESCRIPTORS_WRITE>(&dataset.record, pointers.data(), kColumns,
+                                            &length_sum) != ST_OK ||
+        client.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&dataset.record) != ST_OK) {
+      fail("descriptors");
+    }
+    auto* buffer = static_cast<uint8_t*>(dataset.record.obs_buffer);
+    for (int64_t row = 0; row < rows; ++row) {
+      for (int i = 0; i < kColumns; ++i) {
+        const double value = static_cast<double>(row + i);
+        memcpy(buffer + records[static_cast<size_t>(i)].position, &value, 8);
+      }
+      ObservationRequest append = zuvhost::observation_request(&dataset.record, 0);
+      if (client.call<SLOT_OBSERVATION_APPEND>(&append) != ST_OK) fail("append");
+    }
+    if (dataset.close() != ST_OK) fail("close");
+  }
+  times.create = seconds_since(start);
+
+  start = Clock::now();
+  {
+    zuvhost::DataSet dataset(client);
+    if (dataset.open(member, OPEN_INPUT) != ST_OK) fail("open for input");
+    std::vector<VariableSummary> summaries(kColumns);
+    std::vector<VariableRecord*> records(kColumns);
+    int32_t record_length = 0;
+    if (client.call<SLOT_DESCRIPTORS_READ>(&dataset.record, summaries.data(), records.data()) !=
+            ST_OK ||
+        client.call<SLOT_OBSERVATIONS_BEGIN>(&dataset.record, &record_length) != ST_OK) {
+      fail("descriptors");
+    }
+    for (;;) {
+      ObservationRequest read =
+          zuvhost::observation_request(&dataset.record, READ_NEXT, PASS_DELETED_FORWARD);
+      const StatusCode status = client.call<SLOT_OBSERVATION_READ>(&read);
+      if (same_status(status, ST_EOF)) break;
+      if (status != ST_OK) fail("read");
+      const auto* row = static_cast<const uint8_t*>(read.buffer);
+      for (int i = 0; i < kColumns; ++i) {
+        double value;
+        memcpy(&value, row + records[static_cast<size_t>(i)]->position, 8);
+        times.sum += value;
+      }
+    }
+    dataset.close();
+  }
+  times.scan = seconds_since(start);
+  return times;
+}
+
+// ---- the task API -----------------------------------------------------------
+
+void check(zuv_status status, const void* handle, const char* what) {
+  if (status != ZUV_OK) fail(std::string(what) + ": " + zuv_errmsg(handle));
+}
+
+RawTimes api_pass(const std::string& directory, int64_t rows) {
+  RawTimes times;
+  zuv_session* session = nullptr;
+  zuv_library* library = nullptr;
+  check(zuv_open(ZUV_ENGINE_LIBRARY, &session), nullptr, "open");
+  check(zuv_library_open(session, directory.c_str(), 0, &library), session, "library");
+  std::vector<std::string> names;
+  std::vector<zuv_column> columns;
+  for (int i = 0; i < kColumns; ++i) names.push_back("X" + std::to_string(i));
+  for (const std::string& name : names) {
+    columns.push_back({name.c_str(), ZUV_NUMERIC, 8, nullptr, nullptr});
+  }
+
+  Clock::time_point start = Clock::now();
+  zuv_dataset* dataset = nullptr;
+  check(zuv_create(library, "API", nullptr, columns.data(), kColumns, &dataset), library, "create");
+  for (int64_t row = 0; row < rows; ++row) {
+    for (int i = 0; i < kColumns; ++i) {
+      check(zuv_set_double(dataset, i, static_cast<double>(row + i)), dataset, "set");
+    }
+    check(zuv_append(dataset), dataset, "append");
+  }
+  check(zuv_commit(dataset), session, "commit");
+  times.create = seconds_since(start);
+
+  start = Clock::now();
+  check(zuv_read(library, "API", &dataset), library, "read");
+  zuv_status status;
+  while ((status = zuv_next(dataset)) == ZUV_OK) {
+    for (int i = 0; i < kColumns; ++i) {
+      double value;
+      check(zuv_get_double(dataset, i, &value), dataset, "get");
+      times.sum += value;
+    }
+  }
+  if (status != ZUV_END) fail("next");
+  check(zuv_close_dataset(dataset), session, "close");
+  times.scan = seconds_since(start);
+  check(zuv_close(session), nullptr, "close the session");
+  return times;
+}
+
+int64_t option(int argc, char** argv, const char* name, int64_t fallback) {
+  const size_t length = strlen(name);
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], name, length) == 0) return std::atoll(argv[i] + length);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t rows = option(argc, argv, "--rows=", 1000000);
+  const int64_t passes = option(argc, argv, "--passes=", 5);
+  std::string directory;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--dir=", 6) == 0) directory = argv[i] + 6;
+  }
+  const bool own_directory = directory.empty();
+  if (own_directory) {
+    directory = (std::filesystem::temp_directory_path() / "zuvapibench").string();
+    std::filesystem::create_directories(directory);
+  }
+  RawTimes raw_best = {1e30, 1e30, 0};
+  RawTimes api_best = raw_best;
+  for (int64_t pass = 0; pass < passes; ++pass) {
+    const RawTimes raw = raw_pass(directory, rows);
+    const RawTimes api = api_pass(directory, rows);
+    if (raw.sum != api.sum) fail("the two scans summed different values");
+    raw_best.create = std::min(raw_best.create, raw.create);
+    raw_best.scan = std::min(raw_best.scan, raw.scan);
+    api_best.create = std::min(api_best.create, api.create);
+    api_best.scan = std::min(api_best.scan, api.scan);
+  }
+  if (own_directory) std::filesystem::remove_all(directory);
+  const double per_row = 1e9 / static_cast<double>(rows);
+  std::printf("%lld rows of %d numbers (64 bytes), best of %lld passes, ns per row\n",
+              static_cast<long long>(rows), kColumns, static_cast<long long>(passes));
+  std::printf("| case | raw slots | zuv.h | zuv.h / raw |\n|---|---|---|---|\n");
+  std::printf("| create | %.1f | %.1f | %.3f |\n", raw_best.create * per_row,
+              api_best.create * per_row, api_best.create / raw_best.create);
+  std::printf("| scan | %.1f | %.1f | %.3f |\n", raw_best.scan * per_row, api_best.scan * per_row,
+              api_best.scan / raw_best.scan);
+  return 0;
+}
