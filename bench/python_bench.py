@@ -70,13 +70,13 @@ def main():
                                       frame.iloc[last:].reset_index(drop=True))
 
     print(f"observations: {args.rows} of {record_length} bytes, best of {args.repeat}")
-    print(f"{'operation':<28}{'zuvio602 s':>12}{'pandas CSV s':>14}{'ratio':>8}")
+    print(f"{'operation':<34}{'zuvio602 s':>12}{'pandas CSV s':>14}{'ratio':>8}")
     for name, ours, theirs in (
         ("read into a DataFrame", read_ours, read_csv),
         ("write a DataFrame", write_ours, write_csv),
         (f"read(nrows=10, skiprows={last})", tail_ours, tail_csv),
     ):
-        print(f"{name:<28}{ours:>12.3f}{theirs:>14.3f}{theirs / ours:>7.1f}x")
+        print(f"{name:<34}{ours:>12.4f}{theirs:>14.3f}{theirs / ours:>7.1f}x")
     print(f"the last ten rows: {tail_ours * 1e3:.2f} ms")
     print(f"read rate: {args.rows / read_ours / 1e6:.2f} M observations/s, "
           f"write rate: {args.rows / write_ours / 1e6:.2f} M observations/s")

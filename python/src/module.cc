@@ -345,7 +345,7 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
       TextColumn& text = texts[sources.size()];
       text = measure_text(values, source.variable.name, max_width);
       if (text.cut > 0) cut.emplace_back(source.variable.name, text.cut);
-      planned.push_back({"'" + source.variable.name + "'", text.width, true});
+      planned.push_back({zuvtool::in_quotes(source.variable.name), text.width, true});
       source.variable.type = zuvtool::kTypeCharacter;
       // A width beyond any record stands as one byte more than a record
       // holds: the check below refuses it, with the real width.
@@ -355,7 +355,8 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
       source.variable.type = zuvtool::kTypeNumeric;
       source.variable.length = zuvtool::kMaxNumericLength;
       source.numbers = static_cast<const double*>(numbers.back().data());
-      planned.push_back({"'" + source.variable.name + "'", zuvtool::kMaxNumericLength, false});
+      planned.push_back(
+          {zuvtool::in_quotes(source.variable.name), zuvtool::kMaxNumericLength, false});
     }
     zuvtool::set_value_format(&source.variable, format);
     if (index_level > 0) {

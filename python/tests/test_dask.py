@@ -139,3 +139,15 @@ def test_workers_without_the_package_say_so(big, library_dir):
     message = str(caught.value)
     assert message.startswith("the zuvio602 package cannot be imported on dask worker tcp://")
     assert "every worker needs it installed" in message and "Running on a cluster" in message
+
+
+def test_typed_as_read_types_them(client, library, library_dir):
+    frame = pd.DataFrame({"When": pd.to_datetime(["2024-01-02", "2023-05-06"] * 300),
+                          "Count (all)": np.arange(600), "Text": ["a", ""] * 300})
+    library.write("TYPED", frame)
+    for options in ({}, {"header": "labels"}, {"blank": "empty", "columns": ["text", "When"]}):
+        got = zuvio602.dask.read(library_dir, "TYPED", rows_per_partition=250, **options)
+        expected = library.read("TYPED", **options)
+        pdt.assert_frame_equal(client.compute(got).result().reset_index(drop=True), expected,
+                               check_index_type=False)
+        assert list(got.columns) == list(expected.columns)

@@ -590,6 +590,12 @@ class _Index:
         return frame.set_index([frame.columns[p] for p in positions])
 
 
+def partition_typing(options: Dict[str, str]) -> _Typing:
+    """The typing of a dask partition: as read(), but each partition keeps
+    its own RangeIndex (a written index stays a column)."""
+    return _Typing(options["label"], options["blank"], options["header"], False)
+
+
 class Library:
     """The data sets of one library directory.
 
@@ -952,16 +958,18 @@ def _names_from_attrs(attrs, headers, pairs):
 
 
 def read_range(
-    path: str, name: str, columns: List[str], bounds: Tuple[int, int], where: Any
+    path: str, name: str, columns: List[str], bounds: Tuple[int, int], where: Any,
+    options: Dict[str, str],
 ) -> pd.DataFrame:
     """The live observations numbered first to last (bounds) as a frame, for
-    a dask partition.  A failure names where() it happened, since the
-    library's path may be one that only the client sees."""
+    a dask partition, typed as read() types them; options: the data set's
+    label, blank and header.  A failure names where() it happened, since
+    the library's path may be one that only the client sees."""
     first, last = bounds
     try:
         reader = _core.Reader(path, name, columns, False, first, last)
         try:
-            return frame_of(*reader.read(-1))
+            return partition_typing(options).frame(reader.variables, *reader.read(-1))
         finally:
             reader.close()
     except Error as error:

@@ -29,12 +29,15 @@ def where():
 
 def _partition_reader_class():
     class PartitionReader(DataFrameIOFunction):
-        """Reads one range of observation numbers (first, last) of a data set."""
+        """Reads one range of observation numbers (first, last) of a data set:
+        the columns by their heads in the frame (options["names"] maps each
+        to its variable's name)."""
 
-        def __init__(self, path, name, columns):
+        def __init__(self, path, name, columns, options):
             self.path = path
             self.name = name
             self._columns = columns
+            self._options = options
 
         @property
         def columns(self):
@@ -44,7 +47,7 @@ def _partition_reader_class():
             columns = list(columns)
             if columns == self._columns:
                 return self
-            return PartitionReader(self.path, self.name, columns)
+            return PartitionReader(self.path, self.name, columns, self._options)
 
         def __call__(self, bounds):
             try:
@@ -55,7 +58,9 @@ def _partition_reader_class():
                     "worker needs it installed for its own interpreter (docs/python.md, "
                     "Running on a cluster)"
                 ) from None
-            return _library.read_range(self.path, self.name, self._columns, bounds, where)
+            # The columns by variable name: heads made of labels need not be unique.
+            names = [self._options["names"][head] for head in self._columns]
+            return _library.read_range(self.path, self.name, names, bounds, where, self._options)
 
     return PartitionReader
 

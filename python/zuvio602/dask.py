@@ -18,26 +18,26 @@ lacks either fails with a sentence that names the worker (docs/python.md,
 "Running on a cluster").
 """
 
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 import cloudpickle
 import dask.dataframe as dd
 import numpy as np
 
 from . import _worker
-from ._library import Columns, Library, PathLike, frame_of, row_range
+from ._library import Columns, Library, PathLike, partition_typing, row_range
 
 # Sent to the workers by value: see _worker.
 cloudpickle.register_pickle_by_value(_worker)
 
 
-def _meta(library: Library, name: str, columns: Columns):
+def _meta(library: Library, name: str, columns: Columns, options: Dict[str, str]):
     """The empty frame of the columns asked for, as a partition gives them:
-    the extension's reader resolves the names (or refuses one that the data
-    set does not have, ColumnNotFound) and reads no observation."""
+    the extension's reader resolves the names or labels (or refuses one that
+    the data set does not have, ColumnNotFound) and reads no observation."""
     reader = library._reader(name, columns, False)
     try:
-        return frame_of(*reader.read(0))
+        return partition_typing(options).frame(reader.variables, *reader.read(0))
     finally:
         reader.close()
 
@@ -81,6 +81,8 @@ def read(
     *,
     nrows: Optional[int] = None,
     skiprows: int = 0,
+    blank: str = "na",
+    header: str = "names",
     worker_path: Optional[PathLike] = None,
 ) -> dd.DataFrame:
     """The data set ``name`` of the library at ``path`` as a dask DataFrame of
@@ -90,17 +92,22 @@ def read(
     ``columns``: the variables to read, in that order (compared without
     case); all when None.  ``skiprows`` and ``nrows`` as in
     :meth:`Library.read`: the read begins at observation ``skiprows + 1``
-    and gives at most ``nrows`` rows.  ``worker_path``: the library's path
+    and gives at most ``nrows`` rows.  ``blank`` and ``header`` as in
+    :meth:`Library.read`, and the columns typed as it types them, but a
+    written index stays a column (each partition has its own RangeIndex).
+    ``worker_path``: the library's path
     as the workers see it, when it is not ``path`` (the client opens
     ``path`` to lay out the partitions)."""
     if rows_per_partition < 1:
         raise ValueError("rows_per_partition must be at least 1")
     library = Library(path)
     info = library.describe(name)
-    meta = _meta(library, info.name, columns)
+    options = {"label": info.label, "blank": blank, "header": header}
+    meta = _meta(library, info.name, columns, options)
     bounds = _bounds(library, info.name, info.observations, info.deleted, rows_per_partition,
                      nrows, skiprows)
     on_workers = library.path if worker_path is None else str(worker_path)
-    reader = _worker.PartitionReader(on_workers, info.name, list(meta.columns))
+    options["names"] = dict(meta.attrs["names"])
+    reader = _worker.PartitionReader(on_workers, info.name, list(meta.columns), options)
     return dd.from_map(reader, bounds, meta=meta, enforce_metadata=False,
                        label="read-zuvio602-" + info.name)

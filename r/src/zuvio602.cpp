@@ -20,6 +20,7 @@
 #include "client/errors.h"
 #include "client/formats.h"
 #include "client/naming.h"
+#include "client/quoting.h"
 #include "client/shared_session.h"
 #include "client/status_text.h"
 #include "client/values.h"
@@ -372,7 +373,7 @@ std::string too_wide_message(const std::vector<ColumnSource>& columns,
   std::vector<zuvtool::PlannedColumn> planned;
   for (size_t i = 0; i < columns.size(); ++i) {
     const bool is_text = columns[i].variable.type == zuvtool::kTypeCharacter;
-    planned.push_back({"'" + columns[i].variable.name + "'",
+    planned.push_back({zuvtool::in_quotes(columns[i].variable.name),
                        is_text ? texts[i].width : static_cast<size_t>(columns[i].variable.length),
                        is_text});
   }
