@@ -431,13 +431,15 @@ std::string format_value(double value, const ValueFormat& format) {
   return std::string(text, format_value_into(value, format, text));
 }
 
-JsonShape json_shape(double value, const ValueFormat& format) {
+std::string format_value_json(double value, const ValueFormat& format) {
+  if (!std::isfinite(value)) return "null";
   char text[kNumberTextSize];
-  if (std::isnan(value) || format.kind == FormatKind::kInteger ||
-      format_in_kind(value, format, text) == 0) {
-    return JsonShape::kNumber;
-  }
-  return format.kind == FormatKind::kBoolean ? JsonShape::kBoolean : JsonShape::kString;
+  const size_t formatted = format_in_kind(value, format, text);
+  if (formatted == 0) return std::string(text, format_number_into(value, text));
+  const bool temporal = format.kind == FormatKind::kDate || format.kind == FormatKind::kDateTime ||
+                        format.kind == FormatKind::kTime;
+  // ISO text holds no character that a JSON string escapes.
+  return temporal ? "\"" + std::string(text, formatted) + "\"" : std::string(text, formatted);
 }
 
 // ---- nanoseconds ------------------------------------------------------------

@@ -88,11 +88,9 @@ int64_t days_from_civil(int64_t year, int month, int day);
 // number.  For kPlain and kCategory, the plain number.
 size_t format_value_into(double value, const ValueFormat& format, char* text);
 std::string format_value(double value, const ValueFormat& format);
-// Whether the value under the format is written as a JSON string (a date,
-// date-time or time shown as ISO text) rather than a number; booleans are
-// JSON's true and false.
-enum class JsonShape { kNumber, kString, kBoolean };
-JsonShape json_shape(double value, const ValueFormat& format);
+// The same as a JSON value: a date, date-time or time shown as ISO text is a
+// string, a boolean true or false, a missing value null, any other the number.
+std::string format_value_json(double value, const ValueFormat& format);
 
 // Nanoseconds since 1970 (numpy's datetime64[ns] and timedelta64[ns]) and
 // seconds on our scale: the whole seconds kept exactly, the fraction to

@@ -595,6 +595,13 @@ TEST(Formats, TextOfEachFormatAndThePlainNumberOutsideIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(format_value(c.value, c.format), c.text) << c.name;
   }
+  // JSON: ISO text as a string, booleans and integers bare, the rest numbers.
+  EXPECT_EQ(format_value_json(0, date), "\"1970-01-01\"");
+  EXPECT_EQ(format_value_json(1e300, date), "1e+300");
+  EXPECT_EQ(format_value_json(1, boolean), "true");
+  EXPECT_EQ(format_value_json(-20, integer), "-20");
+  EXPECT_EQ(format_value_json(std::nan(""), time), "null");
+  EXPECT_EQ(format_value_json(INFINITY, ValueFormat{}), "null");
 }
 
 TEST(Formats, IsoTextParsesToTheScaleAndBackOrIsRefused) {

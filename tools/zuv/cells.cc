@@ -1,8 +1,6 @@
 // Decoding of one value for export.
 #include "tools/zuv/cells.h"
 
-#include <cmath>
-
 #include "client/formats.h"
 #include "client/values.h"
 #include "tools/zuv/output.h"
@@ -60,24 +58,12 @@ void write_csv_cell(CsvWriter& csv, const Variable& variable, const uint8_t* obs
   }
 }
 
-namespace {
-
-// A number under its variable's format: an ISO text as a string, a boolean
-// as true or false, an integer as its digits, else the plain number.
-std::string number_json(const Variable& variable, const uint8_t* value) {
-  const double number = decode_numeric(value, variable.length);
-  if (!std::isfinite(number)) return "null";
-  const ValueFormat format = value_format_of(variable);
-  const std::string text = format_value(number, format);
-  return json_shape(number, format) == JsonShape::kString ? json_string(text) : text;
-}
-
-}  // namespace
-
 std::string cell_json(const Variable& variable, const uint8_t* observation, TextRepair* repair) {
   const uint8_t* value = observation + variable.position;
   if (!is_decodable(variable)) return json_string(hex_bytes(value, variable.length));
-  if (variable.type == kTypeNumeric) return number_json(variable, value);
+  if (variable.type == kTypeNumeric) {
+    return format_value_json(decode_numeric(value, variable.length), value_format_of(variable));
+  }
   std::string text = decode_text(value, variable.length);
   return repair_text(&text, repair) ? json_latin1_string(text) : json_string(text);
 }
