@@ -13,6 +13,10 @@
     .Call(`_zuvio602_zuv_auto_names`, headers)
 }
 
+.zuv_quoted <- function(text) {
+    .Call(`_zuvio602_zuv_quoted`, text)
+}
+
 .zuv_column_headers <- function(names, labels, numbers, use_labels) {
     .Call(`_zuvio602_zuv_column_headers`, names, labels, numbers, use_labels)
 }

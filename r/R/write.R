@@ -26,10 +26,16 @@ bad_column <- function(header, what, call) {
 # that its class asks for: its kind, the digits of a second that its
 # values need, and whether its levels are ordered.
 column_values <- function(values, header, call) {
-  as_kind <- function(values, kind, fraction_digits = 0L, ordered = FALSE) {
-    list(values = values, kind = kind, fraction_digits = fraction_digits, ordered = ordered)
+  as_kind <- function(values, kind, fraction_digits = 0L, ordered = FALSE, levels_lost = FALSE) {
+    list(values = values, kind = kind, fraction_digits = fraction_digits, ordered = ordered,
+         levels_lost = levels_lost)
   }
-  if (is.factor(values)) return(as_kind(as.character(values), "category", ordered = is.ordered(values)))
+  if (is.factor(values)) {
+    text <- as.character(values)
+    kept <- sort(unique(text[!is.na(text)]), method = "radix")
+    return(as_kind(text, "category", ordered = is.ordered(values),
+                   levels_lost = !identical(levels(values), kept)))
+  }
   if (inherits(values, "Date")) return(as_kind(as.numeric(values), "date"))
   if (inherits(values, "POSIXt")) {
     seconds <- as.numeric(as.POSIXct(values))
@@ -102,6 +108,21 @@ parsed_format <- function(text, header, call) {
   list(name = trimws(parts[[2]]), width = as.integer(parts[[3]]), decimals = as.integer(parts[[4]]))
 }
 
+# One warning for what the data set cannot bring back: headers that no label
+# keeps (the client layer's note), and factors whose levels are not the
+# values used in the order of their bytes.
+warn_of_losses <- function(header_note, lost_levels) {
+  notes <- if (length(header_note) && nzchar(header_note)) header_note
+  if (length(lost_levels)) {
+    notes <- c(notes, paste0(
+      if (length(lost_levels) == 1) "1 factor column keeps only the levels its values use"
+      else paste(length(lost_levels), "factor columns keep only the levels their values use"),
+      ", in the order of their bytes: the first ", .zuv_quoted(lost_levels[[1]])
+    ))
+  }
+  if (length(notes)) warning(paste(notes, collapse = "; "), call. = FALSE)
+}
+
 #' Write a data frame as a data set
 #'
 #' Numeric columns become numeric variables of 8 bytes (`NA` and `NaN`
@@ -112,7 +133,10 @@ parsed_format <- function(text, header, call) {
 #' factor columns (`CATEGORY`, ordered or not) become character variables as
 #' wide as their longest value in UTF-8 (at least 1 byte), `NA` written as
 #' blanks.  A factor's levels come back as the values stored, in the order
-#' of their bytes.  List, complex and raw columns are refused
+#' of their bytes; a warning names the factors whose levels are not those,
+#' and the column names that no label can bring back (with `names =
+#' "auto"`: longer than 40 bytes, or the same as an earlier one in their
+#' first 40 bytes); `suppressWarnings()` silences it.  List, complex and raw columns are refused
 #' (`zuvio602_bad_column`).  Row names are not written.
 #'
 #' An existing data set is replaced only with `replace = TRUE`, and only
@@ -160,12 +184,14 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
   named <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
   variables <- plain_variables(named$name, named$label)
   values <- vector("list", length(data))
+  levels_lost <- logical(length(data))
   for (i in seq_along(data)) {
     column <- column_values(data[[i]], headers[[i]], call)
     values[[i]] <- column$values
     variables$kind[[i]] <- column$kind
     variables$fraction_digits[[i]] <- column$fraction_digits
     variables$ordered[[i]] <- column$ordered
+    levels_lost[[i]] <- column$levels_lost
     own <- attr(data[[i]], "label", exact = TRUE)
     if (!is.null(own)) {
       variables$label[[i]] <- label_text(own, paste0("the label of column '", headers[[i]], "'"), call)
@@ -184,5 +210,6 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
   engine_value(.zuv_write(
     dir, member, label, isTRUE(replace), values, variables, rows, progress$update
   ), call)
+  warn_of_losses(named$note, headers[levels_lost])
   invisible(data)
 }

@@ -49,7 +49,9 @@ need) and \code{difftime} or \code{hms} columns (\code{TIME}, seconds); characte
 factor columns (\code{CATEGORY}, ordered or not) become character variables as
 wide as their longest value in UTF-8 (at least 1 byte), \code{NA} written as
 blanks.  A factor's levels come back as the values stored, in the order
-of their bytes.  List, complex and raw columns are refused
+of their bytes; a warning names the factors whose levels are not those,
+and the column names that no label can bring back (with \code{names = "auto"}: longer than 40 bytes, or the same as an earlier one in their
+first 40 bytes); \code{suppressWarnings()} silences it.  List, complex and raw columns are refused
 (\code{zuvio602_bad_column}).  Row names are not written.
 }
 \details{

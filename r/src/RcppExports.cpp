@@ -42,6 +42,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// zuv_quoted
+std::string zuv_quoted(std::string text);
+RcppExport SEXP _zuvio602_zuv_quoted(SEXP textSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::string >::type text(textSEXP);
+    rcpp_result_gen = Rcpp::wrap(zuv_quoted(text));
+    return rcpp_result_gen;
+END_RCPP
+}
 // zuv_column_headers
 Rcpp::CharacterVector zuv_column_headers(std::vector<std::string> names, std::vector<std::string> labels, std::vector<int> numbers, bool use_labels);
 RcppExport SEXP _zuvio602_zuv_column_headers(SEXP namesSEXP, SEXP labelsSEXP, SEXP numbersSEXP, SEXP use_labelsSEXP) {
@@ -181,6 +192,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_zuvio602_zuv_set_engine", (DL_FUNC) &_zuvio602_zuv_set_engine, 1},
     {"_zuvio602_zuv_name_problem", (DL_FUNC) &_zuvio602_zuv_name_problem, 1},
     {"_zuvio602_zuv_auto_names", (DL_FUNC) &_zuvio602_zuv_auto_names, 1},
+    {"_zuvio602_zuv_quoted", (DL_FUNC) &_zuvio602_zuv_quoted, 1},
     {"_zuvio602_zuv_column_headers", (DL_FUNC) &_zuvio602_zuv_column_headers, 4},
     {"_zuvio602_zuv_members", (DL_FUNC) &_zuvio602_zuv_members, 1},
     {"_zuvio602_zuv_describe", (DL_FUNC) &_zuvio602_zuv_describe, 2},

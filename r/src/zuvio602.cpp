@@ -458,16 +458,26 @@ std::string zuv_name_problem(std::string name) {
   return zuvtool::name_problem(name);
 }
 
+// The names that --names auto gives the headers, the headers as labels, and
+// the note on headers that the labels cannot bring back ("" for none).
 // [[Rcpp::export(.zuv_auto_names)]]
 Rcpp::List zuv_auto_names(std::vector<std::string> headers) {
+  const std::vector<zuvtool::ColumnName> columns = zuvtool::names_from_header(headers);
   std::vector<std::string> names;
   std::vector<std::string> labels;
-  for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
+  for (const zuvtool::ColumnName& column : columns) {
     names.push_back(column.name);
     labels.push_back(column.label);
   }
-  return Rcpp::List::create(Rcpp::Named("name") = strings(names),
-                            Rcpp::Named("label") = strings(labels));
+  return Rcpp::List::create(
+      Rcpp::Named("name") = strings(names), Rcpp::Named("label") = strings(labels),
+      Rcpp::Named("note") = strings({zuvtool::lost_headers_note(columns, headers)}));
+}
+
+// A value quoted for a message, as the client layer quotes them.
+// [[Rcpp::export(.zuv_quoted)]]
+std::string zuv_quoted(std::string text) {
+  return zuvtool::in_quotes(text);
 }
 
 // The heads of the columns of a read, as zuv export gives them: names, or

@@ -50,7 +50,7 @@ test_that("other classes are stored by what they are", {
     empty = "",
     unsorted = factor("a", levels = c("z", "a"))
   )
-  write_zuv(frame, lib, "t")
+  expect_warning(write_zuv(frame, lib, "t"), "1 factor column keeps only the levels its values use, in the order of their bytes: the first 'unsorted'", fixed = TRUE)
   read <- read_zuv(lib, "t")
   expect_identical(bare(read$paris), utc("2013-08-29 12:06:01"))
   expect_identical(bare(read$minutes), hms(5400))
@@ -113,6 +113,17 @@ test_that("a column's format attribute is its variable's format, and reads back"
   expect_identical(attr(read$code, "format"), "8.0")
   write_zuv(read, lib, "again")
   expect_identical(read_zuv(lib, "again"), read)
+})
+
+test_that("a warning names the headers that no label can bring back", {
+  lib <- local_library()
+  long <- strrep("h", 45)
+  frame <- stats::setNames(data.frame(1, 2, 3), c("fine", long, paste0(long, "x")))
+  condition <- expect_warning(write_zuv(frame, lib, "t"))
+  expect_match(conditionMessage(condition), "2", fixed = TRUE)
+  expect_identical(zuv_describe(lib, "t")$label, c("fine", strrep("h", 40), strrep("h", 40)))
+  expect_no_warning <- function(code) expect_warning(code, NA)
+  expect_no_warning(write_zuv(data.frame(a = 1, b = factor("x")), lib, "quiet"))
 })
 
 test_that("names = 'strict' keeps legal names and writes no labels from them", {
