@@ -279,10 +279,11 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
 // them all until close), and is killed: at a chosen write-back of the host
 // kit (deterministically, before its system call) or at a random moment
 // between two system calls (the cut that the OS may make inside one is the
-// documented limit of the promise).  Nothing is put in place at close here, so what counts is that
-// each observation is its version before the run or its new one, whole.  The observations are 84
-// bytes long, so that they straddle the 512-byte and 4 KiB boundaries of the file and of the
-// cache's blocks.
+// documented limit of the promise).  Nothing is put in place at close here,
+// so what counts is that each observation is its version before the run or
+// its new one, whole: its number and generation and the bytes that follow
+// from them.  The observations are 84 bytes long, so that they straddle the
+// 512-byte and 4 KiB boundaries of the file and of the cache's blocks.
 constexpr int kUpdateRows = 9000;  // 756 000 bytes of observations
 constexpr int kFirstGeneration = 5;
 
