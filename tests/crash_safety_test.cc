@@ -396,7 +396,7 @@ class CrashSafetyInPlace : public CrashSafety {
 };
 
 TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
-  const int64_t caches[] = {4 * 1024, 64 * 1024, ZUVHOST_DEFAULT_BLOCK_CACHE};
+  const int64_t caches[] = {4 * 1024, 8 * 1024, 64 * 1024, ZUVHOST_DEFAULT_BLOCK_CACHE};
   constexpr int kWriteBackKills = 24;  // per cache, spread over a whole run's write-backs
   constexpr int kRandomKills = 20;     // per cache
   const auto never = std::chrono::seconds(60);
