@@ -193,6 +193,19 @@ void EngineSession::rename_member(const MemberRef& from, const MemberRef& to) {
   }
 }
 
+void EngineSession::hold_for_replacing(const MemberRef& member) {
+  if (!member_exists(member)) {
+    refuse_replacing();
+    return;
+  }
+  // The existence test has just had the host build the member's path.  A
+  // file that cannot be held (no permission to write it) is replaced
+  // unguarded, as a rename may replace it all the same.
+  if (zuvhost_hold_file(host_, zuvhost_built_path(host_)) == -1) {
+    fail(ST_MEMBER_IN_USE, "replace data set " + member.shown() + " in " + directory_);
+  }
+}
+
 StatusCode EngineSession::probe_member(const MemberRef& member) {
   MemberRequest request = {identification(member), OPEN_INPUT};
   MemberFile* file = nullptr;
@@ -257,7 +270,7 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
     case ZUV_REFUSED_EXISTS:
       return "cannot " + doing +
              ": it already exists; another process created it while this one was writing, and "
-             "it is left as that process wrote it (give --replace to replace it).";
+             "it is left as that process wrote it (import again with --replace to replace it).";
     case ZUV_REFUSED_NONE:
       break;
   }

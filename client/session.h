@@ -89,6 +89,12 @@ class EngineSession {
   // that finds the member there when it commits fails instead of replacing
   // what another process created meanwhile.
   void refuse_replacing() { zuvhost_set_no_replace(host_, 1); }
+  // For a write that replaces the member: from now on its file is held
+  // against writers in other processes, whose deletes, renames, replacements
+  // and updates of it are refused as "in use" until the session ends; a
+  // member that is not there yet is put in place only where none is then
+  // (refuse_replacing).  Fails when another process is writing the member.
+  void hold_for_replacing(const MemberRef& member);
 
   // Messages the host rendered for the engine since the last call.
   std::vector<HostMessage> new_messages();

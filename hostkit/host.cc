@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "hostkit/host_state.h"
+#include "hostkit/writers.h"
 
 namespace zuvhost {
 
@@ -142,6 +143,7 @@ void zuvhost_destroy(ZuvHost* host) {
   if (host == nullptr) return;
   close_all_files(host);
   close_all_directories(host);
+  release_held(host);
   host->formats.clear();
   release_all_blocks(host);
   auto live = std::find(g_live_hosts.begin(), g_live_hosts.end(), host);

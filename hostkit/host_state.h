@@ -192,6 +192,9 @@ struct ZuvHost {
   std::set<std::string> created;
   std::string refused_target;
   ZuvRefusal refusal = ZUV_REFUSED_NONE;
+  // The files held against writers in other processes (zuvhost_hold_file),
+  // by their path identity.
+  std::map<std::string, zuvhost::platform::NativeFile> held;
 
   // The system's reason for the last file operation that failed, until the
   // caller takes it (zuvhost_take_system_error): its code and "what path:
@@ -218,6 +221,7 @@ struct ZuvHost {
   std::vector<ZuvCall> call_log;
   std::string last_error;
   std::string path_refusal;  // why the last member path build was refused, if it was
+  std::string built_path;    // the path the last member path build gave, if it gave one
 };
 
 namespace zuvhost {

@@ -206,6 +206,7 @@ int32_t path_build(const char* dir, int32_t dir_length, const char* name, int32_
       build_member_path(dir, dir_length, name, name_length, ext, ext_length, &path, &refusal) &&
       path.size() < static_cast<size_t>(std::max<int32_t>(*capacity_inout, 0));
   host->path_refusal = ok ? std::string() : refusal;
+  host->built_path = ok ? path : std::string();
   if (ok) {
     memcpy(*out, path.c_str(), path.size() + 1);
     *capacity_inout = static_cast<int32_t>(path.size());
@@ -324,6 +325,10 @@ void install_path_services(void** files, void** general) {
 }
 
 }  // namespace zuvhost
+
+extern "C" const char* zuvhost_built_path(ZuvHost* host) {
+  return host->built_path.c_str();
+}
 
 extern "C" const char* zuvhost_path_refusal(ZuvHost* host) {
   return host->path_refusal.c_str();

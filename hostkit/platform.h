@@ -17,7 +17,10 @@ namespace zuvhost::platform {
 using NativeFile = intptr_t;
 constexpr NativeFile kNoFile = -1;
 
-enum class OpenKind { kRead, kCreateNew, kReadWrite };
+// kHold opens an existing file only to hold the writer's lock on it (below),
+// leaving others free to replace or delete it: for writing on POSIX, where a
+// write lock needs it, and for reading with every sharing on Windows.
+enum class OpenKind { kRead, kCreateNew, kReadWrite, kHold };
 
 extern const char kSeparator;
 bool is_separator(char c);

@@ -58,6 +58,7 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
     case OpenKind::kReadWrite:
+    case OpenKind::kHold:
       flags |= O_RDWR;
       break;
   }

@@ -101,7 +101,7 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD disposition = OPEN_EXISTING;
-  if (kind != OpenKind::kRead) {
+  if (kind != OpenKind::kRead && kind != OpenKind::kHold) {
     access |= GENERIC_WRITE;
     share &= ~FILE_SHARE_DELETE;
   }

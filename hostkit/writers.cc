@@ -6,16 +6,25 @@
 // no-replace commits on, a rename never replaces its target: it either puts
 // the file in place or is refused because something is there.  A refusal is
 // remembered for the caller (zuvhost_take_refusal), and a refused rename of
-// a file this host created deletes that file, which has nowhere to go.
+// a file this host created deletes that file, which has nowhere to go.  A
+// file the host holds (a member it is about to replace) carries the writer's
+// lock without being written, so that other processes leave it alone until
+// the host has put its new version in place.
 #include "hostkit/writers.h"
 
 namespace zuvhost {
 namespace {
 
-// Another process holds the file: the handles of this host do not count,
-// since on some systems a lock query cannot tell them from others.
+bool holds(ZuvHost* host, const std::string& identity) {
+  return host->held.count(identity) != 0;
+}
+
+// Another process holds the file: the handles and holds of this host do not
+// count, since on some systems a lock query cannot tell them from others.
 bool held_elsewhere(ZuvHost* host, const std::string& path) {
-  return !path_is_open(host, path_identity(path)) && platform::locked_for_writing(path);
+  const std::string identity = path_identity(path);
+  return !path_is_open(host, identity) && !holds(host, identity) &&
+         platform::locked_for_writing(path);
 }
 
 void refuse(ZuvHost* host, ZuvRefusal why) {
@@ -26,6 +35,7 @@ void refuse(ZuvHost* host, ZuvRefusal why) {
 
 bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& path,
                        bool created) {
+  if (holds(host, path_identity(path))) return true;  // the hold's lock stands for this one
   // A lock the file system cannot give (some network file systems) leaves
   // the file unguarded rather than unusable.
   if (platform::lock_for_writing(native) == platform::LockResult::kHeldElsewhere) {
@@ -76,4 +86,40 @@ bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& t
   return done;
 }
 
+void release_held(ZuvHost* host) {
+  for (const auto& [identity, native] : host->held) platform::close_file(native);
+  host->held.clear();
+}
+
 }  // namespace zuvhost
+
+int zuvhost_hold_file(ZuvHost* host, const char* path) {
+  using namespace zuvhost;
+  const std::string text = path != nullptr ? path : "";
+  if (text.empty() || !platform::is_regular_file(text)) return 1;
+  const std::string identity = path_identity(text);
+  if (holds(host, identity)) return 0;
+  platform::NativeFile native = platform::kNoFile;
+  platform::LockResult locked = platform::LockResult::kFailed;
+  if (platform::open_file(text, platform::OpenKind::kHold, &native)) {
+    locked = platform::lock_for_writing(native);
+    if (locked != platform::LockResult::kLocked) platform::close_file(native);
+  }
+  switch (locked) {
+    case platform::LockResult::kLocked:
+      host->held[identity] = native;
+      return 0;
+    case platform::LockResult::kHeldElsewhere:
+      refuse(host, ZUV_REFUSED_IN_USE);
+      return -1;
+    case platform::LockResult::kFailed:
+      break;
+  }
+  // Not held, and not needed to be: the reason is nobody's failure.
+  platform::take_failure_reason();
+  return -2;
+}
+
+void zuvhost_release_held(ZuvHost* host) {
+  zuvhost::release_held(host);
+}

@@ -1,6 +1,6 @@
 // The host's guard against writers in other processes: writer locks on the
-// files it opens for writing, the refusal of deletes and renames of files
-// that another process writes, and no-replace commits (writers.cc).
+// files it opens for writing or holds, the refusal of deletes and renames of
+// files that another process writes, and no-replace commits (writers.cc).
 #ifndef ZUVIO602_HOSTKIT_WRITERS_H
 #define ZUVIO602_HOSTKIT_WRITERS_H
 
@@ -20,6 +20,8 @@ bool may_delete(ZuvHost* host, const std::string& path);
 void deleted(ZuvHost* host, const std::string& path);
 // The rename itself, with the guards; true when done.
 bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& to);
+// Lets go of every file the host holds (zuvhost_hold_file).
+void release_held(ZuvHost* host);
 
 }  // namespace zuvhost
 

@@ -123,6 +123,9 @@ int zuvhost_load_engine(ZuvHost* host, const char* path, ZuvEngine* engine);
 int zuvhost_attach_engine(ZuvHost* host, McnMainFn mcn_main, ZuvEngine* engine);
 void zuvhost_unload_engine(ZuvEngine* engine);
 const char* zuvhost_last_error(ZuvHost* host);
+/* The path that the most recent host_path_build gave (NUL-terminated), ""
+ * after one that was refused. */
+const char* zuvhost_built_path(ZuvHost* host);
 /* Why the most recent host_path_build was refused, as a sentence without its
  * full stop ("the member name CON is a device name on Windows, ..."); empty
  * after one that succeeded, or that was refused for a malformed request. */
@@ -254,6 +257,17 @@ void zuvhost_set_no_replace(ZuvHost* host, int on);
 /* Why a service last refused a file for the sake of another process, and
  * clears it; ZUV_REFUSED_NONE when none did since the last call. */
 ZuvRefusal zuvhost_take_refusal(ZuvHost* host);
+
+/* Holds the file at `path` against writers in other processes until
+ * zuvhost_release_held or the end of the host: it takes the file's writer's
+ * lock, as an open for writing does, without writing it.  Other processes
+ * can then neither open it for writing nor delete nor rename it, while this
+ * host still may (a host that is about to put a new version in its place).
+ * 0: held (or held already); 1: no file is there; -1: another process holds
+ * it (the refusal is noted: ZUV_REFUSED_IN_USE); -2: it cannot be held (no
+ * permission to write it, a file system without locks), and is not. */
+int zuvhost_hold_file(ZuvHost* host, const char* path);
+void zuvhost_release_held(ZuvHost* host);
 
 /* ---- why the system refused ---------------------------------------------
  * Why the most recent file or directory operation that the OS refused for a

@@ -1034,8 +1034,10 @@ TEST_F(HostKit, PathBuildingRefusalsSayWhy) {
     EXPECT_EQ(std::string(zuvhost_path_refusal(host_)).rfind(c.reason, 0), 0u)
         << zuvhost_path_refusal(host_);
   }
+  EXPECT_STREQ(zuvhost_built_path(host_), "") << "a refused build gives no path";
   EXPECT_EQ(member_file_name(dir_, "cities"), "cities.zsd");
   EXPECT_STREQ(zuvhost_path_refusal(host_), "") << "a build that succeeds clears the reason";
+  EXPECT_EQ(fs::path(zuvhost_built_path(host_)).filename(), "cities.zsd");
 }
 
 // Elsewhere than on Windows a member file already stored under a name that
@@ -1691,53 +1693,85 @@ TEST_F(HostKit, NoReplaceCommits) {
   EXPECT_EQ(file_bytes(member), "x");
 }
 
-#ifndef _WIN32
-// A child process holds a file open for update; this process is refused
-// every change of that file until the child has closed it.
-TEST_F(HostKit, FileWrittenByAnotherProcess) {
+// A host that holds a file keeps writers in other processes from it, while
+// it may still put a new version in its place itself.
+TEST_F(HostKit, AHeldFileIsReplacedOnlyByItsHolder) {
   const std::string member = path("m.zsd");
   put_file(member, "old");
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int32_t handle = open(member, HOST_MODE_UPDATE);
-    const char held = handle > 0 ? 'y' : 'n';
-    char go;
-    if (::write(ready[1], &held, 1) != 1 || ::read(done[0], &go, 1) != 1) _exit(2);
-    _exit(0);
-  }
-  char held = 0;
-  ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, 'y');
-
-  EXPECT_EQ(open(member, HOST_MODE_UPDATE), -1);
-  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
-  const int32_t reader = open(member, HOST_MODE_READ);
-  EXPECT_GT(reader, 0);
-  zuv::host_file_close(reader);
-  EXPECT_NE(delete_file(member), 0);
-  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
-  EXPECT_NE(rename_file(member, path("other.zsd")), 0);
+  EXPECT_EQ(zuvhost_hold_file(host_, path("absent.zsd").c_str()), 1);
+  EXPECT_EQ(zuvhost_hold_file(host_, member.c_str()), 0);
+  EXPECT_EQ(zuvhost_hold_file(host_, member.c_str()), 0) << "held already";
   const int32_t temporary = open(path("t.zsd"), HOST_MODE_CREATE);
   write(temporary, "new");
   zuv::host_file_close(temporary);
-  EXPECT_NE(rename_file(path("t.zsd"), member), 0) << "a replace would cut off its writer";
-  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
-  EXPECT_FALSE(fs::exists(path("t.zsd")));
-  EXPECT_EQ(file_bytes(member), "old");
-
-  ASSERT_EQ(::write(done[1], "x", 1), 1);
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  EXPECT_EQ(rename_file(path("t.zsd"), member), 0) << "its holder replaces it";
+  EXPECT_EQ(file_bytes(member), "new");
+  EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_NONE);
+  zuvhost_release_held(host_);
   const int32_t updater = open(member, HOST_MODE_UPDATE);
-  EXPECT_GT(updater, 0) << "the child's exit released the file";
+  EXPECT_GT(updater, 0);
   zuv::host_file_close(updater);
+}
+
+#ifndef _WIN32
+// A child process holds a file open for update, or holds it without writing
+// it; this process is refused every change of that file until the child has
+// let it go.
+TEST_F(HostKit, FileWrittenOrHeldByAnotherProcess) {
+  const std::string member = path("m.zsd");
+  const struct {
+    const char* name;
+    std::function<bool()> claim;
+  } ways[] = {
+      {"open for update", [&] { return open(member, HOST_MODE_UPDATE) > 0; }},
+      {"held", [&] { return zuvhost_hold_file(host_, member.c_str()) == 0; }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    put_file(member, "old");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const char held = way.claim() ? 'y' : 'n';
+      char go;
+      if (::write(ready[1], &held, 1) != 1 || ::read(done[0], &go, 1) != 1) _exit(2);
+      _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    EXPECT_EQ(open(member, HOST_MODE_UPDATE), -1);
+    EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+    EXPECT_EQ(zuvhost_hold_file(host_, member.c_str()), -1);
+    EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+    const int32_t reader = open(member, HOST_MODE_READ);
+    EXPECT_GT(reader, 0);
+    zuv::host_file_close(reader);
+    EXPECT_NE(delete_file(member), 0);
+    EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+    EXPECT_NE(rename_file(member, path("other.zsd")), 0);
+    const int32_t temporary = open(path("t.zsd"), HOST_MODE_CREATE);
+    write(temporary, "new");
+    zuv::host_file_close(temporary);
+    EXPECT_NE(rename_file(path("t.zsd"), member), 0) << "a replace would cut off its writer";
+    EXPECT_EQ(zuvhost_take_refusal(host_), ZUV_REFUSED_IN_USE);
+    EXPECT_FALSE(fs::exists(path("t.zsd")));
+    EXPECT_EQ(file_bytes(member), "old");
+
+    ASSERT_EQ(::write(done[1], "x", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    const int32_t updater = open(member, HOST_MODE_UPDATE);
+    EXPECT_GT(updater, 0) << "the child's exit released the file";
+    zuv::host_file_close(updater);
+  }
 }
 #endif
 

@@ -457,6 +457,42 @@ class ConcurrentWriters(OpsTestCase):
         self.assertEqual(self.export_rows("m"), [["v"], ["quick"]])
         self.assertEqual(self.library_files(), ["m.zsd"], "the refused version is deleted")
 
+    @posix_only
+    def test_a_member_being_replaced_is_left_alone_until_the_replacement_is_in_place(self):
+        self.import_csv("m", "v\nold\n")
+        slow = self.start("import", self.lib, "m",
+                          self.write("slow.csv", numbered_csv(self.ROWS * 4, "slow")), "--replace")
+        self.wait_for(lambda: self.extra_library_files("m.zsd"), "the slow import's temporary file")
+        cases = [
+            ("import --replace", ["import", self.lib, "m", self.write("new.csv", "v\nnew\n"),
+                                  "--replace"]),
+            ("rm", ["rm", self.lib, "m"]),
+            ("mv", ["mv", self.lib, "m", "n"]),
+        ]
+        for what, args in cases:
+            with self.subTest(what):
+                self.fails(3, *args, says=["in use by another process", "ST_MEMBER_IN_USE"])
+                self.assertEqual(self.export_rows("m"), [["v"], ["old"]], "readers go on reading")
+        self.assertIsNone(slow.poll(), "the slow import was still running throughout")
+        status, _, message = self.finish(slow)
+        self.assertEqual(status, 0, message)
+        self.assertEqual(self.export_rows("m"), table_of(self.ROWS * 4, "slow"))
+        self.assertEqual(self.library_files(), ["m.zsd"])
+        self.zuv("rm", self.lib, "m")
+
+    @posix_only
+    def test_two_replacing_imports_of_a_new_member_started_together(self):
+        sources = [self.write("%s.csv" % word, numbered_csv(self.ROWS, word))
+                   for word in ("first", "second")]
+        processes = [self.start("import", self.lib, "m", source, "--replace")
+                     for source in sources]
+        results = [self.finish(process) for process in processes]
+        self.assertEqual(sorted(status for status, _, _ in results), [0, 3], results)
+        winner = [status for status, _, _ in results].index(0)
+        self.assertIn("another process created it", results[1 - winner][2])
+        self.assertEqual(self.export_rows("m"), table_of(self.ROWS, ("first", "second")[winner]))
+        self.assertEqual(self.library_files(), ["m.zsd"])
+
     def test_an_export_gets_the_whole_old_version_while_an_import_replaces_it(self):
         self.zuv("import", self.lib, "m", self.write("old.csv", numbered_csv(self.ROWS, "old")))
         # The export writes into a pipe that is not read until the import is

@@ -854,10 +854,14 @@ int run_import(const Invocation& invocation) {
 
   EngineSession session(invocation.session);
   session.open_library(args[0]);
-  if (!replace) session.refuse_replacing();
-  if (!replace && session.member_exists(member)) {
-    failure("data set " + member.name + " already exists in " + args[0] +
-            "; give --replace to replace it");
+  if (replace) {
+    session.hold_for_replacing(member);
+  } else {
+    session.refuse_replacing();
+    if (session.member_exists(member)) {
+      failure("data set " + member.name + " already exists in " + args[0] +
+              "; give --replace to replace it");
+    }
   }
   Progress progress(invocation.progress, "import " + member.name, table.rows);
   DataSetWriter writer(session, member, label, &variables);
