@@ -2,10 +2,11 @@
 // and a check value sealed for the new name) through an update open and
 // close, then its file is renamed.  Both paths are built, and a file already
 // standing under the new name is refused, before anything is changed.  When
-// the header rewrite or the file rename fails, the header as it was is
-// written back, so that the member opens as before under its old name.
+// the header rewrite or the file rename fails, the old identity is written
+// back, so that the member opens as before under its old name.
 #include "memberfile/member_rename.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "host/services.h"
@@ -64,17 +65,28 @@ StatusCode rename_file(const char* current_path, MemberIdentification* renamed) 
   return ST_OK;
 }
 
-// Puts the header image that the first phase read back at the start of the
-// file.  Written through the host directly: the header on disk may name the
-// new member while the file keeps the old name, and an open of the member
+// The stretch of the header that a rename changes: libref, member name,
+// member type, header length (unchanged) and check value.
+constexpr int64_t kIdentityStart = offsetof(MemberFileHeader, libref);
+constexpr int32_t kIdentityLength =
+    static_cast<int32_t>(offsetof(MemberFileHeader, created) - offsetof(MemberFileHeader, libref));
+
+// Puts the identity of the header image that the first phase read back into
+// the file.  Written through the host directly: the header on disk may name
+// the new member while the file keeps the old name, and an open of the member
 // would refuse that under either name.
-bool write_header_back(const char* path, const MemberFileHeader& before) {
+bool write_identity_back(const char* path, const MemberFileHeader& before) {
   int32_t handle = -1;
   int32_t one = 1;
   if (host_file_open(&handle, path, path_length(path), HOST_MODE_UPDATE, &one) != 0) return false;
+  int64_t reached = -1;
+  host_file_seek(handle, &kIdentityStart, HOST_SEEK_START, &reached);
   int32_t written = 0;
-  const bool wrote = host_file_write(handle, &before, kMemberHeaderSize, &written) == 0 &&
-                     written == kMemberHeaderSize;
+  const bool wrote =
+      reached == kIdentityStart &&
+      host_file_write(handle, reinterpret_cast<const char*>(&before) + kIdentityStart,
+                      kIdentityLength, &written) == 0 &&
+      written == kIdentityLength;
   const bool closed = host_file_close(handle) == 0;
   return wrote && closed;
 }
@@ -85,7 +97,7 @@ bool write_header_back(const char* path, const MemberFileHeader& before) {
 // ST_IO_ERROR, since the member is no longer as it was.
 StatusCode restore_identity(const char* current_path, const MemberFileHeader& before,
                             MemberIdentification* renamed, StatusCode failed) {
-  if (write_header_back(current_path, before)) return failed;
+  if (write_identity_back(current_path, before)) return failed;
   MemberFileHeader shown = before;
   memcpy(shown.libref, renamed->libref, sizeof shown.libref);
   memcpy(shown.member_name, renamed->name, sizeof shown.member_name);

@@ -255,7 +255,9 @@ TEST_F(MemberDirectoryTest, RenameFailuresLeaveTheMemberAsItWas) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file_path("new.zsd"));
     zuvhost_set_option(host(), "ZUV_V604_WRITE", "YES");
+    zuvhost_fix_clock(host(), 1.0e9);
     create_member(member("LIB", "OLD"), "payload");
+    zuvhost_fix_clock(host(), 1.0e9 + 500);  // a date of modification rewritten would show
     if (c.arrange) c.arrange();
     const std::vector<std::string> files = sorted_files();
     const std::vector<uint8_t> old_bytes = read_bytes(file_path("old.zsd"));
