@@ -39,7 +39,8 @@ plain_frame <- function(columns) {
 #'   included), `deleted`, `variables`, `label`, `created` and `modified`
 #'   (`POSIXct` in UTC).  The figures are `NA` for members that are not data
 #'   sets and for a data set whose file cannot be read (`zuv check` says
-#'   why).
+#'   why).  Temporary files left behind by interrupted writes are not
+#'   listed (`zuv check` reports them).
 #' @examples
 #' lib <- tempfile("lib")
 #' dir.create(lib)

@@ -15,7 +15,8 @@ A data frame with one row per member, sorted by name: \code{name},
 included), \code{deleted}, \code{variables}, \code{label}, \code{created} and \code{modified}
 (\code{POSIXct} in UTC).  The figures are \code{NA} for members that are not data
 sets and for a data set whose file cannot be read (\verb{zuv check} says
-why).
+why).  Temporary files left behind by interrupted writes are not
+listed (\verb{zuv check} reports them).
 }
 \description{
 The members of a library

@@ -19,6 +19,7 @@
 #include "client/encoding.h"
 #include "client/errors.h"
 #include "client/formats.h"
+#include "client/leftovers.h"
 #include "client/naming.h"
 #include "client/quoting.h"
 #include "client/shared_session.h"
@@ -502,6 +503,7 @@ SEXP zuv_members(std::string directory) {
     std::vector<std::string> names, types, labels;
     std::vector<double> observations, deleted, variables, created, modified;
     for (const MemberRef& member : session.list_members()) {
+      if (zuvtool::is_leftover_file(session, member)) continue;
       names.push_back(member.name);
       types.push_back(member.type.substr(0, member.type.find_last_not_of(' ') + 1));
       zuvtool::DataSetInfo info;

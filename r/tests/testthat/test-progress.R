@@ -51,3 +51,31 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
   expect_identical(library_bytes(lib), before)
   expect_identical(bare(read_zuv(lib, "old")$x), 1:3)
 })
+
+test_that("a write killed on the way leaves a temporary file that members leaves out", {
+  lib <- local_library()
+  write_zuv(data.frame(x = 1:3), lib, "old")
+  before <- library_bytes(lib)
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "library(zuvio602)",
+    "rows <- 300000",
+    "kill <- function(share) tools::pskill(Sys.getpid(), tools::SIGKILL)",
+    "zuvio602:::.zuv_write(commandArgs(TRUE)[[1]], 'OLD', '', TRUE, list(as.double(seq_len(rows))),",
+    "                      zuvio602:::plain_variables('x'), rows, kill)"
+  ), script)
+  # The killed R leaves its own temporary directory: it goes in one of ours.
+  child_tmp <- tempfile("child")
+  dir.create(child_tmp)
+  on.exit(unlink(child_tmp, recursive = TRUE), add = TRUE)
+  withr::with_envvar(c(TMPDIR = child_tmp), suppressWarnings(system2(
+    file.path(R.home("bin"), "Rscript"), shQuote(c(script, lib)), stdout = TRUE, stderr = TRUE
+  )))
+  expect_gt(length(list.files(lib)), 1)
+  expect_identical(library_bytes(lib)[names(before)], before)
+  expect_identical(zuv_members(lib)$name, "OLD")
+  expect_identical(bare(read_zuv(lib, "old")$x), 1:3)
+  run_zuv("check", lib, "--clean")
+  expect_identical(library_bytes(lib), before)
+})
