@@ -87,9 +87,10 @@ struct OpenFile {
   }
   // After a jump read `count` bytes at `at` around the window: the window
   // stands empty after them, and a read that goes on from there is a forward
-  // run (a backward one, just before them).
+  // run (a backward one, just before them), with read-ahead of at least one
+  // piece even when the jump met the end of the file.
   void after_jump_read(int64_t at, uint32_t count) {
-    readahead = covering_blocks(at, count);
+    readahead = covering_blocks(at, std::max<uint32_t>(count, 1));
     refill_start = align_down(at);
     refill_end = at + count;
     empty_window_at(at + count);
