@@ -27,6 +27,20 @@ foreach(target ${zuv_exported_targets})
   endif()
 endforeach()
 
+# Versioned shared libraries (libzuv.so.0 -> libzuv.so.0.1.0, the plain
+# name a link for linkers and for hosts that load the engine by name).
+if(NOT WIN32)
+  set_target_properties(zuvio602 zuvhost_shared zuv_shared PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+# Installed programs and libraries are stripped, as `cmake --install --strip`
+# does; their debug information stays in the build tree.
+option(ZUV_INSTALL_STRIP "Strip the installed programs and libraries" ON)
+if(ZUV_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
+
 install(TARGETS ${zuv_exported_targets} EXPORT zuvio602Targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
