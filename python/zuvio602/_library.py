@@ -37,7 +37,8 @@ class Format:
 class VariableInfo:
     """One variable of a data set.
 
-    ``type`` is ``"num"`` (an 8-byte or shorter double, read as float64),
+    ``type`` is ``"num"`` (an 8-byte or shorter double, read as its
+    ``format`` says: float64 unless it is one of our formats),
     ``"char"`` (blank-padded text, read as str) or ``"type N"`` for a type
     code this host does not know (read as hexadecimal text).  ``position``
     is the byte offset of the value in an observation."""
