@@ -3,6 +3,7 @@
 
 #include "client/naming.h"
 #include "client/status_text.h"
+#include "hostkit/zuvhost.h"
 
 namespace zuvtool {
 
@@ -33,11 +34,7 @@ std::string leftover_sentence(const std::string& header_name) {
 }  // namespace
 
 bool looks_generated(const std::string& name) {
-  if (name.size() != 8 || name[0] < 'A' || name[0] > 'O') return false;
-  for (char c : name.substr(1)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
+  return zuvhost_is_generated_name(name.data(), static_cast<int32_t>(name.size())) != 0;
 }
 
 HeaderProblem classify_header_problem(const MemberRef& member, StatusCode status,

@@ -121,6 +121,16 @@ std::string render(const std::vector<std::string>& in) {
            ", and its header, which names that member now, could not be given back its old "
            "name: rename the file to the new member's name to open it.";
   }
+  if (n == 9 && in[4] == std::string("DOS REN", 8) && is_generated_name(shown(in[0]))) {
+    // Renaming it back, as for a file renamed by hand, could put an
+    // unfinished version in place of the member.
+    return "The file " + lower(shown(in[0])) + "." + lower(shown(in[1])) + " in library " +
+           shown(in[5]) + " holds member " + shown(in[2]) +
+           " under a temporary name: it is the new version of a write of " + shown(in[2]) +
+           " that did not finish and may be incomplete, so do not rename it over " +
+           lower(shown(in[6])) + "." + lower(shown(in[3])) + "; once member " + shown(in[2]) +
+           " is checked, delete this file.";
+  }
   if (n == 9 && in[4] == std::string("DOS REN", 8)) {
     return "The file " + lower(shown(in[0])) + "." + lower(shown(in[1])) + " in library " +
            shown(in[5]) + " holds member " + shown(in[2]) + ", not " + shown(in[7]) + " (type " +

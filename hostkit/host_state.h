@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -286,6 +287,10 @@ inline void put_service(void** slots, int slot, Fn service) {
 // call itself, so that nothing runs between its failure and the note.  doing
 // names the operation and its path ("create /lib/t.zsd").
 bool note_if_failed(ZuvHost* host, bool ok, const std::string& doing);
+
+// A name of the shape that host_name_generate gives the temporary files of
+// writes: a letter A to O and seven letters or digits, in upper case.
+bool is_generated_name(std::string_view name);
 
 void install_file_services(void** files);
 void install_directory_services(void** files);

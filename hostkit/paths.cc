@@ -281,6 +281,18 @@ void spell_name(uint64_t value, char* name) {
   name[0] = static_cast<char>('A' + value);
 }
 
+}  // namespace
+
+bool is_generated_name(std::string_view name) {
+  if (name.size() != static_cast<size_t>(kGeneratedNameLength) || name[0] < 'A' || name[0] > 'O') {
+    return false;
+  }
+  return std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+namespace {
+
 int32_t name_generate(char* name, int32_t* length_inout) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_NAME_GENERATE));
@@ -328,6 +340,11 @@ void install_path_services(void** files, void** general) {
 
 extern "C" const char* zuvhost_built_path(ZuvHost* host) {
   return host->built_path.c_str();
+}
+
+extern "C" int zuvhost_is_generated_name(const char* name, int32_t length) {
+  return name != nullptr && length >= 0 &&
+         zuvhost::is_generated_name(std::string_view(name, static_cast<size_t>(length)));
 }
 
 extern "C" const char* zuvhost_path_refusal(ZuvHost* host) {

@@ -130,6 +130,11 @@ const char* zuvhost_built_path(ZuvHost* host);
  * full stop ("the member name CON is a device name on Windows, ..."); empty
  * after one that succeeded, or that was refused for a malformed request. */
 const char* zuvhost_path_refusal(ZuvHost* host);
+/* Whether the member name (upper case, length bytes) has the shape of the
+ * names the host generates for the temporary files of writes: a letter A to
+ * O and seven letters or digits.  A file of that name whose header names
+ * another member is the new version of a write that did not finish. */
+int zuvhost_is_generated_name(const char* name, int32_t length);
 
 /* ---- settings ------------------------------------------------------------ */
 

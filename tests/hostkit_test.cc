@@ -1543,10 +1543,13 @@ TEST_F(HostKit, MessagesOfEachKind) {
                     "OTHER   ", 8, "CLASS", 5, "DATA    ", 8);
   zuv::host_message(2, header.data(), 64, member, 15);
   zuv::host_message(2, "a\tb", 3, "c", 1);
+  // The temporary file of an unfinished write of CLASS.
+  zuv::host_message(9, "IK3P0A9Q", 8, "ZSD", 3, "CLASS   ", 8, "ZSD", 3, "DOS REN\0", 8, "MYLIB   ",
+                    8, "CLASS   ", 8, "IK3P0A9Q", 8, "DATA    ", 8);
 
-  ASSERT_EQ(zuvhost_message_count(host_), 6);
+  ASSERT_EQ(zuvhost_message_count(host_), 7);
   std::vector<std::string> texts;
-  for (int32_t i = 0; i < 6; ++i) texts.emplace_back(zuvhost_message_text(host_, i));
+  for (int32_t i = 0; i < 7; ++i) texts.emplace_back(zuvhost_message_text(host_, i));
   EXPECT_NE(texts[0].find("V604 may not create or update"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("ZUV_V604_WRITE"), std::string::npos);
   EXPECT_NE(texts[1].find("MYLIB.CLASS (type DATA)"), std::string::npos) << texts[1];
@@ -1564,6 +1567,12 @@ TEST_F(HostKit, MessagesOfEachKind) {
       << texts[4];
   EXPECT_NE(texts[4].find("could not be given back its old name"), std::string::npos) << texts[4];
   EXPECT_EQ(texts[5], "Message with 2 inserts: [a\\x09b] [c]");
+  EXPECT_NE(
+      texts[6].find("ik3p0a9q.zsd in library MYLIB holds member CLASS under a temporary name"),
+      std::string::npos)
+      << texts[6];
+  EXPECT_NE(texts[6].find("do not rename it over class.zsd"), std::string::npos) << texts[6];
+  EXPECT_EQ(texts[6].find("rename it back"), std::string::npos) << texts[6];
   for (const std::string& text : texts) {
     EXPECT_EQ(text.find('\0'), std::string::npos);
     EXPECT_EQ(text.find("  "), std::string::npos) << "trailing blanks trimmed: " << text;
