@@ -255,6 +255,11 @@ except zuvio602.Error as e:
 """
 
 
+# Whether another user can import the package and list the library (a
+# checkout under a home directory of mode 700 hides both).
+REACH = "import os, sys, zuvio602; os.listdir(sys.argv[1])"
+
+
 @pytest.mark.parametrize("case", SYSTEM_FAILURES, ids=list(SYSTEM_FAILURES))
 def test_failures_of_the_system_say_why(library, library_dir, case):
     change, setup, request, status, number = SYSTEM_FAILURES[case]
@@ -265,6 +270,12 @@ def test_failures_of_the_system_say_why(library, library_dir, case):
     as_user = {}
     if change is read_only and os.geteuid() == 0:
         as_user = {"user": 65534, "group": 65534, "extra_groups": []}
+        reach = subprocess.run([sys.executable, "-c", REACH, library_dir], capture_output=True,
+                               **as_user)
+        if reach.returncode != 0:
+            os.chmod(library_dir, 0o755)
+            pytest.skip("the other user cannot reach the package or the library: "
+                        + reach.stderr.decode(errors="replace")[-200:])
     try:
         done = subprocess.run([sys.executable, "-c", SYSTEM_FAILURE % (setup, request), library_dir],
                               capture_output=True, text=True, check=True, **as_user)
