@@ -259,8 +259,8 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 
 std::string EngineSession::failure_sentence(StatusCode status, const std::string& doing,
                                             const std::vector<HostMessage>& messages) {
-  const std::string reason = zuvhost_take_failure_reason(host_);
   reason_ = take_system_reason();
+  const std::string reason = zuvhost_system_error_reason(reason_.code);
   switch (zuvhost_take_refusal(host_)) {
     case ZUV_REFUSED_IN_USE:
       // The engine saw only a file that would not open or move; the host

@@ -1,29 +1,14 @@
-// Why the operating system refused a file or directory operation, kept for
-// the caller where the reason is one a user can act on: a full device, the
-// file-size limit, a quota, a permission, a read-only file system, a device
-// error.  Other failures (a file that is not there, one that exists already)
-// are ordinary answers and leave the kept reason alone.
+// The failures of file and directory operations that a user can act on, in
+// words that say what to do about them: a full device, the file-size limit
+// (which the system's own words call only "File too large"), a quota, a
+// permission, a read-only file system, a device error.  Other failures (a
+// file that is not there, one that exists already) have no such words.
 #include <errno.h>
 
 #include "hostkit/platform.h"
 #include "hostkit/zuvhost.h"
 
 namespace zuvhost::platform {
-namespace {
-
-FailureReason g_kept = FailureReason::kNone;
-
-}  // namespace
-
-void note_failure_reason(FailureReason reason) {
-  if (reason != FailureReason::kNone) g_kept = reason;
-}
-
-FailureReason take_failure_reason() {
-  const FailureReason kept = g_kept;
-  g_kept = FailureReason::kNone;
-  return kept;
-}
 
 FailureReason reason_of_errno(int error) {
   switch (error) {
@@ -69,8 +54,8 @@ const char* reason_text(FailureReason reason) {
 
 }  // namespace zuvhost::platform
 
-extern "C" const char* zuvhost_take_failure_reason(ZuvHost* /*host*/) {
-  return zuvhost::platform::reason_text(zuvhost::platform::take_failure_reason());
+extern "C" const char* zuvhost_system_error_reason(int32_t code) {
+  return zuvhost::platform::reason_text(zuvhost::platform::reason_of_system_error(code));
 }
 
 extern "C" const char* zuvhost_errno_reason(int error) {

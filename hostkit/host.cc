@@ -135,7 +135,6 @@ ZuvHost* zuvhost_create(void) {
   build_context(host);
   apply_defaults(host);
   make_current(host);
-  platform::take_failure_reason();  // one that an earlier host left is none of this one's
   return host;
 }
 

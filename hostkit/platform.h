@@ -89,9 +89,9 @@ bool is_absolute(const std::string& path);
 // Length of the root prefix that trailing-separator trimming must keep.
 size_t root_length(const std::string& path);
 
-// Why a file or directory call of this layer failed, where the reason is
-// one a user can act on (failure_reasons.cc).  The calls note it as they
-// fail; the most recent one is kept until it is taken.
+// The kinds of failure a user can act on (failure_reasons.cc): a full
+// device, the file-size limit, a quota, a permission, a read-only file
+// system, a device error.  The others are kNone.
 enum class FailureReason {
   kNone,
   kNoSpace,
@@ -101,9 +101,9 @@ enum class FailureReason {
   kReadOnly,
   kDeviceError
 };
-void note_failure_reason(FailureReason reason);  // kNone leaves the kept one
-FailureReason take_failure_reason();
-FailureReason reason_of_errno(int error);       // a C library error number
+FailureReason reason_of_errno(int error);  // a C library error number
+// The same for a code of last_system_error() on this system.
+FailureReason reason_of_system_error(int32_t code);
 const char* reason_text(FailureReason reason);  // a clause in lower case; "" for kNone
 
 void* load_library(const std::string& path, std::string* error);

@@ -28,24 +28,13 @@ bool is_separator(char c) {
   return c == '/';
 }
 
-namespace {
-
-// A call that failed: its reason noted for the caller, as errno gives it.
-bool failed() {
-  note_failure_reason(reason_of_errno(errno));
-  return false;
-}
-
-// Passes a call's success on; a failure is noted as failed() notes it.
-bool noted(bool done) {
-  return done || failed();
-}
-
-}  // namespace
-
 SystemError last_system_error() {
   const int code = errno;
   return {code, std::strerror(code)};
+}
+
+FailureReason reason_of_system_error(int32_t code) {
+  return reason_of_errno(code);
 }
 
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
@@ -66,7 +55,7 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failed();
+  if (fd < 0) return false;
   struct stat st;
   const bool stated = fstat(fd, &st) == 0;
   if (!stated || !S_ISREG(st.st_mode)) {
@@ -86,10 +75,7 @@ int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count) {
     ssize_t n = ::pread(static_cast<int>(file), static_cast<char*>(dest) + done, count - done,
                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed();
-      return -1;
-    }
+    if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -102,8 +88,7 @@ bool write_at(NativeFile file, int64_t offset, const void* src, size_t count) {
     ssize_t n = ::pwrite(static_cast<int>(file), static_cast<const char*>(src) + done, count - done,
                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed();
-    if (n == 0) return false;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
@@ -125,16 +110,16 @@ bool identify_file(NativeFile file, FileIdentity* identity, int64_t* size) {
 }
 
 bool truncate_file(NativeFile file, int64_t size) {
-  return noted(::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0);
+  return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
 }
 
 bool sync_file(NativeFile file) {
-  return noted(::fsync(static_cast<int>(file)) == 0);
+  return ::fsync(static_cast<int>(file)) == 0;
 }
 
 bool close_file(NativeFile file) {
   // close(2) releases the descriptor even when it reports EINTR: never retry.
-  return noted(::close(static_cast<int>(file)) == 0);
+  return ::close(static_cast<int>(file)) == 0;
 }
 
 namespace {
@@ -176,11 +161,11 @@ bool locked_for_writing(const std::string& path) {
 }
 
 bool delete_file(const std::string& path) {
-  return noted(::unlink(path.c_str()) == 0);
+  return ::unlink(path.c_str()) == 0;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-  return noted(::rename(from.c_str(), to.c_str()) == 0);
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // renameat2 refuses atomically when the target exists; where the file
@@ -191,14 +176,9 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
     return RenameResult::kDone;
   }
   if (errno == EEXIST) return RenameResult::kTargetExists;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    failed();
-    return RenameResult::kFailed;
-  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::kFailed;
   if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return RenameResult::kTargetExists;
-    failed();
-    return RenameResult::kFailed;
+    return errno == EEXIST ? RenameResult::kTargetExists : RenameResult::kFailed;
   }
   ::unlink(from.c_str());
   return RenameResult::kDone;
@@ -209,7 +189,7 @@ bool sync_parent_directory(const std::string& path) {
   std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = noted(::fsync(fd) == 0);
+  bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -225,7 +205,7 @@ bool is_directory(const std::string& path) {
 }
 
 bool create_directory(const std::string& path) {
-  return noted(::mkdir(path.c_str(), 0777) == 0);
+  return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 bool list_directory(const std::string& path, std::vector<std::string>* names) {

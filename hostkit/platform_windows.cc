@@ -37,36 +37,6 @@ HANDLE as_handle(NativeFile file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// The reason of the last error of the calling thread, as failure_reasons.cc
-// names them.
-FailureReason reason_of_last_error() {
-  switch (GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return FailureReason::kNoSpace;
-    case ERROR_ACCESS_DENIED:
-      return FailureReason::kPermission;
-    case ERROR_WRITE_PROTECT:
-      return FailureReason::kReadOnly;
-    case ERROR_CRC:
-    case ERROR_IO_DEVICE:
-      return FailureReason::kDeviceError;
-    default:
-      return FailureReason::kNone;
-  }
-}
-
-// A call that failed: its reason noted for the caller.
-bool failed() {
-  note_failure_reason(reason_of_last_error());
-  return false;
-}
-
-// Passes a call's success on; a failure is noted as failed() notes it.
-bool noted(bool done) {
-  return done || failed();
-}
-
 OVERLAPPED at_offset(int64_t offset) {
   OVERLAPPED overlapped = {};
   overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
@@ -97,6 +67,23 @@ SystemError last_system_error() {
   return {static_cast<int32_t>(code), message};
 }
 
+FailureReason reason_of_system_error(int32_t code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FailureReason::kNoSpace;
+    case ERROR_ACCESS_DENIED:
+      return FailureReason::kPermission;
+    case ERROR_WRITE_PROTECT:
+      return FailureReason::kReadOnly;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+      return FailureReason::kDeviceError;
+    default:
+      return FailureReason::kNone;
+  }
+}
+
 bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -108,7 +95,7 @@ bool open_file(const std::string& path, OpenKind kind, NativeFile* out) {
   if (kind == OpenKind::kCreateNew) disposition = CREATE_NEW;
   HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failed();
+  if (handle == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     SetLastError(ERROR_INVALID_FUNCTION);  // the reason for the caller: not a disk file
@@ -126,7 +113,6 @@ int64_t read_at(NativeFile file, int64_t offset, void* dest, size_t count) {
     if (!ReadFile(as_handle(file), static_cast<char*>(dest) + done,
                   static_cast<DWORD>(count - done), &n, &overlapped)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      failed();
       return -1;
     }
     if (n == 0) break;
@@ -141,10 +127,10 @@ bool write_at(NativeFile file, int64_t offset, const void* src, size_t count) {
     OVERLAPPED overlapped = at_offset(offset + static_cast<int64_t>(done));
     DWORD n = 0;
     if (!WriteFile(as_handle(file), static_cast<const char*>(src) + done,
-                   static_cast<DWORD>(count - done), &n, &overlapped)) {
-      return failed();
+                   static_cast<DWORD>(count - done), &n, &overlapped) ||
+        n == 0) {
+      return false;
     }
-    if (n == 0) return false;
     done += n;
   }
   return true;
@@ -168,15 +154,15 @@ bool identify_file(NativeFile file, FileIdentity* identity, int64_t* size) {
 bool truncate_file(NativeFile file, int64_t size) {
   LARGE_INTEGER target;
   target.QuadPart = size;
-  return noted(SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN) &&
-               SetEndOfFile(as_handle(file)));
+  return SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(as_handle(file));
 }
 
 bool sync_file(NativeFile file) {
-  return noted(FlushFileBuffers(as_handle(file)) != 0);
+  return FlushFileBuffers(as_handle(file)) != 0;
 }
 bool close_file(NativeFile file) {
-  return noted(CloseHandle(as_handle(file)) != 0);
+  return CloseHandle(as_handle(file)) != 0;
 }
 
 namespace {
@@ -216,7 +202,7 @@ bool locked_for_writing(const std::string& path) {
 }
 
 bool delete_file(const std::string& path) {
-  return noted(DeleteFileW(widen(path).c_str()) != 0);
+  return DeleteFileW(widen(path).c_str()) != 0;
 }
 
 namespace {
@@ -259,12 +245,8 @@ bool rename_file(const std::string& from, const std::string& to) {
     return true;
   }
   const DWORD error = GetLastError();
-  if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
-      is_writable_regular_file(wide_to)) {
-    return replace_open_file(wide_from, wide_to) || failed();
-  }
-  SetLastError(error);
-  return failed();
+  return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+         is_writable_regular_file(wide_to) && replace_open_file(wide_from, wide_to);
 }
 
 RenameResult rename_no_replace(const std::string& from, const std::string& to) {
@@ -272,11 +254,8 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
     return RenameResult::kDone;
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-    return RenameResult::kTargetExists;
-  }
-  failed();
-  return RenameResult::kFailed;
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::kTargetExists
+                                                                     : RenameResult::kFailed;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made the rename durable; Windows offers
@@ -296,7 +275,7 @@ bool is_directory(const std::string& path) {
 }
 
 bool create_directory(const std::string& path) {
-  return noted(CreateDirectoryW(widen(path).c_str(), nullptr) != 0);
+  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
 }
 
 bool list_directory(const std::string& path, std::vector<std::string>* names) {

@@ -115,8 +115,6 @@ int zuvhost_hold_file(ZuvHost* host, const char* path) {
     case platform::LockResult::kFailed:
       break;
   }
-  // Not held, and not needed to be: the reason is nobody's failure.
-  platform::take_failure_reason();
   return -2;
 }
 

@@ -274,29 +274,24 @@ ZuvRefusal zuvhost_take_refusal(ZuvHost* host);
 int zuvhost_hold_file(ZuvHost* host, const char* path);
 void zuvhost_release_held(ZuvHost* host);
 
-/* ---- why the system refused ---------------------------------------------
- * Why the most recent file or directory operation that the OS refused for a
- * reason a user can act on failed: a clause in lower case without a full
- * stop ("no space is left on the device", "a file reached the size limit
- * that ulimit -f sets for this process", "permission denied", a quota, a
- * read-only file system, a device error), or "" when none did since the last
- * call, which clears it, or since the host was created.  A file that is not
- * there is no such reason. */
-const char* zuvhost_take_failure_reason(ZuvHost* host);
-/* The same words for a C library error number (errno) of a file the caller
- * writes itself; "" for a number that has none of these reasons. */
-const char* zuvhost_errno_reason(int error);
-
 /* The operating system's own reason for the most recent failure of a file
  * operation of the host's services (open, create, read, write, truncate,
  * delete, rename, create a directory), and clears it: the error's code
  * (errno, or the Windows error code), 0 when none failed since the last
  * call.  *text, when text is not NULL, becomes that operation, its path and
  * the system's text ("create /lib/t.zsd: Permission denied"; empty for 0),
- * valid until the next call on the host.  Unlike the reason above, this one
- * is kept for every failure, with its number and the system's words, and
- * per host. */
+ * valid until the next call on the host. */
 int32_t zuvhost_take_system_error(ZuvHost* host, const char** text);
+/* For a code of zuvhost_take_system_error, what a user can do about it, as
+ * a clause in lower case without a full stop, where there is something:
+ * "no space is left on the device", "a file reached the size limit that
+ * ulimit -f sets for this process", "permission denied", a quota, a
+ * read-only file system, a device error; "" for other codes (a file that is
+ * not there, one that exists already) and for 0. */
+const char* zuvhost_system_error_reason(int32_t code);
+/* The same words for a C library error number (errno), for a file that the
+ * caller writes itself. */
+const char* zuvhost_errno_reason(int error);
 
 /* ---- call log ------------------------------------------------------------ */
 

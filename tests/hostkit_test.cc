@@ -742,22 +742,18 @@ TEST_F(HostKit, CloseWritesBackAndSyncsOrFails) {
 
 // ---- why the system refused -------------------------------------------------------
 
-// A reason the user can act on is kept until it is taken; a file that is not
-// there, or a failure the fault injection makes up, is no such reason.
-TEST_F(HostKit, FailureReasonsAreKeptUntilTaken) {
-  EXPECT_STREQ(zuvhost_take_failure_reason(host_), "");
-  EXPECT_EQ(open(path("absent.bin"), HOST_MODE_READ), -1);
-  EXPECT_NE(rename_file(path("absent.bin"), path("b.bin")), 0);
-  zuvhost_inject_fault(host_, ZUV_OP_OPEN, 1, ZUV_FAULT_FAIL);
-  EXPECT_EQ(open(path("new.bin"), HOST_MODE_CREATE), -1);
-  EXPECT_STREQ(zuvhost_take_failure_reason(host_), "");
-
+// The failures a user can act on have words that say so; a file that is not
+// there has none.
+TEST_F(HostKit, FailuresAUserCanActOnAreNamed) {
   EXPECT_STREQ(zuvhost_errno_reason(ENOSPC), "no space is left on the device");
   EXPECT_STREQ(zuvhost_errno_reason(EACCES), "permission denied");
   EXPECT_STREQ(zuvhost_errno_reason(ENOENT), "");
+  EXPECT_STREQ(zuvhost_system_error_reason(0), "");
+  EXPECT_EQ(open(path("absent.bin"), HOST_MODE_READ), -1);
+  EXPECT_STREQ(zuvhost_system_error_reason(zuvhost_take_system_error(host_, nullptr)), "");
 #ifndef _WIN32
   // A real write past the file-size limit, in a child process: the bytes
-  // reach the system at close, which fails and names the limit, once.
+  // reach the system at close, which fails and names the limit.
   const auto write_past_a_file_size_limit = [this] {
     signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {4096, 4096};
@@ -765,14 +761,12 @@ TEST_F(HostKit, FailureReasonsAreKeptUntilTaken) {
     const int32_t handle = open(path("big.bin"), HOST_MODE_CREATE);
     write(handle, std::string(64 * 1024, 'x'));
     const bool closed = zuv::host_file_close(handle) == 0;
-    const std::string first = zuvhost_take_failure_reason(host_);
-    fprintf(stderr, "closed %d: %s; then '%s'\n", closed, first.c_str(),
-            zuvhost_take_failure_reason(host_));
+    fprintf(stderr, "closed %d: %s\n", closed,
+            zuvhost_system_error_reason(zuvhost_take_system_error(host_, nullptr)));
     exit(0);
   };
   EXPECT_EXIT(write_past_a_file_size_limit(), ::testing::ExitedWithCode(0),
-              "closed 0: a file reached the size limit that ulimit -f sets for this process; "
-              "then ''");
+              "closed 0: a file reached the size limit that ulimit -f sets for this process");
 #endif
 }
 
