@@ -1,4 +1,4 @@
-// A C++ client of the engine vector over our host kit: the host set-up, the
+// C++17 or later.  A C++ client of the engine vector over our host kit: the host set-up, the
 // slots as typed calls checked against their prototypes, builders for the
 // host records (library, member identification, open requests, variable
 // records), and a data set whose records close it when they go.

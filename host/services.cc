@@ -1,7 +1,7 @@
 // The stored HostContext and the allocation and clock helpers built on it.
 #include "host/services.h"
 
-#include "entry/numeric.h"
+#include "host/numeric.h"
 
 namespace zuv {
 

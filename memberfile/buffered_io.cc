@@ -6,7 +6,7 @@
 // 32767 bytes, the remainder first.  Nothing here allocates.
 #include <string.h>
 
-#include "entry/numeric.h"
+#include "host/numeric.h"
 #include "host/services.h"
 #include "memberfile/member_file.h"
 

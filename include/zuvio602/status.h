@@ -3,7 +3,8 @@
  * A StatusCode is an unsigned 32-bit value: 0 is success, bit 31 set is a
  * failure, any other value is a condition that callers treat as non-failure.
  * Bits 22 to 30 form a class field that comparisons ignore (same_status).
- * This header is plain C so that C hosts can use it as well. */
+ * This header is plain C (C11, as every header of the engine; a test checks
+ * it) so that C hosts can use it as well. */
 #ifndef ZUVIO602_STATUS_H
 #define ZUVIO602_STATUS_H
 

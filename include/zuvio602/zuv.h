@@ -1,4 +1,4 @@
-/* zuv.h: the task-level C API of zuvio602 (C99).
+/* zuv.h: the task-level C API of zuvio602 (C89 and later; a test checks it).
  *
  * A program opens a session (the engine and our host kit behind it), opens
  * libraries (directories of members) in it, and reads, writes and updates

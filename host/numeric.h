@@ -1,7 +1,7 @@
 // Conversions from floating point to integers: truncation toward zero, with
 // values outside the target range (and NaN) saturated instead of undefined.
-#ifndef ZUVIO602_ENTRY_NUMERIC_H
-#define ZUVIO602_ENTRY_NUMERIC_H
+#ifndef ZUVIO602_HOST_NUMERIC_H
+#define ZUVIO602_HOST_NUMERIC_H
 
 #include <stdint.h>
 
