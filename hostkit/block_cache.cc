@@ -21,8 +21,32 @@ constexpr std::align_val_t kPageAlignment{4096};
 
 bool write_back_bytes(ZuvHost* host, platform::NativeFile native, int64_t offset,
                       const uint8_t* src, size_t count) {
-  if (fails(begin_operation(host, ZUV_OP_WRITE_BACK))) return false;
+  const FaultAction action = begin_operation(host, ZUV_OP_WRITE_BACK);
+  if (action == FaultAction::kCut) {
+    const int64_t cut = (offset + static_cast<int64_t>(count) - 1) / kBlockSize * kBlockSize;
+    if (cut - kBlockSize >= offset) {
+      platform::write_at(native, offset, src, static_cast<size_t>(cut - offset));
+    }
+    platform::kill_this_process();
+  }
+  if (fails(action)) return false;
   return note_if_failed(host, platform::write_at(native, offset, src, count), "write");
+}
+
+bool write_back_cut_at(ZuvHost* host, platform::NativeFile native, int64_t offset,
+                       const uint8_t* src, size_t count, const int64_t* cuts, size_t cut_count) {
+  const int64_t end = offset + static_cast<int64_t>(count);
+  int64_t from = offset;
+  for (size_t i = 0; i <= cut_count; ++i) {
+    const int64_t to = i < cut_count ? cuts[i] : end;
+    if (to <= from || to > end) continue;
+    if (!write_back_bytes(host, native, from, src + (from - offset),
+                          static_cast<size_t>(to - from))) {
+      return false;
+    }
+    from = to;
+  }
+  return true;
 }
 
 bool parse_byte_count(const char* text, int64_t* bytes) {
@@ -170,6 +194,7 @@ uint32_t BlockCache::insert(ZuvHost* host, CachedFile* file, int64_t block) {
   slot.block = block;
   slot.dirty = false;
   slot.joined_to_next = false;
+  slot.crossing_from = -1;
   referenced_[index] = 1;
   slot.prev = kNoSlot;
   slot.next = file->first_slot;
@@ -258,17 +283,23 @@ BlockCache::Stretch BlockCache::write_unit_of(const CachedFile* file, int64_t bl
 bool BlockCache::write_stretches(ZuvHost* host, CachedFile* file, platform::NativeFile native,
                                  Stretch stretches) {
   scratch_.clear();
+  int64_t cuts[kLongestStretch];
+  size_t cut_count = 0;
   for (int64_t block = stretches.first; block <= stretches.last; ++block) {
     const uint32_t slot = lookup(file, block);
     memcpy(staging_.get() + scratch_.size() * kBlockSize, bytes(slot), kBlockSize);
     scratch_.push_back(slot);
+    if (slots_[slot].crossing_from >= 0) {
+      cuts[cut_count++] = block * kBlockSize + slots_[slot].crossing_from;
+    }
   }
-  const bool written = write_back_bytes(host, native, stretches.first * kBlockSize, staging_.get(),
-                                        scratch_.size() * kBlockSize);
+  const bool written = write_back_cut_at(host, native, stretches.first * kBlockSize, staging_.get(),
+                                         scratch_.size() * kBlockSize, cuts, cut_count);
   for (const uint32_t slot : scratch_) {
     if (written) {
       slots_[slot].dirty = false;
       slots_[slot].joined_to_next = false;
+      slots_[slot].crossing_from = -1;
       --file->dirty_blocks;
     } else {
       release(slot);
@@ -287,10 +318,20 @@ bool BlockCache::may_join(const CachedFile* file, int64_t first, uint32_t count)
   return joined.blocks() <= kLongestStretch;
 }
 
-void BlockCache::make_dirty_together(const uint32_t* slots, uint32_t count) {
+void BlockCache::make_dirty_together(const uint32_t* slots, uint32_t count,
+                                     const int16_t* crossing_from) {
   for (uint32_t i = 0; i < count; ++i) {
     Slot& slot = slots_[slots[i]];
-    if (!slot.dirty) ++slot.file->dirty_blocks;
+    if (!slot.dirty) {
+      ++slot.file->dirty_blocks;
+      slot.crossing_from = -1;
+    }
+    // Of two writes that cross the same boundary, the one that begins first
+    // holds the other (the engine's writes of one place have one extent).
+    if (crossing_from[i] >= 0 &&
+        (slot.crossing_from < 0 || crossing_from[i] < slot.crossing_from)) {
+      slot.crossing_from = crossing_from[i];
+    }
     slot.dirty = true;
     if (i + 1 < count) slot.joined_to_next = true;
   }

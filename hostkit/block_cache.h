@@ -55,6 +55,16 @@ struct CachedFile {
 bool write_back_bytes(ZuvHost* host, platform::NativeFile native, int64_t offset,
                       const uint8_t* src, size_t count);
 
+// The bytes [offset, offset + count) in one write-back per piece between the
+// cuts (ascending file offsets; those outside the bytes are passed over).
+// A killed process can have a write of several pages cut between two of
+// them: a write that begins where a write of the engine that crosses a page
+// boundary begins leaves that cut no more than the copy of the crossing
+// write's first part.  So every such start is a cut; the pieces between
+// hold whole writes of the engine, and any of them may reach the OS alone.
+bool write_back_cut_at(ZuvHost* host, platform::NativeFile native, int64_t offset,
+                       const uint8_t* src, size_t count, const int64_t* cuts, size_t cut_count);
+
 // "4096", "64K", "256M", "1G": false for anything else.
 bool parse_byte_count(const char* text, int64_t* bytes);
 
@@ -108,7 +118,9 @@ class BlockCache {
   // The slots of consecutive blocks, just written by one push, become dirty
   // and one stretch with the dirty stretches they touch.
   // REQUIRES: may_join() for them; nothing inserted since.
-  void make_dirty_together(const uint32_t* slots, uint32_t count);
+  // `crossing_from` gives, for each block, where a write of the push that
+  // crosses into the next block begins in it, or -1.
+  void make_dirty_together(const uint32_t* slots, uint32_t count, const int16_t* crossing_from);
 
   // Forgets the block if it is cached and clean: its bytes were put there
   // ahead of their write, which did not happen.
@@ -144,6 +156,9 @@ class BlockCache {
     // Dirty, with bytes of one push in this block and the next: the two
     // belong to one stretch.
     bool joined_to_next = false;
+    // Dirty: where in the block a write of the engine that crosses into the
+    // next block begins (a cut of its write-back), or -1.
+    int16_t crossing_from = -1;
   };
   // Consecutive dirty blocks [first, last] of a file.
   struct Stretch {

@@ -64,9 +64,38 @@ void copy_into_cached_blocks(BlockCache& cache, CachedFile* cached, int64_t offs
   }
 }
 
+// A write of `count` bytes at `at` that crosses the end of a page: its start
+// is a cut of the write-back (write_back_cut_at).  A write longer than the
+// window is split by the window anyway.
+void note_crossing(OpenFile* file, int64_t at, uint32_t count) {
+  if (!file->in_place || count == 0 || at / kBlockSize == (at + count - 1) / kBlockSize) return;
+  const int64_t page = at / kBlockSize - file->window_start / kBlockSize;
+  if (page < 0 || page >= kWindowPages) return;
+  const auto from = static_cast<int16_t>(at % kBlockSize);
+  int16_t& noted = file->crossing_from[page];
+  if (noted < 0) ++file->crossings;
+  if (noted < 0 || from < noted) noted = from;
+}
+
+// The cuts of the waiting bytes [lo, hi): the file offsets where their
+// crossing writes begin, ascending.
+size_t crossings_of(const OpenFile* file, int64_t lo, int64_t hi, int64_t* cuts) {
+  size_t count = 0;
+  if (file->crossings == 0) return count;
+  const int64_t first_page = file->window_start / kBlockSize;
+  for (uint32_t i = 0; i < kWindowPages; ++i) {
+    if (file->crossing_from[i] < 0) continue;
+    const int64_t cut = (first_page + i) * kBlockSize + file->crossing_from[i];
+    if (cut > lo && cut < hi) cuts[count++] = cut;
+  }
+  return count;
+}
+
 bool write_through(ZuvHost* host, OpenFile* file, int64_t offset, const uint8_t* src,
                    uint32_t count) {
-  if (!write_back_bytes(host, file->native, offset, src, count)) return false;
+  int64_t cuts[kWindowPages];
+  const size_t cut_count = crossings_of(file, offset, offset + count, cuts);
+  if (!write_back_cut_at(host, file->native, offset, src, count, cuts, cut_count)) return false;
   CachedFile* cached = file->cached;
   if (cached != nullptr) {
     cached->known_size = std::max(cached->known_size, offset + count);
@@ -148,8 +177,14 @@ bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
     memcpy(cache.bytes(slots[i]) + (part.from - block * kBlockSize),
            window + (part.from - file->window_start), static_cast<size_t>(part.to - part.from));
   }
+  int16_t crossing_from[kLargestKeptBlocks];
+  const int64_t first_page = file->window_start / kBlockSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t page = first + i - first_page;
+    crossing_from[i] = page >= 0 && page < kWindowPages ? file->crossing_from[page] : -1;
+  }
   file->cached->owner = file;
-  cache.make_dirty_together(slots, count);
+  cache.make_dirty_together(slots, count, crossing_from);
   return true;
 }
 
@@ -315,6 +350,7 @@ bool push_dirty_window(ZuvHost* host, OpenFile* file) {
     return false;
   }
   file->dirty_lo = file->dirty_hi = 0;
+  if (file->crossings > 0) file->forget_crossings();
   return true;
 }
 
@@ -360,6 +396,7 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
       !restart_window(host, file, file->position())) {
     return false;
   }
+  note_crossing(file, file->position(), count);
   while (count > 0) {
     if (file->pos == kFileBufferSize && !restart_window(host, file, file->position())) {
       return false;

@@ -57,6 +57,7 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
     file->path = text;
     file->identity = identity;
     file->writable = kind != platform::OpenKind::kRead;
+    file->in_place = file->writable && kind != platform::OpenKind::kCreateNew;
     // What this handle writes no other handle of the host sees until one opens the file.
     file->defer_write_back = file->writable && !shared;
     file->buffer = take_window(host);

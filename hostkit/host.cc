@@ -112,7 +112,10 @@ FaultAction fault_check(ZuvHost* host, ZuvOperation op, int64_t count) {
   const bool persistent = plan.persistent_from != 0 && count >= plan.persistent_from;
   if (!once && !persistent) return FaultAction::kNone;
   plan.fired = true;
-  if (once && plan.kind == ZUV_FAULT_KILL) platform::kill_this_process();
+  if (once && plan.kind == ZUV_FAULT_CUT && op == ZUV_OP_WRITE_BACK) return FaultAction::kCut;
+  if (once && (plan.kind == ZUV_FAULT_KILL || plan.kind == ZUV_FAULT_CUT)) {
+    platform::kill_this_process();
+  }
   const bool can_shorten = op == ZUV_OP_READ || op == ZUV_OP_WRITE;
   if (once && !persistent && plan.kind == ZUV_FAULT_SHORT && can_shorten) {
     return FaultAction::kShort;

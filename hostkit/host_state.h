@@ -7,6 +7,7 @@
 #define ZUVIO602_HOSTKIT_HOST_STATE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,8 @@ namespace zuvhost {
 // blocks that hold the request, so that random 512-byte reads do not each
 // pull in 256 KiB (nor 16 KiB).
 constexpr uint32_t kFileBufferSize = 256 * 1024;
+// The pages (of the cache's block size) that a window's bytes may touch.
+constexpr uint32_t kWindowPages = kFileBufferSize / kBlockSize + 1;
 constexpr uint32_t kFirstReadahead = 16 * 1024;
 constexpr uint32_t kReadAlignment = 512;
 static_assert(kBlockSize % kReadAlignment == 0, "cache blocks are whole read blocks");
@@ -52,10 +55,15 @@ struct WindowDeleter {
 using WindowBuffer = std::unique_ptr<uint8_t[], WindowDeleter>;
 
 struct OpenFile {
+  OpenFile() { memset(crossing_from, 0xff, sizeof crossing_from); }
+
   platform::NativeFile native = platform::kNoFile;
   std::string path;      // as the engine named it
   std::string identity;  // absolute form, to recognise the file under other spellings
   bool writable = false;
+  // Writable, and not new: its writes change bytes that readers and a crash
+  // may meet, so that its write-backs keep each write whole (crossing_from).
+  bool in_place = false;
   bool written = false;  // written since open: flushed to stable storage at close
   // Commits leave the waiting bytes in the window: no other handle of the
   // host has the file open (see file_window.h).
@@ -74,6 +82,11 @@ struct OpenFile {
   uint32_t pos = 0;
   uint32_t dirty_lo = 0;
   uint32_t dirty_hi = 0;
+  // For each page the window touches, counted from the page of
+  // window_start: where a waiting write that crosses the page's end begins
+  // in it, or -1 (see write_back_cut_at); all -1 while nothing waits.
+  int16_t crossing_from[kWindowPages];
+  uint32_t crossings = 0;  // pages with a crossing noted
   // Read-ahead state: where the last refill read from, and how much to read.
   int64_t refill_start = -1;
   int64_t refill_end = -1;
@@ -97,6 +110,10 @@ struct OpenFile {
     empty_window_at(at + count);
   }
   bool dirty() const { return dirty_hi > dirty_lo; }
+  void forget_crossings() {
+    memset(crossing_from, 0xff, sizeof crossing_from);
+    crossings = 0;
+  }
   // The window holds nothing and stands at `at`.  REQUIRES: nothing waits.
   void empty_window_at(int64_t at) {
     window_start = at;
@@ -131,7 +148,7 @@ struct FaultPlan {
   bool fired = false;
 };
 
-enum class FaultAction { kNone, kFail, kShort };
+enum class FaultAction { kNone, kFail, kShort, kCut };
 
 struct Message {
   std::string text;

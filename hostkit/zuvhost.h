@@ -214,9 +214,14 @@ typedef enum ZuvFault {
   ZUV_FAULT_FAIL = 0,  /* the operation fails (read: count -1; allocate: null) */
   ZUV_FAULT_SHORT = 1, /* read or write: moves half of what was asked (count / 2) with
                           result 0; for any other operation the same as FAIL */
-  ZUV_FAULT_KILL = 2   /* the process ends at once before the operation, as a kill from
+  ZUV_FAULT_KILL = 2,  /* the process ends at once before the operation, as a kill from
                           outside ends it (SIGKILL; TerminateProcess on Windows): a crash at
                           a chosen point, for crash tests in a child process */
+  ZUV_FAULT_CUT = 3    /* a write-back writes its bytes up to the last page boundary that
+                          a whole page of them precedes, then the process ends: a kill
+                          during the copy of a page, which the OS answers by stopping the
+                          write at the page's end; for any other operation, or a write-back
+                          with no such boundary, the same as KILL */
 } ZuvFault;
 
 /* Makes the nth call (1-based, counted from now) of the operation fail or

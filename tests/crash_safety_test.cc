@@ -300,6 +300,9 @@ struct UpdateRun {
   int generation = 0;              // of the observations the run writes
   uint32_t seed = 0;               // of the order of the rewrites
   int64_t kill_at_write_back = 0;  // 0: none
+  // How it dies there: before the write-back, or with the write-back cut at
+  // its last page boundary, as the OS may cut a write that a kill meets.
+  ZuvFault kill = ZUV_FAULT_KILL;
   int64_t* write_backs = nullptr;  // out: the host kit's write-backs of a whole run
 };
 
@@ -311,7 +314,7 @@ int rewrite_member(const std::string& dir, const UpdateRun& run) {
   zuvhost_set_block_cache(s.host(), run.cache_bytes);
   if (!s.attached() || s.assign(kLibref, dir) != ST_OK) return 3;
   if (run.kill_at_write_back > 0) {
-    zuvhost_inject_fault(s.host(), ZUV_OP_WRITE_BACK, run.kill_at_write_back, ZUV_FAULT_KILL);
+    zuvhost_inject_fault(s.host(), ZUV_OP_WRITE_BACK, run.kill_at_write_back, run.kill);
   }
   StepLog log;
   OpenDataSet ds;
@@ -405,16 +408,20 @@ TEST_F(CrashSafetyInPlace, KilledUpdateLeavesEachObservationOldOrNew) {
     const uint32_t seed = static_cast<uint32_t>(random());
     int64_t write_backs = 0;
     const auto start = Clock::now();
-    ASSERT_EQ(rewrite_member(dir_, UpdateRun{cache, ++generation_, seed, 0, &write_backs}), 0);
+    ASSERT_EQ(rewrite_member(
+                  dir_, UpdateRun{cache, ++generation_, seed, 0, ZUV_FAULT_KILL, &write_backs}),
+              0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     before_ = generation_table(generation_);
     ASSERT_GT(write_backs, 0);
     for (int i = 0; i < kWriteBackKills; ++i) {
       const int64_t at = 1 + (write_backs - 1) * i / (kWriteBackKills - 1);
-      const bool killed = run_and_check(UpdateRun{cache, 0, seed, at}, never);
-      EXPECT_TRUE(killed) << "the child was not killed at write-back " << at << " of "
-                          << write_backs;
-      figures_.kills_at_write_backs += killed;
+      for (const ZuvFault kill : {ZUV_FAULT_KILL, ZUV_FAULT_CUT}) {
+        const bool killed = run_and_check(UpdateRun{cache, 0, seed, at, kill}, never);
+        EXPECT_TRUE(killed) << "the child was not killed at write-back " << at << " of "
+                            << write_backs;
+        figures_.kills_at_write_backs += killed;
+      }
     }
     std::uniform_int_distribution<int64_t> moment(0, whole.count());
     for (int i = 0; i < kRandomKills; ++i) {
