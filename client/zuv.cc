@@ -485,6 +485,20 @@ const char* kNoHandle = "not an open zuv handle";
 // Why the last zuv_open of this thread failed: it has no handle to ask.
 thread_local std::string t_open_failure;
 
+// A rewrite or a deletion of the current row of a data set open for update.
+template <typename Change>
+zuv_status change_current_row(zuv_dataset* handle, Change change, const char* what) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
+    return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
+  }
+  return locked(dataset, [&] {
+    const StatusCode status = change(*dataset->reader);
+    return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, what);
+  });
+}
+
 }  // namespace
 
 // ---- the C functions ------------------------------------------------------
@@ -997,27 +1011,13 @@ zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
 }
 
 zuv_status zuv_rewrite(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
-  }
-  return locked(dataset, [&] {
-    const StatusCode status = dataset->reader->rewrite();
-    return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, "rewrite the current row");
-  });
+  return change_current_row(
+      handle, [](auto& reader) { return reader.rewrite(); }, "rewrite the current row");
 }
 
 zuv_status zuv_delete(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
-  }
-  return locked(dataset, [&] {
-    const StatusCode status = dataset->reader->delete_current();
-    return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, "delete the current row");
-  });
+  return change_current_row(
+      handle, [](auto& reader) { return reader.delete_current(); }, "delete the current row");
 }
 
 zuv_status zuv_commit(zuv_dataset* handle) {
