@@ -9,9 +9,11 @@
 // handle of the host has the file open), and reach the OS at eviction, when
 // another handle opens the file, at a push and at close.  The blocks that
 // one push made dirty form one stretch with the dirty stretches they touch,
-// and a stretch reaches the OS whole, in one write: whatever the bound and
-// the order of eviction, a write of the engine is on disk whole or not at
-// all, never in part.  A failed write-back marks the owner, whose next
+// and a stretch reaches the OS whole, in one write, or for a handle that
+// writes in place in one write per piece between the starts of its writes
+// that cross a page boundary (write_back_cut_at): whatever the bound and the
+// order of eviction, a write of the engine is on disk whole or not at all,
+// never in part.  A failed write-back marks the owner, whose next
 // commit and whose close then fail.  A file's blocks are forgotten when its
 // last handle closes and when another handle opens it (the file may have
 // changed under the host meanwhile).
@@ -127,7 +129,7 @@ class BlockCache {
   void discard(CachedFile* file, int64_t block);
 
   // Every dirty block of the file to the OS through `native`, in order,
-  // adjacent stretches in one write.  False when a write failed (its blocks
+  // adjacent stretches together (write_stretches).  False when a write failed (its blocks
   // are forgotten: they are lost, and the caller must report it).
   bool write_back(ZuvHost* host, CachedFile* file, platform::NativeFile native);
   // The stretch that holds the block, if it is dirty, to the OS (as above).
@@ -212,7 +214,7 @@ class BlockCache {
   // REQUIRES: the block is dirty.
   Stretch stretch_of(const CachedFile* file, int64_t block) const;
   // The stretch of the block with the dirty stretches beside it, while
-  // together they stay within kLongestStretch blocks: one write for them all.
+  // together they stay within kLongestStretch blocks: written back together.
   Stretch write_unit_of(const CachedFile* file, int64_t block) const;
   static constexpr uint32_t kAdmitWhenFull = 16;
   // Whether the block was read before, as far as the bitmap remembers; it
@@ -220,8 +222,9 @@ class BlockCache {
   bool read_before(const CachedFile* file, int64_t block);
   uint32_t take_slot(ZuvHost* host);
   uint32_t evict(ZuvHost* host);
-  // Whole stretches [first, last] to the OS in one write; their blocks are
-  // clean afterwards, or forgotten when the write failed.
+  // Whole stretches [first, last] to the OS in one write, cut only where a
+  // crossing write begins (Slot::crossing_from); their blocks are clean
+  // afterwards, or forgotten when a write failed.
   bool write_stretches(ZuvHost* host, CachedFile* file, platform::NativeFile native,
                        Stretch stretches);
   void release(uint32_t slot);  // out of the table and the file's list, into the free list
