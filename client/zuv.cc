@@ -342,6 +342,19 @@ void end_dataset(DataSetObject* dataset) {
   delete dataset;
 }
 
+// A data set just opened becomes a handle of its library's session.
+zuv_status hand_out(LibraryObject* library, std::unique_ptr<DataSetObject> dataset,
+                    zuv_dataset** out) {
+  if (!publish(dataset.get(), HandleKind::kDataSet)) {
+    return fail(library, ZUV_NO_MEMORY, "too many open handles");
+  }
+  dataset->session = library->session;
+  library->session->datasets.insert(dataset.get());
+  *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
+  dataset.release();
+  return ZUV_OK;
+}
+
 zuv_status open_existing(zuv_library* handle, const char* name, DataSetObject::Mode mode,
                          zuv_dataset** out) {
   if (out != nullptr) *out = nullptr;
@@ -372,14 +385,7 @@ zuv_status open_existing(zuv_library* handle, const char* name, DataSetObject::M
     }
     dataset->variables = dataset->reader->variables();
     dataset->prepare_columns();
-    if (!publish(dataset.get(), HandleKind::kDataSet)) {
-      return fail(library, ZUV_NO_MEMORY, "too many open handles");
-    }
-    dataset->session = library->session;
-    library->session->datasets.insert(dataset.get());
-    *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
-    dataset.release();
-    return ZUV_OK;
+    return hand_out(library, std::move(dataset), out);
   });
 }
 
@@ -755,14 +761,7 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
     dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
     memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
     dataset->prepare_columns();
-    if (!publish(dataset.get(), HandleKind::kDataSet)) {
-      return fail(library, ZUV_NO_MEMORY, "too many open handles");
-    }
-    dataset->session = library->session;
-    library->session->datasets.insert(dataset.get());
-    *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
-    dataset.release();
-    return ZUV_OK;
+    return hand_out(library, std::move(dataset), out);
   });
 }
 
