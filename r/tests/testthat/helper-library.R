@@ -49,3 +49,15 @@ run_python <- function(code, ...) {
   if (!is.null(status)) stop("python failed (", status, "): ", paste(out, collapse = "\n"))
   out
 }
+
+# Runs the lines of R `code` in an Rscript of its own with the arguments, under
+# the environment variables `env`; what it printed, with its exit status in
+# the attribute "status" when that is not 0 (as system2 gives it).
+run_r_script <- function(code, ..., env = character()) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(code, script)
+  withr::with_envvar(env, suppressWarnings(system2(
+    file.path(R.home("bin"), "Rscript"), shQuote(c(script, ...)), stdout = TRUE, stderr = TRUE
+  )))
+}

@@ -30,11 +30,9 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
   lib <- local_library()
   write_zuv(data.frame(x = 1:3), lib, "old")
   before <- library_bytes(lib)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
   # The child interrupts itself with SIGINT at the first progress report, as
   # Ctrl-C would, and reports the condition that the write signalled.
-  writeLines(c(
+  out <- run_r_script(c(
     "library(zuvio602)",
     "lib <- commandArgs(TRUE)[[1]]",
     "rows <- 300000",
@@ -45,8 +43,7 @@ test_that("an interrupt during a write abandons the new data set and keeps the o
     "  zuvio602:::engine_value(zuvio602:::.zuv_write(lib, 'OLD', '', TRUE, frame, variables, rows, interrupt)),",
     "  error = function(e) e)",
     "cat(class(condition)[[1]], conditionMessage(condition), sep = '\\n')"
-  ), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), shQuote(c(script, lib)), stdout = TRUE, stderr = TRUE)
+  ), lib)
   expect_true("zuvio602_interrupted" %in% out, info = paste(out, collapse = "\n"))
   expect_identical(library_bytes(lib), before)
   expect_identical(bare(read_zuv(lib, "old")$x), 1:3)
@@ -56,22 +53,17 @@ test_that("a write killed on the way leaves a temporary file that members leaves
   lib <- local_library()
   write_zuv(data.frame(x = 1:3), lib, "old")
   before <- library_bytes(lib)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
+  # The killed R leaves its own temporary directory: it goes in one of ours.
+  child_tmp <- tempfile("child")
+  dir.create(child_tmp)
+  on.exit(unlink(child_tmp, recursive = TRUE))
+  run_r_script(c(
     "library(zuvio602)",
     "rows <- 300000",
     "kill <- function(share) tools::pskill(Sys.getpid(), tools::SIGKILL)",
     "zuvio602:::.zuv_write(commandArgs(TRUE)[[1]], 'OLD', '', TRUE, list(as.double(seq_len(rows))),",
     "                      zuvio602:::plain_variables('x'), rows, kill)"
-  ), script)
-  # The killed R leaves its own temporary directory: it goes in one of ours.
-  child_tmp <- tempfile("child")
-  dir.create(child_tmp)
-  on.exit(unlink(child_tmp, recursive = TRUE), add = TRUE)
-  withr::with_envvar(c(TMPDIR = child_tmp), suppressWarnings(system2(
-    file.path(R.home("bin"), "Rscript"), shQuote(c(script, lib)), stdout = TRUE, stderr = TRUE
-  )))
+  ), lib, env = c(TMPDIR = child_tmp))
   expect_gt(length(list.files(lib)), 1)
   expect_identical(library_bytes(lib)[names(before)], before)
   expect_identical(zuv_members(lib)$name, "OLD")
