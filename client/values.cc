@@ -163,6 +163,12 @@ size_t format_number_into(double value, char* text) {
   return error == std::errc() ? static_cast<size_t>(end - text) : 0;
 }
 
+std::string type_name(int type) {
+  if (type == kTypeNumeric) return "num";
+  if (type == kTypeCharacter) return "char";
+  return "type " + std::to_string(type);
+}
+
 std::string format_number(double value) {
   char text[kNumberTextSize];
   return std::string(text, format_number_into(value, text));

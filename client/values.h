@@ -13,6 +13,9 @@
 namespace zuvtool {
 
 enum : int { kTypeNumeric = 1, kTypeCharacter = 2 };
+// "num", "char", or "type N" for a type of another host: the word that zuv
+// describe, Python and R show for a variable's type.
+std::string type_name(int type);
 constexpr int kMinNumericLength = 3;
 constexpr int kMaxNumericLength = 8;
 

@@ -93,12 +93,6 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
   }
 }
 
-std::string type_name(int type) {
-  if (type == zuvtool::kTypeNumeric) return "num";
-  if (type == zuvtool::kTypeCharacter) return "char";
-  return "type " + std::to_string(type);
-}
-
 py::dict format_dict(const std::string& name, int width, int decimals) {
   py::dict format;
   format["name"] = decoded(name);
@@ -111,7 +105,7 @@ py::dict variable_dict(const Variable& v) {
   py::dict d;
   d["number"] = v.number;
   d["name"] = decoded(v.name);
-  d["type"] = type_name(v.type);
+  d["type"] = zuvtool::type_name(v.type);
   d["length"] = v.length;
   d["position"] = v.position;
   d["label"] = decoded(v.label);

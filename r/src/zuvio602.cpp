@@ -129,12 +129,6 @@ class Progress {
   int64_t total_;
 };
 
-std::string type_name(int type) {
-  if (type == zuvtool::kTypeNumeric) return "num";
-  if (type == zuvtool::kTypeCharacter) return "char";
-  return "type " + std::to_string(type);
-}
-
 // Text from a member file as an R string: UTF-8 when it is valid UTF-8,
 // else its bytes as they are, which write_zuv writes back unchanged.
 SEXP r_string(const char* bytes, size_t size) {
@@ -171,7 +165,7 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
     const Variable& v = variables[i];
     number[i] = v.number;
     name[i] = v.name;
-    type[i] = type_name(v.type);
+    type[i] = zuvtool::type_name(v.type);
     length[i] = v.length;
     position[i] = v.position;
     label[i] = v.label;

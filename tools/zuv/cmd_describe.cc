@@ -13,12 +13,6 @@ namespace zuvtool {
 
 namespace {
 
-std::string type_name(int type) {
-  if (type == kTypeNumeric) return "num";
-  if (type == kTypeCharacter) return "char";
-  return "type " + std::to_string(type);
-}
-
 // "NAME w.d", or empty when the variable has no such format.
 std::string format_text(const std::string& name, int width, int decimals) {
   if (name.empty() && width == 0 && decimals == 0) return "";
