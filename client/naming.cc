@@ -1,6 +1,7 @@
 // Name checks and the member-type table of the command line.
 #include "client/naming.h"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 
@@ -200,6 +201,26 @@ MemberRef member_argument(const std::string& name, const std::string& type_text)
                 " (a member name has 1 to 8 letters, digits or _, and no leading digit)");
   }
   return {upper_case(name), member_type_argument(type_text)};
+}
+
+std::string strict_names_problem(const std::vector<std::string>& headers,
+                                 const std::string& auto_option) {
+  std::vector<std::string> seen;
+  for (const std::string& header : headers) {
+    const std::string problem = name_problem(header);
+    if (!problem.empty()) {
+      return "column " + in_quotes(header) + " is not a variable name: " + problem +
+             " (a variable name has 1 to 8 letters, digits or _, and no leading digit; " +
+             auto_option + " makes one)";
+    }
+    const std::string upper = upper_case(header);
+    if (std::find(seen.begin(), seen.end(), upper) != seen.end()) {
+      return "column " + in_quotes(header) +
+             " repeats the name of an earlier column (names are compared without case)";
+    }
+    seen.push_back(upper);
+  }
+  return "";
 }
 
 }  // namespace zuvtool

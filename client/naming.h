@@ -37,6 +37,12 @@ struct ColumnName {
 // that are already legal and unique keep their names; a name taken by an
 // earlier column gets a numeric suffix (ID, ID2), compared without case.
 std::vector<ColumnName> names_from_header(const std::vector<std::string>& header);
+// Empty when every header is a legal variable name and no two are the same
+// without regard to case (the headers kept as names, as a language package
+// writes with strict names); else why the first that is not is refused,
+// naming `auto_option`, the package's way of asking for names_from_header.
+std::string strict_names_problem(const std::vector<std::string>& headers,
+                                 const std::string& auto_option);
 // One line saying how many headers cannot come back and which is the first
 // (its number and text); "" when all can.
 std::string lost_headers_note(const std::vector<ColumnName>& columns,

@@ -531,6 +531,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("remove", &remove_member);
   m.def("rename", &rename_member);
   m.def("name_problem", &zuvtool::name_problem);
+  m.def("strict_names_problem", &zuvtool::strict_names_problem);
   m.def("quoted", [](std::string_view text) { return zuvtool::in_quotes(text); });
   m.def("auto_names", [](const std::vector<std::string>& headers) {
     std::vector<std::pair<std::string, std::string>> names;

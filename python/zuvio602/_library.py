@@ -478,28 +478,10 @@ def _bad_column(header, what, convert=True):
 
 
 def _strict_names(headers):
-    seen = set()
-    names = []
-    for header in headers:
-        problem = _core.name_problem(header)
-        if problem:
-            raise BadName(
-                "BAD_NAME",
-                0,
-                f"column {_core.quoted(header)} is not a variable name: {problem} (a variable "
-                "name has 1 to 8 letters, digits or _, and no leading digit; names='auto' makes "
-                "one)",
-            )
-        if header.upper() in seen:
-            raise BadName(
-                "BAD_NAME",
-                0,
-                f"column {_core.quoted(header)} repeats the name of an earlier column "
-                "(names are compared without case)",
-            )
-        seen.add(header.upper())
-        names.append((header, ""))
-    return names
+    problem = _core.strict_names_problem(headers, "names='auto'")
+    if problem:
+        raise BadName("BAD_NAME", 0, problem)
+    return [(header, "") for header in headers]
 
 
 def variable_names(headers, names):

@@ -9,6 +9,10 @@
     .Call(`_zuvio602_zuv_name_problem`, name)
 }
 
+.zuv_strict_names_problem <- function(headers, auto_option) {
+    .Call(`_zuvio602_zuv_strict_names_problem`, headers, auto_option)
+}
+
 .zuv_auto_names <- function(headers) {
     .Call(`_zuvio602_zuv_auto_names`, headers)
 }

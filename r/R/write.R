@@ -64,22 +64,8 @@ fraction_digits <- function(seconds) {
 }
 
 strict_names <- function(headers, call) {
-  for (i in seq_along(headers)) {
-    problem <- .zuv_name_problem(headers[[i]])
-    if (nzchar(problem)) {
-      refuse("BAD_NAME", paste0(
-        "column '", headers[[i]], "' is not a variable name: ", problem,
-        " (a variable name has 1 to 8 letters, digits or _, and no leading digit; ",
-        "names = \"auto\" makes one)"
-      ), call)
-    }
-    if (toupper(headers[[i]]) %in% toupper(headers[seq_len(i - 1)])) {
-      refuse("BAD_NAME", paste0(
-        "column '", headers[[i]], "' repeats the name of an earlier column ",
-        "(names are compared without case)"
-      ), call)
-    }
-  }
+  problem <- .zuv_strict_names_problem(headers, 'names = "auto"')
+  if (nzchar(problem)) refuse("BAD_NAME", problem, call)
   list(name = headers, label = rep("", length(headers)))
 }
 

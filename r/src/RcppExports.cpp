@@ -31,6 +31,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// zuv_strict_names_problem
+std::string zuv_strict_names_problem(std::vector<std::string> headers, std::string auto_option);
+RcppExport SEXP _zuvio602_zuv_strict_names_problem(SEXP headersSEXP, SEXP auto_optionSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type headers(headersSEXP);
+    Rcpp::traits::input_parameter< std::string >::type auto_option(auto_optionSEXP);
+    rcpp_result_gen = Rcpp::wrap(zuv_strict_names_problem(headers, auto_option));
+    return rcpp_result_gen;
+END_RCPP
+}
 // zuv_auto_names
 Rcpp::List zuv_auto_names(std::vector<std::string> headers);
 RcppExport SEXP _zuvio602_zuv_auto_names(SEXP headersSEXP) {
@@ -191,6 +203,7 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_zuvio602_zuv_set_engine", (DL_FUNC) &_zuvio602_zuv_set_engine, 1},
     {"_zuvio602_zuv_name_problem", (DL_FUNC) &_zuvio602_zuv_name_problem, 1},
+    {"_zuvio602_zuv_strict_names_problem", (DL_FUNC) &_zuvio602_zuv_strict_names_problem, 2},
     {"_zuvio602_zuv_auto_names", (DL_FUNC) &_zuvio602_zuv_auto_names, 1},
     {"_zuvio602_zuv_quoted", (DL_FUNC) &_zuvio602_zuv_quoted, 1},
     {"_zuvio602_zuv_column_headers", (DL_FUNC) &_zuvio602_zuv_column_headers, 4},

@@ -453,6 +453,12 @@ std::string zuv_name_problem(std::string name) {
   return zuvtool::name_problem(name);
 }
 
+// Why strict names refuse the headers ("" for none).
+// [[Rcpp::export(.zuv_strict_names_problem)]]
+std::string zuv_strict_names_problem(std::vector<std::string> headers, std::string auto_option) {
+  return zuvtool::strict_names_problem(headers, auto_option);
+}
+
 // The names that --names auto gives the headers, the headers as labels, and
 // the note on headers that the labels cannot bring back ("" for none).
 // [[Rcpp::export(.zuv_auto_names)]]
