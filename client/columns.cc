@@ -10,7 +10,7 @@
 #include "client/quoting.h"
 #include "client/values.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -144,4 +144,4 @@ void write_data_set(EngineSession& session, const MemberRef& member, const std::
   writer.commit();
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -17,7 +17,7 @@
 
 #include "client/dataset.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 // How a variable's values reach a language package.
 enum class ValueKind {
@@ -51,7 +51,7 @@ class ChunkReader {
  public:
   // Opens the data set.  first and last bound the observation numbers read
   // (1-based, both included; last 0 means to the end).  columns are variable
-  // names compared without case, or labels; none means all.  Throws ToolError.
+  // names compared without case, or labels; none means all.  Throws ClientError.
   ChunkReader(EngineSession& session, const MemberRef& member,
               const std::optional<std::vector<std::string>>& columns, bool include_deleted,
               int64_t first, int64_t last);
@@ -99,11 +99,11 @@ constexpr int64_t kProgressRows = 1 << 16;
 
 // Writes a new data set of rows observations from the columns and puts it in
 // place of any earlier one (which stays as it was if anything fails).
-// Must be called with the engine held.  Throws ToolError.
+// Must be called with the engine held.  Throws ClientError.
 void write_data_set(EngineSession& session, const MemberRef& member, const std::string& label,
                     std::vector<ColumnSource>* columns, int64_t rows,
                     const WriteProgress& progress = nullptr);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -10,7 +10,7 @@
 #include "client/errors.h"
 #include "client/values.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -432,9 +432,9 @@ void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing
   const std::string sentence = session_.failure_sentence(status, doing);
   const SystemReason reason = session_.last_failure_reason();
   abandon();
-  throw ToolError(kExitFailure,
-                  sentence + " Nothing was written: " + member_.name + " is as it was before.",
-                  status, reason);
+  throw ClientError(ErrorKind::kFailure,
+                    sentence + " Nothing was written: " + member_.name + " is as it was before.",
+                    status, reason);
 }
 
 void DataSetWriter::append() {
@@ -454,4 +454,4 @@ void DataSetWriter::commit() {
   if (status != ST_OK) session_.fail(status, "put data set " + member_.shown() + " in place");
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

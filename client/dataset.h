@@ -11,7 +11,7 @@
 
 #include "client/session.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 struct Variable {
   int number = 0;
@@ -198,6 +198,6 @@ class DataSetWriter {
   bool open_ = false;
 };
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

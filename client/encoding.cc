@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -155,4 +155,4 @@ bool ByteChecker::finish(uint64_t line) {
   return true;
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

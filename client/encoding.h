@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuvtool {
+namespace zuvclient {
 
 enum class Encoding { kUtf8, kLatin1, kCp1252 };
 
@@ -63,6 +63,6 @@ class ByteChecker {
   uint64_t sequence_start_ = 0;
 };
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -85,4 +85,4 @@ const char* engine_library_name() {
 
 #endif
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zuvtool {
+namespace zuvclient {
 
 // The directory of the running program, without a trailing separator; "."
 // when it cannot be found.
@@ -18,6 +18,6 @@ char path_separator();
 // The file name of the engine library: libzuvio602.so or zuvio602.dll.
 const char* engine_library_name();
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -1,9 +1,10 @@
-// The exit statuses of zuv and the error that carries one up to main.
-// Commands throw ToolError with a complete sentence; main prints it on
-// standard error and exits with its status.  An error that the engine
-// answered also carries the engine's status, for callers that report it in
-// their own way (the Python package raises by it).  A Refusal is a request
-// that a language package refuses before the engine is asked.
+// The errors of the client layer.  A ClientError carries a complete
+// sentence and the kind of failure it is: zuv prints the sentence and exits
+// with the kind's exit status, the C API answers the kind's status, and the
+// language packages raise by it.  An error that the engine answered also
+// carries the engine's status, for callers that report it in their own way
+// (the Python package raises by it).  A Refusal is a request that a language
+// package refuses before the engine is asked.
 #ifndef ZUVIO602_CLIENT_ERRORS_H
 #define ZUVIO602_CLIENT_ERRORS_H
 
@@ -15,15 +16,14 @@
 
 #include "zuvio602/status.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
-enum ExitStatus {
-  kExitOk = 0,
-  kExitProblems = 1,      // a member of the library is damaged, or check found problems
-  kExitUsage = 2,         // the command line is wrong
-  kExitFailure = 3,       // the engine, the host or a file failed
-  kExitBadData = 4,       // the input data is wrong: CSV shape, names, types, widths, encoding
-  kExitInterrupted = 130  // a signal stopped a command that writes; it changed nothing
+enum class ErrorKind {
+  kDamaged,      // a member of the library is damaged
+  kBadRequest,   // the request is wrong: an unknown command, option, name or value
+  kFailure,      // the engine, the host or a file failed
+  kBadData,      // the input data is wrong: CSV shape, names, types, widths, encoding
+  kInterrupted,  // a signal stopped work that writes; it changed nothing
 };
 
 // The operating system's reason for a failed file operation: errno (or the
@@ -33,22 +33,22 @@ struct SystemReason {
   std::string text;
 };
 
-class ToolError : public std::runtime_error {
+class ClientError : public std::runtime_error {
  public:
-  ToolError(ExitStatus status, const std::string& sentence, StatusCode engine_status = ST_OK,
-            SystemReason reason = {})
+  ClientError(ErrorKind kind, const std::string& sentence, StatusCode engine_status = ST_OK,
+              SystemReason reason = {})
       : std::runtime_error(sentence),
-        status_(status),
+        kind_(kind),
         engine_status_(engine_status),
         reason_(std::move(reason)) {}
-  ExitStatus status() const { return status_; }
-  // ST_OK when the error is the tool's own.
+  ErrorKind kind() const { return kind_; }
+  // ST_OK when the error is the client's own.
   StatusCode engine_status() const { return engine_status_; }
   // The system's reason, which the sentence also gives; code 0 for none.
   const SystemReason& system_reason() const { return reason_; }
 
  private:
-  ExitStatus status_;
+  ErrorKind kind_;
   StatusCode engine_status_;
   SystemReason reason_;
 };
@@ -65,16 +65,16 @@ class Refusal : public std::runtime_error {
   std::string status_;
 };
 
-[[noreturn]] inline void usage_error(const std::string& sentence) {
-  throw ToolError(kExitUsage, sentence);
+[[noreturn]] inline void bad_request(const std::string& sentence) {
+  throw ClientError(ErrorKind::kBadRequest, sentence);
 }
 [[noreturn]] inline void failure(const std::string& sentence) {
-  throw ToolError(kExitFailure, sentence);
+  throw ClientError(ErrorKind::kFailure, sentence);
 }
 [[noreturn]] inline void bad_data(const std::string& sentence) {
-  throw ToolError(kExitBadData, sentence);
+  throw ClientError(ErrorKind::kBadData, sentence);
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

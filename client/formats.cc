@@ -12,7 +12,7 @@
 #include "client/values.h"
 #include "hostkit/zuvhost.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -461,4 +461,4 @@ int64_t nanoseconds_of_seconds(double seconds, int decimals, int64_t missing) {
   return whole * kNanosecondsPerSecond + fraction * power_of_ten(kMaxDecimals - decimals);
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

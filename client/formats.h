@@ -20,7 +20,7 @@
 
 #include "client/dataset.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 enum class FormatKind {
   kPlain,     // no format of ours: a number or a text as stored
@@ -100,6 +100,6 @@ std::string format_value_json(double value, const ValueFormat& format);
 double seconds_of_nanoseconds(int64_t nanoseconds);
 int64_t nanoseconds_of_seconds(double seconds, int decimals, int64_t missing);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

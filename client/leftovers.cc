@@ -5,7 +5,7 @@
 #include "client/status_text.h"
 #include "hostkit/zuvhost.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string message_advice(StatusCode status, const HostMessage& message) {
   return leftover_sentence(insert_name(message, kHeaderNameInsert));
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -15,7 +15,7 @@
 
 #include "client/session.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 struct HeaderProblem {
   enum class Kind {
@@ -47,6 +47,6 @@ bool is_leftover_file(EngineSession& session, const MemberRef& member);
 // says what the file is, instead of advising to rename it over that member.
 std::string message_advice(StatusCode status, const HostMessage& message);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

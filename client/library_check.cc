@@ -8,7 +8,7 @@
 #include "client/leftovers.h"
 #include "client/status_text.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -65,7 +65,7 @@ class Checker {
       }
       try {
         session_.delete_member(file);
-      } catch (const ToolError& error) {
+      } catch (const ClientError& error) {
         problem(file, std::string("a leftover temporary file that could not be deleted: ") +
                           error.what());
         continue;
@@ -167,4 +167,4 @@ CheckReport check_members(EngineSession& session, const std::vector<MemberRef>& 
   return checker.take_report();
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

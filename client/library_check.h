@@ -16,7 +16,7 @@
 
 #include "client/session.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 struct CheckFinding {
   enum class Kind {
@@ -38,11 +38,11 @@ struct CheckReport {
 
 // Checks the members (each once: files that differ only in case list as the
 // same member twice, next to each other) and, with clean, deletes the
-// leftovers that are safe to lose.  Throws ToolError only where the session
+// leftovers that are safe to lose.  Throws ClientError only where the session
 // does (the engine cannot be reached at all).
 CheckReport check_members(EngineSession& session, const std::vector<MemberRef>& members,
                           bool clean);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

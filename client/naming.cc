@@ -10,7 +10,7 @@
 #include "client/errors.h"
 #include "client/quoting.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -146,7 +146,7 @@ std::string member_type_argument(const std::string& type_text) {
     name.erase(name.find_last_not_of(' ') + 1);
     known += (known.empty() ? "" : ", ") + name;
   }
-  usage_error("unknown member type " + in_quotes(type_text) + " (the types are " + known + ")");
+  bad_request("unknown member type " + in_quotes(type_text) + " (the types are " + known + ")");
 }
 
 std::string lost_headers_note(const std::vector<ColumnName>& columns,
@@ -197,7 +197,7 @@ const Variable* find_variable(const std::vector<Variable>& variables, const std:
 MemberRef member_argument(const std::string& name, const std::string& type_text) {
   const std::string problem = name_problem(name);
   if (!problem.empty()) {
-    usage_error(in_quotes(name) + " is not a member name: " + problem +
+    bad_request(in_quotes(name) + " is not a member name: " + problem +
                 " (a member name has 1 to 8 letters, digits or _, and no leading digit)");
   }
   return {upper_case(name), member_type_argument(type_text)};
@@ -223,4 +223,4 @@ std::string strict_names_problem(const std::vector<std::string>& headers,
   return "";
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

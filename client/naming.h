@@ -10,7 +10,7 @@
 
 #include "client/session.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 constexpr size_t kMaxNameLength = 8;
 constexpr size_t kMaxLabelLength = 40;
@@ -68,6 +68,6 @@ MemberRef member_argument(const std::string& name, const std::string& type_text)
 // The 8-character member type for a user's type text, or a usage error.
 std::string member_type_argument(const std::string& type_text);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

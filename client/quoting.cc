@@ -3,7 +3,7 @@
 
 #include "client/encoding.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 std::string in_quotes(std::string_view text) {
   const bool cut = text.size() > kQuotedWhole;
@@ -15,4 +15,4 @@ std::string in_quotes(std::string_view text) {
   return shown + "...' (" + std::to_string(text.size()) + " bytes)";
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuvtool {
+namespace zuvclient {
 
 // Values up to this many bytes are shown whole.
 constexpr size_t kQuotedWhole = 64;
@@ -22,6 +22,6 @@ constexpr size_t kQuotedPrefix = 48;
 // kQuotedWhole.
 std::string in_quotes(std::string_view text);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -15,7 +15,7 @@
 #include "client/leftovers.h"
 #include "client/status_text.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 const char kDataType[] = "DATA    ";
 
@@ -127,8 +127,8 @@ void EngineSession::open_library(const std::string& directory) {
   const StatusCode status = client_.assign(kLibref, directory);
   if (is_failure(status)) fail(status, "open the library directory " + directory);
   if (status == ST_LIBRARY_DIR_ABSENT) {
-    throw ToolError(
-        kExitFailure,
+    throw ClientError(
+        ErrorKind::kFailure,
         "the library directory " + directory + " does not exist (or is not a directory)", status);
   }
 }
@@ -293,7 +293,8 @@ std::string EngineSession::failure_sentence(StatusCode status, const std::string
 
 void EngineSession::fail(StatusCode status, const std::string& doing) {
   const std::string sentence = failure_sentence(status, doing);
-  throw ToolError(is_damage(status) ? kExitProblems : kExitFailure, sentence, status, reason_);
+  throw ClientError(is_damage(status) ? ErrorKind::kDamaged : ErrorKind::kFailure, sentence, status,
+                    reason_);
 }
 
 SystemReason EngineSession::take_system_reason() {
@@ -307,4 +308,4 @@ SystemReason EngineSession::take_system_reason() {
 #endif
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -11,7 +11,7 @@
 #include "client/engine_client.h"
 #include "client/errors.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 // A member as the tool names it: upper-case name of 1 to 8 characters and the
 // 8-character blank-padded member type.
@@ -152,6 +152,6 @@ bool is_damage(StatusCode status);
 // for (ZUV_INSTALLED_ENGINE_PATH).
 std::string default_engine_path();
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

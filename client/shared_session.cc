@@ -3,7 +3,7 @@
 
 #include "client/errors.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -53,9 +53,9 @@ void require_not_in_use(EngineSession& session, const MemberRef& member) {
 
 void require_data_set(EngineSession& session, const MemberRef& member) {
   if (!session.member_exists(member)) {
-    throw ToolError(kExitFailure,
-                    "there is no data set " + member.name + " in " + session.directory(),
-                    ST_MEMBER_NOT_FOUND);
+    throw ClientError(ErrorKind::kFailure,
+                      "there is no data set " + member.name + " in " + session.directory(),
+                      ST_MEMBER_NOT_FOUND);
   }
 }
 
@@ -85,4 +85,4 @@ void rename_data_set(EngineSession& session, const MemberRef& from, const Member
   session.rename_member(from, to);
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -13,7 +13,7 @@
 
 #include "client/session.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 // Where the engine library is loaded from when the session is first made.
 void set_engine_path(const std::string& path);
@@ -31,7 +31,7 @@ class EngineAccess {
   EngineSession& session() { return *session_; }
   // Assigns the library directory (again: the assignment is cheap, and the
   // directory may have gone since the last call).  A missing directory
-  // throws ToolError with ST_LIBRARY_DIR_ABSENT.
+  // throws ClientError with ST_LIBRARY_DIR_ABSENT.
   EngineSession& library(const std::string& directory);
 
  private:
@@ -41,12 +41,12 @@ class EngineAccess {
 
 // Opens the member for input in exclusive mode and closes it again: the
 // engine answers ST_MEMBER_IN_USE while any data set of the process has it
-// open, which throws ToolError with that status.
+// open, which throws ClientError with that status.
 void require_not_in_use(EngineSession& session, const MemberRef& member);
 
 // The requests of a language package about whole data sets, with the
 // checks that leave the library as it was when they refuse.
-// A data set that is not there throws ToolError with ST_MEMBER_NOT_FOUND.
+// A data set that is not there throws ClientError with ST_MEMBER_NOT_FOUND.
 void require_data_set(EngineSession& session, const MemberRef& member);
 // Before a new data set is written: one of that name is refused
 // (MEMBER_EXISTS, the sentence ending with how_to_replace) unless replace,
@@ -57,6 +57,6 @@ void remove_data_set(EngineSession& session, const MemberRef& member);
 // Refuses a new name that is taken (MEMBER_EXISTS).
 void rename_data_set(EngineSession& session, const MemberRef& from, const MemberRef& to);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string status_tag(StatusCode code) {
   return std::string(entry != nullptr ? entry->name : "status") + ", " + hex(code);
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

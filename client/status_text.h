@@ -8,7 +8,7 @@
 
 #include "zuvio602/status.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 struct StatusText {
   StatusCode code;
@@ -26,6 +26,6 @@ std::string describe_status(StatusCode code);
 // "ST_NAME, 0x80403825" alone.
 std::string status_tag(StatusCode code);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "hostkit/zuvhost.h"
 
-namespace zuvtool {
+namespace zuvclient {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::string format_datetime(double seconds, bool iso) {
   return text;
 }
 
-}  // namespace zuvtool
+}  // namespace zuvclient

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuvtool {
+namespace zuvclient {
 
 enum : int { kTypeNumeric = 1, kTypeCharacter = 2 };
 // "num", "char", or "type N" for a type of another host: the word that zuv
@@ -49,6 +49,6 @@ std::string hex_bytes(const uint8_t* src, int length);
 // the 'T' and 'Z' of ISO 8601.
 std::string format_datetime(double seconds, bool iso = false);
 
-}  // namespace zuvtool
+}  // namespace zuvclient
 
 #endif

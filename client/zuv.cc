@@ -28,16 +28,16 @@
 
 namespace {
 
+using zuvclient::ClientError;
+using zuvclient::DataSetReader;
+using zuvclient::DataSetWriter;
+using zuvclient::EngineSession;
 using zuvclient::handle_add;
 using zuvclient::handle_find;
 using zuvclient::handle_remove;
 using zuvclient::HandleKind;
-using zuvtool::DataSetReader;
-using zuvtool::DataSetWriter;
-using zuvtool::EngineSession;
-using zuvtool::MemberRef;
-using zuvtool::ToolError;
-using zuvtool::Variable;
+using zuvclient::MemberRef;
+using zuvclient::Variable;
 
 // ---- objects behind the handles -------------------------------------------
 
@@ -85,9 +85,10 @@ struct DataSetObject : Object {
     texts.resize(variables.size());
     slots.clear();
     for (const Variable& variable : variables) {
-      slots.push_back({variable.position, variable.length,
-                       variable.type == zuvtool::kTypeNumeric && zuvtool::is_decodable(variable),
-                       variable.type == zuvtool::kTypeCharacter});
+      slots.push_back(
+          {variable.position, variable.length,
+           variable.type == zuvclient::kTypeNumeric && zuvclient::is_decodable(variable),
+           variable.type == zuvclient::kTypeCharacter});
     }
   }
   const Slot* slot(int column) const {
@@ -145,7 +146,7 @@ zuv_status status_of_engine(StatusCode status) {
   if (same_status(status, ST_MEMBER_IN_USE)) return ZUV_IN_USE;
   if (same_status(status, ST_NO_MEMORY)) return ZUV_NO_MEMORY;
   if (same_status(status, ST_BAD_MEMBER_NAME)) return ZUV_INVALID;
-  if (zuvtool::is_damage(status)) return ZUV_DAMAGED;
+  if (zuvclient::is_damage(status)) return ZUV_DAMAGED;
   return ZUV_FAILED;
 }
 
@@ -162,12 +163,13 @@ zuv_status guarded(Object* object, Body&& body) {
     const zuv_status status = body();
     if (status == ZUV_OK || status == ZUV_END) object->succeed();
     return status;
-  } catch (const ToolError& error) {
-    const zuv_status status =
-        error.engine_status() != ST_OK ? status_of_engine(error.engine_status())
-        : error.status() == zuvtool::kExitBadData || error.status() == zuvtool::kExitUsage
-            ? ZUV_INVALID
-            : ZUV_FAILED;
+  } catch (const ClientError& error) {
+    const zuv_status status = error.engine_status() != ST_OK
+                                  ? status_of_engine(error.engine_status())
+                              : error.kind() == zuvclient::ErrorKind::kBadData ||
+                                      error.kind() == zuvclient::ErrorKind::kBadRequest
+                                  ? ZUV_INVALID
+                                  : ZUV_FAILED;
     return fail(object, status, error.what());
   } catch (const std::bad_alloc&) {
     return fail(object, ZUV_NO_MEMORY, "out of memory");
@@ -216,12 +218,12 @@ bool member_of(const char* name, MemberRef* member, std::string* problem) {
     return false;
   }
   const std::string text(name);
-  const std::string why = zuvtool::name_problem(text);
+  const std::string why = zuvclient::name_problem(text);
   if (!why.empty()) {
     *problem = "'" + text + "' is not a member name: " + why;
     return false;
   }
-  *member = {zuvtool::upper_case(text), zuvtool::kDataType};
+  *member = {zuvclient::upper_case(text), zuvclient::kDataType};
   return true;
 }
 
@@ -233,8 +235,8 @@ bool parse_format(const std::string& text, Variable* variable) {
                               text[at] == '_' || text[at] == '$')) {
     ++at;
   }
-  if (at == 0 || at > zuvtool::kMaxNameLength) return false;
-  variable->format_name = zuvtool::upper_case(text.substr(0, at));
+  if (at == 0 || at > zuvclient::kMaxNameLength) return false;
+  variable->format_name = zuvclient::upper_case(text.substr(0, at));
   int width = 0;
   int decimals = 0;
   for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
@@ -256,13 +258,13 @@ bool parse_format(const std::string& text, Variable* variable) {
 // wrong and why.
 bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* variables,
                   std::string* problem) {
-  if (count < 1 || static_cast<size_t>(count) > zuvtool::kMaxVariables) {
-    *problem = "a data set has 1 to " + std::to_string(zuvtool::kMaxVariables) + " columns, not " +
-               std::to_string(count);
+  if (count < 1 || static_cast<size_t>(count) > zuvclient::kMaxVariables) {
+    *problem = "a data set has 1 to " + std::to_string(zuvclient::kMaxVariables) +
+               " columns, not " + std::to_string(count);
     return false;
   }
   std::set<std::string> names;
-  std::vector<zuvtool::PlannedColumn> planned;
+  std::vector<zuvclient::PlannedColumn> planned;
   for (int i = 0; i < count; ++i) {
     const zuv_column& column = columns[i];
     const std::string where = "column " + std::to_string(i);
@@ -272,12 +274,12 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
       return false;
     }
     variable.name = column.name;
-    const std::string why = zuvtool::name_problem(variable.name);
+    const std::string why = zuvclient::name_problem(variable.name);
     if (!why.empty()) {
       *problem = where + ": '" + variable.name + "' is not a column name: " + why;
       return false;
     }
-    if (!names.insert(zuvtool::upper_case(variable.name)).second) {
+    if (!names.insert(zuvclient::upper_case(variable.name)).second) {
       *problem = where + ": the name " + variable.name + " is taken by an earlier column";
       return false;
     }
@@ -285,10 +287,10 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
     variable.length = column.length;
     if (column.type == ZUV_NUMERIC && column.length == 0) variable.length = 8;
     const bool numeric_ok = column.type == ZUV_NUMERIC &&
-                            variable.length >= zuvtool::kMinNumericLength &&
-                            variable.length <= zuvtool::kMaxNumericLength;
+                            variable.length >= zuvclient::kMinNumericLength &&
+                            variable.length <= zuvclient::kMaxNumericLength;
     const bool text_ok = column.type == ZUV_TEXT && column.length >= 1 &&
-                         column.length <= zuvtool::kMaxRecordLength - zuvtool::kPrefixLength;
+                         column.length <= zuvclient::kMaxRecordLength - zuvclient::kPrefixLength;
     if (!numeric_ok && !text_ok) {
       *problem = where + " (" + variable.name + "): " +
                  (column.type == ZUV_NUMERIC ? "a numeric column is 3 to 8 bytes long"
@@ -298,7 +300,7 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
     }
     if (column.label != nullptr) {
       variable.label = column.label;
-      if (variable.label.size() > zuvtool::kMaxLabelLength) {
+      if (variable.label.size() > zuvclient::kMaxLabelLength) {
         *problem = where + " (" + variable.name + "): a label holds at most 40 bytes";
         return false;
       }
@@ -310,11 +312,12 @@ bool variables_of(const zuv_column* columns, int count, std::vector<Variable>* v
       return false;
     }
     planned.push_back({variable.name, static_cast<size_t>(variable.length),
-                       variable.type == zuvtool::kTypeCharacter});
+                       variable.type == zuvclient::kTypeCharacter});
     variables->push_back(std::move(variable));
   }
-  if (zuvtool::planned_record_length(planned) > static_cast<size_t>(zuvtool::kMaxRecordLength)) {
-    *problem = zuvtool::too_wide_message(planned, "");
+  if (zuvclient::planned_record_length(planned) >
+      static_cast<size_t>(zuvclient::kMaxRecordLength)) {
+    *problem = zuvclient::too_wide_message(planned, "");
     return false;
   }
   return true;
@@ -325,8 +328,8 @@ std::vector<uint8_t> empty_row(const std::vector<Variable>& variables, int32_t r
   std::vector<uint8_t> row(static_cast<size_t>(record_length), 0);
   for (const Variable& variable : variables) {
     uint8_t* value = row.data() + variable.position;
-    if (variable.type == zuvtool::kTypeNumeric && zuvtool::is_decodable(variable)) {
-      zuvtool::encode_numeric(zuvtool::missing_number(), value, variable.length);
+    if (variable.type == zuvclient::kTypeNumeric && zuvclient::is_decodable(variable)) {
+      zuvclient::encode_numeric(zuvclient::missing_number(), value, variable.length);
     } else {
       memset(value, ' ', static_cast<size_t>(variable.length));
     }
@@ -419,7 +422,7 @@ void put_number(double value, uint8_t* at, int32_t length) {
   if (std::endian::native == std::endian::little && length == 8) {
     memcpy(at, &value, 8);
   } else {
-    zuvtool::encode_numeric(value, at, length);
+    zuvclient::encode_numeric(value, at, length);
   }
 }
 
@@ -429,7 +432,7 @@ double get_number(const uint8_t* at, int32_t length) {
     memcpy(&value, at, 8);
     return value;
   }
-  return zuvtool::decode_numeric(at, length);
+  return zuvclient::decode_numeric(at, length);
 }
 
 // Why a number cannot be set (or got) in the column, as a status and a
@@ -544,7 +547,7 @@ zuv_status zuv_open(const char* engine_path, zuv_session** out) {
     const std::string path = engine_path != nullptr ? engine_path : "";
     if (engine.session == nullptr) {
       engine.session = std::make_unique<EngineSession>(
-          zuvtool::SessionOptions{.engine_path = path, .writes = true});
+          zuvclient::SessionOptions{.engine_path = path, .writes = true});
       engine.path = path;
     } else if (path != engine.path) {
       return fail(session, ZUV_MISUSE,
@@ -619,7 +622,7 @@ zuv_status zuv_library_open(zuv_session* handle, const char* directory, int crea
       } else {
         engine.open_library(library->directory);
       }
-    } catch (const ToolError& error) {
+    } catch (const ClientError& error) {
       if (error.engine_status() == ST_LIBRARY_DIR_ABSENT) {
         return fail(session, ZUV_NOT_FOUND, error.what());
       }
@@ -656,7 +659,7 @@ zuv_status zuv_list(zuv_library* handle, int* count) {
   return locked(library, [&] {
     std::vector<std::string> names;
     for (const MemberRef& member : engine_for(library).list_members()) {
-      if (member.type == zuvtool::kDataType) names.push_back(member.name);
+      if (member.type == zuvclient::kDataType) names.push_back(member.name);
     }
     library->names = std::move(names);
     *count = static_cast<int>(library->names.size());
@@ -745,7 +748,7 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
   std::string problem;
   if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
   const std::string label_text = label != nullptr ? label : "";
-  if (label_text.size() > zuvtool::kMaxLabelLength) {
+  if (label_text.size() > zuvclient::kMaxLabelLength) {
     return fail(library, ZUV_INVALID, "a data set's label holds at most 40 bytes");
   }
   return guarded(library, [&] {
@@ -783,7 +786,7 @@ zuv_status zuv_info_of(zuv_dataset* handle, zuv_info* info) {
   return locked(dataset, [&] {
     const StatusCode status = dataset->reader->read_information();
     if (status != ST_OK) return engine_failure(dataset, status, "read the information");
-    const zuvtool::DataSetInfo& from = dataset->reader->info();
+    const zuvclient::DataSetInfo& from = dataset->reader->info();
     *info = zuv_info{};
     info->rows = from.observations;
     info->deleted = from.deleted;
@@ -832,9 +835,9 @@ zuv_status zuv_column_index(zuv_dataset* handle, const char* name, int* index) {
     return fail(dataset, ZUV_MISUSE, "no name or no place for the index (NULL)");
   }
   return guarded(dataset, [&] {
-    const std::string wanted = zuvtool::upper_case(name);
+    const std::string wanted = zuvclient::upper_case(name);
     for (size_t i = 0; i < dataset->variables.size(); ++i) {
-      if (zuvtool::upper_case(dataset->variables[i].name) == wanted) {
+      if (zuvclient::upper_case(dataset->variables[i].name) == wanted) {
         *index = static_cast<int>(i);
         return ZUV_OK;
       }
@@ -862,7 +865,7 @@ zuv_status zuv_set_missing(zuv_dataset* handle, int column) {
   if (variable == nullptr) return ZUV_NOT_FOUND;
   uint8_t* row = settable_row(dataset);
   if (row == nullptr) return ZUV_MISUSE;
-  if (variable->type == zuvtool::kTypeNumeric) return zuv_set_double(handle, column, NAN);
+  if (variable->type == zuvclient::kTypeNumeric) return zuv_set_double(handle, column, NAN);
   memset(row + variable->position, ' ', static_cast<size_t>(variable->length));
   dataset->succeed();
   return ZUV_OK;
@@ -876,7 +879,7 @@ zuv_status zuv_set_text(zuv_dataset* handle, int column, const char* text, ptrdi
   if (variable == nullptr) return ZUV_NOT_FOUND;
   uint8_t* row = settable_row(dataset);
   if (row == nullptr) return ZUV_MISUSE;
-  if (variable->type != zuvtool::kTypeCharacter) {
+  if (variable->type != zuvclient::kTypeCharacter) {
     return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
   }
   const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
@@ -885,7 +888,7 @@ zuv_status zuv_set_text(zuv_dataset* handle, int column, const char* text, ptrdi
                 "the text is " + std::to_string(size) + " bytes long; column " + variable->name +
                     " holds " + std::to_string(variable->length));
   }
-  zuvtool::encode_text(std::string_view(text, size), row + variable->position, variable->length);
+  zuvclient::encode_text(std::string_view(text, size), row + variable->position, variable->length);
   dataset->succeed();
   return ZUV_OK;
 }
@@ -998,12 +1001,12 @@ zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
   if (!dataset->reader || !dataset->has_row) {
     return fail(dataset, ZUV_MISUSE, "no current row: read one first");
   }
-  if (variable->type != zuvtool::kTypeCharacter) {
+  if (variable->type != zuvclient::kTypeCharacter) {
     return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
   }
   return guarded(dataset, [&] {
     std::string& kept = dataset->texts[static_cast<size_t>(column)];
-    kept.assign(zuvtool::trimmed_text(dataset->current() + variable->position, variable->length));
+    kept.assign(zuvclient::trimmed_text(dataset->current() + variable->position, variable->length));
     *text = kept.c_str();
     return ZUV_OK;
   });

@@ -44,7 +44,7 @@ struct Target {
 };
 
 // Puts the strict host under the host of every session of the tool.
-class StrictSessions : public zuvtool::SessionHook {
+class StrictSessions : public zuvclient::SessionHook {
  public:
   explicit StrictSessions(const std::string& library) : library_(library) {}
 
@@ -92,8 +92,8 @@ bool run(zuvtool::CommandFn command, const zuvtool::Invocation& call, int* statu
   try {
     *status = command(call);
     return true;
-  } catch (const zuvtool::ToolError& error) {
-    *status = error.status();
+  } catch (const zuvclient::ClientError& error) {
+    *status = zuvtool::exit_status_of(error.kind());
     return false;
   }
 }

@@ -30,22 +30,22 @@ namespace zuvpy {
 
 namespace {
 
-using zuvtool::Chunk;
-using zuvtool::ChunkReader;
-using zuvtool::ColumnBuffer;
-using zuvtool::ColumnSource;
-using zuvtool::EngineAccess;
-using zuvtool::MemberRef;
-using zuvtool::Refusal;
-using zuvtool::ValueKind;
-using zuvtool::Variable;
-using zuvtool::write_data_set;
+using zuvclient::Chunk;
+using zuvclient::ChunkReader;
+using zuvclient::ColumnBuffer;
+using zuvclient::ColumnSource;
+using zuvclient::EngineAccess;
+using zuvclient::MemberRef;
+using zuvclient::Refusal;
+using zuvclient::ValueKind;
+using zuvclient::Variable;
+using zuvclient::write_data_set;
 
-using zuvtool::kMaxRecordLength;
-using zuvtool::kMaxVariables;
+using zuvclient::kMaxRecordLength;
+using zuvclient::kMaxVariables;
 
 MemberRef data_set(const std::string& name) {
-  return {name, zuvtool::kDataType};
+  return {name, zuvclient::kDataType};
 }
 
 // Text from a member file as str: bytes that are not UTF-8 become surrogate
@@ -64,7 +64,7 @@ py::str decoded(const std::string& text) {
 // reason is the system's reason for a failed file operation, if any.
 [[noreturn]] void raise_error(const std::string& status, StatusCode code,
                               const std::string& message, const char* kind = nullptr,
-                              const zuvtool::SystemReason& reason = {}) {
+                              const zuvclient::SystemReason& reason = {}) {
   py::object kind_name = kind == nullptr ? py::object(py::none()) : py::object(py::str(kind));
   py::object system_code = reason.code == 0 ? py::object(py::none()) : py::int_(reason.code);
   py::object system_text = reason.code == 0 ? py::object(py::none()) : decoded(reason.text);
@@ -81,12 +81,12 @@ auto with_engine(Work&& work) -> decltype(work(std::declval<EngineAccess&>())) {
     py::gil_scoped_release release;
     EngineAccess access;
     return work(access);
-  } catch (const zuvtool::ToolError& error) {
+  } catch (const zuvclient::ClientError& error) {
     const StatusCode code = error.engine_status();
-    const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
+    const zuvclient::StatusText* known = code == ST_OK ? nullptr : zuvclient::find_status(code);
     // The statuses that zuv reports as a damaged member are DamagedMember.
     raise_error(known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN"),
-                code, error.what(), zuvtool::is_damage(code) ? "DamagedMember" : nullptr,
+                code, error.what(), zuvclient::is_damage(code) ? "DamagedMember" : nullptr,
                 error.system_reason());
   } catch (const Refusal& error) {
     raise_error(error.status(), ST_OK, error.what());
@@ -105,23 +105,23 @@ py::dict variable_dict(const Variable& v) {
   py::dict d;
   d["number"] = v.number;
   d["name"] = decoded(v.name);
-  d["type"] = zuvtool::type_name(v.type);
+  d["type"] = zuvclient::type_name(v.type);
   d["length"] = v.length;
   d["position"] = v.position;
   d["label"] = decoded(v.label);
   d["format"] = format_dict(v.format_name, v.format_width, v.format_decimals);
   d["informat"] = format_dict(v.informat_name, v.informat_width, v.informat_decimals);
   // The format as our tools understand it, and the variable's index level.
-  const zuvtool::ValueFormat format = zuvtool::value_format_of(v);
-  d["kind"] = zuvtool::kind_word(format.kind);
+  const zuvclient::ValueFormat format = zuvclient::value_format_of(v);
+  d["kind"] = zuvclient::kind_word(format.kind);
   d["decimals"] = format.decimals;
   d["ordered"] = format.ordered;
-  d["index_level"] = zuvtool::index_level_of(v);
-  d["unnamed_index"] = zuvtool::is_unnamed_index(v);
+  d["index_level"] = zuvclient::index_level_of(v);
+  d["unnamed_index"] = zuvclient::is_unnamed_index(v);
   return d;
 }
 
-py::dict info_dict(const zuvtool::DataSetInfo& info, const std::vector<Variable>& variables) {
+py::dict info_dict(const zuvclient::DataSetInfo& info, const std::vector<Variable>& variables) {
   py::dict d;
   d["label"] = decoded(info.label);
   d["observations"] = info.observations;
@@ -154,7 +154,7 @@ py::array text_array(const ColumnBuffer& column, int64_t rows) {
     const uint8_t* value = column.bytes.data() + static_cast<size_t>(row) * length;
     py::str text;
     if (column.kind == ValueKind::kHex) {
-      text = py::str(zuvtool::hex_bytes(value, static_cast<int>(length)));
+      text = py::str(zuvclient::hex_bytes(value, static_cast<int>(length)));
     } else {
       size_t end = length;
       while (end > 0 && value[end - 1] == ' ') --end;
@@ -261,7 +261,7 @@ std::string_view cell_bytes(PyObject* cell, std::vector<py::object>* keep,
     return {PyBytes_AS_STRING(cell), static_cast<size_t>(PyBytes_GET_SIZE(cell))};
   }
   if (!PyUnicode_Check(cell)) {
-    throw py::type_error("column " + zuvtool::in_quotes(column) +
+    throw py::type_error("column " + zuvclient::in_quotes(column) +
                          " holds a value that is neither text nor missing");
   }
   py::ssize_t size = 0;
@@ -284,7 +284,7 @@ TextColumn measure_text(const py::array& values, const std::string& column, size
   for (size_t row = 0; row < rows; ++row) {
     std::string_view cell = cell_bytes(objects[row], &text.keep, column);
     if (max_width > 0 && cell.size() > max_width) {
-      cell = cell.substr(0, zuvtool::utf8_prefix_length(cell, max_width));
+      cell = cell.substr(0, zuvclient::utf8_prefix_length(cell, max_width));
       ++text.cut;
     }
     text.cells[row] = cell;
@@ -294,7 +294,7 @@ TextColumn measure_text(const py::array& values, const std::string& column, size
 }
 
 void pad_text(TextColumn* text) {
-  text->bytes = zuvtool::padded_text(text->cells, text->width);
+  text->bytes = zuvclient::padded_text(text->cells, text->width);
   std::vector<std::string_view>().swap(text->cells);
   text->keep.clear();
 }
@@ -302,7 +302,7 @@ void pad_text(TextColumn* text) {
 // columns: (variable name, label, values, kind, decimals, ordered, index
 // level, unnamed index, 'T' form, 'Z' form), values a float64 array for a
 // numeric variable or an object array of str/bytes for a character one;
-// kind a word of zuvtool::kind_word, which with decimals, ordered and the
+// kind a word of zuvclient::kind_word, which with decimals, ordered and the
 // forms makes the format.
 // max_width > 0 cuts longer text cells to that many bytes.  Gives the number
 // of cells cut in each column, by variable name.
@@ -314,7 +314,7 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
   std::vector<ColumnSource> sources;
   std::vector<py::array> numbers;
   std::vector<TextColumn> texts(columns.size());
-  std::vector<zuvtool::PlannedColumn> planned;
+  std::vector<zuvclient::PlannedColumn> planned;
   std::vector<std::pair<std::string, int64_t>> cut;
   for (const py::handle item : columns) {
     const auto column = item.cast<py::tuple>();
@@ -322,8 +322,8 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
     source.variable.name = column[0].cast<std::string>();
     source.variable.label = column[1].cast<std::string>();
     const py::array values = column[2].cast<py::array>();
-    zuvtool::ValueFormat format;
-    format.kind = zuvtool::kind_of_word(column[3].cast<std::string>());
+    zuvclient::ValueFormat format;
+    format.kind = zuvclient::kind_of_word(column[3].cast<std::string>());
     format.decimals = column[4].cast<int>();
     format.ordered = column[5].cast<bool>();
     format.iso_t = column[8].cast<bool>();
@@ -339,22 +339,22 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
       TextColumn& text = texts[sources.size()];
       text = measure_text(values, source.variable.name, max_width);
       if (text.cut > 0) cut.emplace_back(source.variable.name, text.cut);
-      planned.push_back({zuvtool::in_quotes(source.variable.name), text.width, true});
-      source.variable.type = zuvtool::kTypeCharacter;
+      planned.push_back({zuvclient::in_quotes(source.variable.name), text.width, true});
+      source.variable.type = zuvclient::kTypeCharacter;
       // A width beyond any record stands as one byte more than a record
       // holds: the check below refuses it, with the real width.
       source.variable.length = static_cast<int>(std::min<size_t>(text.width, kMaxRecordLength + 1));
     } else {
       numbers.push_back(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
-      source.variable.type = zuvtool::kTypeNumeric;
-      source.variable.length = zuvtool::kMaxNumericLength;
+      source.variable.type = zuvclient::kTypeNumeric;
+      source.variable.length = zuvclient::kMaxNumericLength;
       source.numbers = static_cast<const double*>(numbers.back().data());
       planned.push_back(
-          {zuvtool::in_quotes(source.variable.name), zuvtool::kMaxNumericLength, false});
+          {zuvclient::in_quotes(source.variable.name), zuvclient::kMaxNumericLength, false});
     }
-    zuvtool::set_value_format(&source.variable, format);
+    zuvclient::set_value_format(&source.variable, format);
     if (index_level > 0) {
-      zuvtool::set_index_level(&source.variable, index_level, column[7].cast<bool>());
+      zuvclient::set_index_level(&source.variable, index_level, column[7].cast<bool>());
     }
     sources.push_back(std::move(source));
   }
@@ -364,13 +364,13 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
                     " columns; a data set holds at most 32767 variables",
                 "TooWide");
   }
-  const size_t record_length = zuvtool::planned_record_length(planned);
+  const size_t record_length = zuvclient::planned_record_length(planned);
   if (record_length > kMaxRecordLength) {
     raise_error("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
-                zuvtool::too_wide_message(planned, "max_width="), "TooWide");
+                zuvclient::too_wide_message(planned, "max_width="), "TooWide");
   }
   const int64_t fit =
-      zuvtool::max_observations(sources.size(), static_cast<int32_t>(record_length));
+      zuvclient::max_observations(sources.size(), static_cast<int32_t>(record_length));
   if (rows > fit) {
     raise_error("TOO_LONG", ST_OK,
                 "the frame has " + std::to_string(rows) + " rows, but a data set of its " +
@@ -380,14 +380,14 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
                 "TooLong");
   }
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (sources[i].variable.type == zuvtool::kTypeNumeric) continue;
+    if (sources[i].variable.type == zuvclient::kTypeNumeric) continue;
     pad_text(&texts[i]);
     sources[i].bytes = texts[i].bytes.data();
   }
   with_engine([&](EngineAccess& access) {
-    zuvtool::EngineSession& session = access.library(directory);
+    zuvclient::EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    zuvtool::allow_writing(session, member, replace, "pass replace=True to replace it");
+    zuvclient::allow_writing(session, member, replace, "pass replace=True to replace it");
     write_data_set(session, member, label, &sources, rows);
     return 0;
   });
@@ -406,7 +406,7 @@ std::vector<std::string> column_headers(
     list[i].name = variables[i].first;
     list[i].label = variables[i].second;
   }
-  return zuvtool::column_headers(list, labels);
+  return zuvclient::column_headers(list, labels);
 }
 
 // datetime64[ns] or timedelta64[ns] values (as int64) on our scale of
@@ -418,7 +418,7 @@ py::array_t<double> seconds_of_nanoseconds(
   const int64_t* in = nanoseconds.data();
   for (size_t i = 0; i < count; ++i) {
     seconds[i] =
-        in[i] == INT64_MIN ? zuvtool::missing_number() : zuvtool::seconds_of_nanoseconds(in[i]);
+        in[i] == INT64_MIN ? zuvclient::missing_number() : zuvclient::seconds_of_nanoseconds(in[i]);
   }
   return owning_array(std::move(seconds));
 }
@@ -431,7 +431,7 @@ py::array_t<int64_t> nanoseconds_of_seconds(
   std::vector<int64_t> nanoseconds(count);
   const double* in = seconds.data();
   for (size_t i = 0; i < count; ++i) {
-    nanoseconds[i] = zuvtool::nanoseconds_of_seconds(in[i], decimals, INT64_MIN);
+    nanoseconds[i] = zuvclient::nanoseconds_of_seconds(in[i], decimals, INT64_MIN);
   }
   return owning_array(std::move(nanoseconds));
 }
@@ -446,9 +446,9 @@ std::string type_text(const std::string& type) {
 std::vector<std::pair<std::string, std::string>> members(const std::string& directory) {
   return with_engine([&](EngineAccess& access) {
     std::vector<std::pair<std::string, std::string>> listed;
-    zuvtool::EngineSession& session = access.library(directory);
+    zuvclient::EngineSession& session = access.library(directory);
     for (const MemberRef& member : session.list_members()) {
-      if (zuvtool::is_leftover_file(session, member)) continue;
+      if (zuvclient::is_leftover_file(session, member)) continue;
       listed.emplace_back(member.name, type_text(member.type));
     }
     return listed;
@@ -460,18 +460,18 @@ std::vector<std::pair<std::string, std::string>> members(const std::string& dire
 std::vector<std::tuple<std::string, std::string, std::string, std::string>> check(
     const std::string& directory, const std::optional<std::string>& name, bool clean) {
   return with_engine([&](EngineAccess& access) {
-    zuvtool::EngineSession& session = access.library(directory);
+    zuvclient::EngineSession& session = access.library(directory);
     std::vector<MemberRef> members;
     if (name) {
-      zuvtool::require_data_set(session, data_set(*name));
+      zuvclient::require_data_set(session, data_set(*name));
       members.push_back(data_set(*name));
     } else {
       members = session.list_members();
     }
     static const char* const kKinds[] = {"problem", "leftover", "deleted"};
     std::vector<std::tuple<std::string, std::string, std::string, std::string>> findings;
-    for (const zuvtool::CheckFinding& finding :
-         zuvtool::check_members(session, members, clean).findings) {
+    for (const zuvclient::CheckFinding& finding :
+         zuvclient::check_members(session, members, clean).findings) {
       findings.emplace_back(finding.member.name, type_text(finding.member.type),
                             kKinds[static_cast<int>(finding.kind)], finding.sentence);
     }
@@ -481,9 +481,9 @@ std::vector<std::tuple<std::string, std::string, std::string, std::string>> chec
 
 py::dict describe(const std::string& directory, const std::string& name) {
   auto reader = with_engine([&](EngineAccess& access) {
-    zuvtool::EngineSession& session = access.library(directory);
-    zuvtool::require_data_set(session, data_set(name));
-    auto opened = std::make_unique<zuvtool::DataSetReader>(session, data_set(name));
+    zuvclient::EngineSession& session = access.library(directory);
+    zuvclient::require_data_set(session, data_set(name));
+    auto opened = std::make_unique<zuvclient::DataSetReader>(session, data_set(name));
     const StatusCode status = opened->open();
     if (status != ST_OK) session.fail(status, "read data set " + name);
     opened->close();
@@ -494,16 +494,16 @@ py::dict describe(const std::string& directory, const std::string& name) {
 
 void remove_member(const std::string& directory, const std::string& name) {
   with_engine([&](EngineAccess& access) {
-    zuvtool::EngineSession& session = access.library(directory);
-    zuvtool::remove_data_set(session, data_set(name));
+    zuvclient::EngineSession& session = access.library(directory);
+    zuvclient::remove_data_set(session, data_set(name));
     return 0;
   });
 }
 
 void rename_member(const std::string& directory, const std::string& from, const std::string& to) {
   with_engine([&](EngineAccess& access) {
-    zuvtool::EngineSession& session = access.library(directory);
-    zuvtool::rename_data_set(session, data_set(from), data_set(to));
+    zuvclient::EngineSession& session = access.library(directory);
+    zuvclient::rename_data_set(session, data_set(from), data_set(to));
     return 0;
   });
 }
@@ -522,7 +522,7 @@ void check_library(const std::string& directory) {
 PYBIND11_MODULE(_core, m) {
   using namespace zuvpy;
   m.doc() = "The engine session of the zuvio602 package (internal; use zuvio602.Library).";
-  m.def("set_engine_path", &zuvtool::set_engine_path);
+  m.def("set_engine_path", &zuvclient::set_engine_path);
   m.def("check_library", &check_library);
   m.def("members", &members);
   m.def("check", &check);
@@ -530,29 +530,29 @@ PYBIND11_MODULE(_core, m) {
   m.def("write", &write_frame);
   m.def("remove", &remove_member);
   m.def("rename", &rename_member);
-  m.def("name_problem", &zuvtool::name_problem);
-  m.def("strict_names_problem", &zuvtool::strict_names_problem);
-  m.def("quoted", [](std::string_view text) { return zuvtool::in_quotes(text); });
+  m.def("name_problem", &zuvclient::name_problem);
+  m.def("strict_names_problem", &zuvclient::strict_names_problem);
+  m.def("quoted", [](std::string_view text) { return zuvclient::in_quotes(text); });
   m.def("auto_names", [](const std::vector<std::string>& headers) {
     std::vector<std::pair<std::string, std::string>> names;
-    for (const zuvtool::ColumnName& column : zuvtool::names_from_header(headers)) {
+    for (const zuvclient::ColumnName& column : zuvclient::names_from_header(headers)) {
       names.emplace_back(column.name, column.label);
     }
     return names;
   });
   m.def("lost_headers_note", [](const std::vector<std::string>& headers) {
-    return zuvtool::lost_headers_note(zuvtool::names_from_header(headers), headers);
+    return zuvclient::lost_headers_note(zuvclient::names_from_header(headers), headers);
   });
   m.def("column_headers", &column_headers);
   m.def("format_of", [](const std::string& name, int width, int decimals, bool numeric) {
     Variable variable;
-    variable.type = numeric ? zuvtool::kTypeNumeric : zuvtool::kTypeCharacter;
+    variable.type = numeric ? zuvclient::kTypeNumeric : zuvclient::kTypeCharacter;
     variable.format_name = name;
     variable.format_width = width;
     variable.format_decimals = decimals;
-    const zuvtool::ValueFormat format = zuvtool::value_format_of(variable);
+    const zuvclient::ValueFormat format = zuvclient::value_format_of(variable);
     py::dict d;
-    d["kind"] = zuvtool::kind_word(format.kind);
+    d["kind"] = zuvclient::kind_word(format.kind);
     d["decimals"] = format.decimals;
     d["iso_t"] = format.iso_t;
     d["zone_z"] = format.zone_z;
@@ -560,9 +560,9 @@ PYBIND11_MODULE(_core, m) {
   });
   m.def("seconds_of_nanoseconds", &seconds_of_nanoseconds);
   m.def("nanoseconds_of_seconds", &nanoseconds_of_seconds);
-  m.attr("MAX_EXACT_INTEGER") = zuvtool::kMaxExactInteger;
+  m.attr("MAX_EXACT_INTEGER") = zuvclient::kMaxExactInteger;
   m.def("status_name", [](uint32_t code) -> py::object {
-    const zuvtool::StatusText* known = zuvtool::find_status(code);
+    const zuvclient::StatusText* known = zuvclient::find_status(code);
     if (known == nullptr) return py::none();
     return py::str(known->name);
   });

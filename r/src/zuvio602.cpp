@@ -26,21 +26,21 @@
 #include "client/status_text.h"
 #include "client/values.h"
 
-using zuvtool::Chunk;
-using zuvtool::ChunkReader;
-using zuvtool::ColumnBuffer;
-using zuvtool::ColumnSource;
-using zuvtool::EngineAccess;
-using zuvtool::EngineSession;
-using zuvtool::MemberRef;
-using zuvtool::Refusal;
-using zuvtool::ValueKind;
-using zuvtool::Variable;
+using zuvclient::Chunk;
+using zuvclient::ChunkReader;
+using zuvclient::ColumnBuffer;
+using zuvclient::ColumnSource;
+using zuvclient::EngineAccess;
+using zuvclient::EngineSession;
+using zuvclient::MemberRef;
+using zuvclient::Refusal;
+using zuvclient::ValueKind;
+using zuvclient::Variable;
 
 namespace {
 
 MemberRef data_set(const std::string& name) {
-  return {name, zuvtool::kDataType};
+  return {name, zuvclient::kDataType};
 }
 
 Rcpp::List failure(const std::string& status, double code, const std::string& message,
@@ -99,12 +99,12 @@ SEXP guarded(Work&& work) {
     EngineAccess access;
     close_abandoned_readers();
     return work(access);
-  } catch (const zuvtool::ToolError& error) {
+  } catch (const zuvclient::ClientError& error) {
     const StatusCode code = error.engine_status();
-    const zuvtool::StatusText* known = code == ST_OK ? nullptr : zuvtool::find_status(code);
+    const zuvclient::StatusText* known = code == ST_OK ? nullptr : zuvclient::find_status(code);
     const std::string status =
         known != nullptr ? known->name : (code == ST_OK ? "TOOL_ERROR" : "ST_UNKNOWN");
-    return failure(status, code, error.what(), zuvtool::is_damage(code) ? "damaged_member" : "");
+    return failure(status, code, error.what(), zuvclient::is_damage(code) ? "damaged_member" : "");
   } catch (const Refusal& error) {
     return failure(error.status(), 0, error.what());
   } catch (const Interrupted&) {
@@ -134,7 +134,7 @@ class Progress {
 SEXP r_string(const char* bytes, size_t size) {
   const auto length = static_cast<int>(size);
   const cetype_t encoding =
-      zuvtool::is_valid_utf8(std::string_view(bytes, size)) ? CE_UTF8 : CE_BYTES;
+      zuvclient::is_valid_utf8(std::string_view(bytes, size)) ? CE_UTF8 : CE_BYTES;
   return Rf_mkCharLenCE(bytes, length, encoding);
 }
 
@@ -165,7 +165,7 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
     const Variable& v = variables[i];
     number[i] = v.number;
     name[i] = v.name;
-    type[i] = zuvtool::type_name(v.type);
+    type[i] = zuvclient::type_name(v.type);
     length[i] = v.length;
     position[i] = v.position;
     label[i] = v.label;
@@ -175,8 +175,8 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
     informat_name[i] = v.informat_name;
     informat_width[i] = v.informat_width;
     informat_decimals[i] = v.informat_decimals;
-    const zuvtool::ValueFormat format = zuvtool::value_format_of(v);
-    kind[i] = zuvtool::kind_word(format.kind);
+    const zuvclient::ValueFormat format = zuvclient::value_format_of(v);
+    kind[i] = zuvclient::kind_word(format.kind);
     fraction_digits[i] = format.decimals;
     ordered[i] = format.ordered;
   }
@@ -192,7 +192,7 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
       Rcpp::Named("fraction_digits") = fraction_digits, Rcpp::Named("ordered") = ordered);
 }
 
-Rcpp::List info_list(const zuvtool::DataSetInfo& info) {
+Rcpp::List info_list(const zuvclient::DataSetInfo& info) {
   return Rcpp::List::create(
       Rcpp::Named("label") = strings({info.label}),
       Rcpp::Named("observations") = static_cast<double>(info.observations),
@@ -213,7 +213,7 @@ class RColumns {
     Rcpp::CharacterVector names(variables.size());
     for (size_t i = 0; i < variables.size(); ++i) {
       names[i] = r_string(variables[i].name);
-      const bool number = zuvtool::value_kind(variables[i]) == ValueKind::kNumber;
+      const bool number = zuvclient::value_kind(variables[i]) == ValueKind::kNumber;
       columns_[i] = Rf_allocVector(number ? REALSXP : STRSXP, capacity);
     }
     columns_.attr("names") = names;
@@ -256,9 +256,9 @@ class RColumns {
       const uint8_t* value = column.bytes.data() + static_cast<size_t>(row) * length;
       SEXP cell;
       if (column.kind == ValueKind::kHex) {
-        cell = r_string(zuvtool::hex_bytes(value, static_cast<int>(length)));
+        cell = r_string(zuvclient::hex_bytes(value, static_cast<int>(length)));
       } else {
-        const std::string_view text = zuvtool::trimmed_text(value, static_cast<int>(length));
+        const std::string_view text = zuvclient::trimmed_text(value, static_cast<int>(length));
         cell = text.empty() ? blank_ : r_string(text.data(), text.size());
       }
       SET_STRING_ELT(into, rows_ + row, cell);
@@ -279,7 +279,7 @@ std::optional<std::vector<std::string>> column_names(SEXP columns) {
 // and an interrupt noticed between them.
 Rcpp::List read_rows(ChunkReader& reader, int64_t first, int64_t rows, SEXP blank, SEXP callback) {
   constexpr int64_t kSlice = 1 << 16;
-  const zuvtool::DataSetInfo& info = reader.info();
+  const zuvclient::DataSetInfo& info = reader.info();
   const int64_t capacity = std::max<int64_t>(
       0, std::min({rows, info.observations - info.deleted, info.observations - first + 1}));
   RColumns columns(reader.selected(), capacity, blank);
@@ -339,7 +339,7 @@ TextColumn measure_text(SEXP values) {
 }
 
 void pad_text(TextColumn* text) {
-  text->bytes = zuvtool::padded_text(text->cells, text->width);
+  text->bytes = zuvclient::padded_text(text->cells, text->width);
   std::vector<std::string_view>().swap(text->cells);
 }
 
@@ -350,12 +350,12 @@ std::vector<double> numbers_of(SEXP values) {
   if (TYPEOF(values) == REALSXP) {
     const double* cells = REAL(values);
     for (R_xlen_t row = 0; row < rows; ++row) {
-      numbers[row] = std::isnan(cells[row]) ? zuvtool::missing_number() : cells[row];
+      numbers[row] = std::isnan(cells[row]) ? zuvclient::missing_number() : cells[row];
     }
   } else {  // integer or logical
     const int* cells = TYPEOF(values) == LGLSXP ? LOGICAL(values) : INTEGER(values);
     for (R_xlen_t row = 0; row < rows; ++row) {
-      numbers[row] = cells[row] == NA_INTEGER ? zuvtool::missing_number() : cells[row];
+      numbers[row] = cells[row] == NA_INTEGER ? zuvclient::missing_number() : cells[row];
     }
   }
   return numbers;
@@ -365,14 +365,14 @@ std::vector<double> numbers_of(SEXP values) {
 // text columns.
 std::string too_wide_message(const std::vector<ColumnSource>& columns,
                              const std::vector<TextColumn>& texts) {
-  std::vector<zuvtool::PlannedColumn> planned;
+  std::vector<zuvclient::PlannedColumn> planned;
   for (size_t i = 0; i < columns.size(); ++i) {
-    const bool is_text = columns[i].variable.type == zuvtool::kTypeCharacter;
-    planned.push_back({zuvtool::in_quotes(columns[i].variable.name),
+    const bool is_text = columns[i].variable.type == zuvclient::kTypeCharacter;
+    planned.push_back({zuvclient::in_quotes(columns[i].variable.name),
                        is_text ? texts[i].width : static_cast<size_t>(columns[i].variable.length),
                        is_text});
   }
-  return zuvtool::too_wide_message(planned, "");
+  return zuvclient::too_wide_message(planned, "");
 }
 
 // A variable of a frame being written, as write_zuv plans it: its name,
@@ -380,7 +380,7 @@ std::string too_wide_message(const std::vector<ColumnSource>& columns,
 // for.
 struct PlannedVariable {
   Variable variable;
-  zuvtool::ValueFormat format;
+  zuvclient::ValueFormat format;
 };
 
 std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
@@ -400,8 +400,8 @@ std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
     variable.format_name = format_names[i];
     variable.format_width = format_widths[i];
     variable.format_decimals = format_decimals[i];
-    zuvtool::ValueFormat& format = variables[i].format;
-    format.kind = zuvtool::kind_of_word(kinds[i]);
+    zuvclient::ValueFormat& format = variables[i].format;
+    format.kind = zuvclient::kind_of_word(kinds[i]);
     format.decimals = fraction_digits[i];
     format.ordered = ordered[i];
   }
@@ -412,11 +412,11 @@ std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
 // what the class says (a date-time's fraction and form, or another host's
 // format on a plain number or text); else it takes the class's format.
 // REQUIRES: the variable's type and length are set.
-void choose_format(Variable* variable, const zuvtool::ValueFormat& from_class) {
-  const zuvtool::ValueFormat from_attribute = zuvtool::value_format_of(*variable);
+void choose_format(Variable* variable, const zuvclient::ValueFormat& from_class) {
+  const zuvclient::ValueFormat from_attribute = zuvclient::value_format_of(*variable);
   const bool agree =
       from_attribute.kind == from_class.kind && from_attribute.ordered == from_class.ordered;
-  if (!agree) zuvtool::set_value_format(variable, from_class);
+  if (!agree) zuvclient::set_value_format(variable, from_class);
 }
 
 // A column of the frame being written: its variable (name, label, format)
@@ -427,15 +427,15 @@ ColumnSource column_source(SEXP values, const PlannedVariable& planned,
   source.variable = planned.variable;
   if (TYPEOF(values) == STRSXP) {
     *text = measure_text(values);
-    source.variable.type = zuvtool::kTypeCharacter;
+    source.variable.type = zuvclient::kTypeCharacter;
     // A width beyond any record stands as one byte more than a record
     // holds: the layout check refuses it and names the column.
     source.variable.length =
-        static_cast<int>(std::min<size_t>(text->width, zuvtool::kMaxRecordLength + 1));
+        static_cast<int>(std::min<size_t>(text->width, zuvclient::kMaxRecordLength + 1));
   } else {
     *numbers = numbers_of(values);
-    source.variable.type = zuvtool::kTypeNumeric;
-    source.variable.length = zuvtool::kMaxNumericLength;
+    source.variable.type = zuvclient::kTypeNumeric;
+    source.variable.length = zuvclient::kMaxNumericLength;
   }
   choose_format(&source.variable, planned.format);
   return source;
@@ -445,40 +445,40 @@ ColumnSource column_source(SEXP values, const PlannedVariable& planned,
 
 // [[Rcpp::export(.zuv_set_engine)]]
 void zuv_set_engine(std::string path) {
-  zuvtool::set_engine_path(path);
+  zuvclient::set_engine_path(path);
 }
 
 // [[Rcpp::export(.zuv_name_problem)]]
 std::string zuv_name_problem(std::string name) {
-  return zuvtool::name_problem(name);
+  return zuvclient::name_problem(name);
 }
 
 // Why strict names refuse the headers ("" for none).
 // [[Rcpp::export(.zuv_strict_names_problem)]]
 std::string zuv_strict_names_problem(std::vector<std::string> headers, std::string auto_option) {
-  return zuvtool::strict_names_problem(headers, auto_option);
+  return zuvclient::strict_names_problem(headers, auto_option);
 }
 
 // The names that --names auto gives the headers, the headers as labels, and
 // the note on headers that the labels cannot bring back ("" for none).
 // [[Rcpp::export(.zuv_auto_names)]]
 Rcpp::List zuv_auto_names(std::vector<std::string> headers) {
-  const std::vector<zuvtool::ColumnName> columns = zuvtool::names_from_header(headers);
+  const std::vector<zuvclient::ColumnName> columns = zuvclient::names_from_header(headers);
   std::vector<std::string> names;
   std::vector<std::string> labels;
-  for (const zuvtool::ColumnName& column : columns) {
+  for (const zuvclient::ColumnName& column : columns) {
     names.push_back(column.name);
     labels.push_back(column.label);
   }
   return Rcpp::List::create(
       Rcpp::Named("name") = strings(names), Rcpp::Named("label") = strings(labels),
-      Rcpp::Named("note") = strings({zuvtool::lost_headers_note(columns, headers)}));
+      Rcpp::Named("note") = strings({zuvclient::lost_headers_note(columns, headers)}));
 }
 
 // A value quoted for a message, as the client layer quotes them.
 // [[Rcpp::export(.zuv_quoted)]]
 std::string zuv_quoted(std::string text) {
-  return zuvtool::in_quotes(text);
+  return zuvclient::in_quotes(text);
 }
 
 // The heads of the columns of a read, as zuv export gives them: names, or
@@ -493,7 +493,7 @@ Rcpp::CharacterVector zuv_column_headers(std::vector<std::string> names,
     variables[i].label = labels[i];
     variables[i].number = numbers[i];
   }
-  return strings(zuvtool::column_headers(variables, use_labels));
+  return strings(zuvclient::column_headers(variables, use_labels));
 }
 
 // [[Rcpp::export(.zuv_members)]]
@@ -503,13 +503,13 @@ SEXP zuv_members(std::string directory) {
     std::vector<std::string> names, types, labels;
     std::vector<double> observations, deleted, variables, created, modified;
     for (const MemberRef& member : session.list_members()) {
-      if (zuvtool::is_leftover_file(session, member)) continue;
+      if (zuvclient::is_leftover_file(session, member)) continue;
       names.push_back(member.name);
       types.push_back(member.type.substr(0, member.type.find_last_not_of(' ') + 1));
-      zuvtool::DataSetInfo info;
+      zuvclient::DataSetInfo info;
       bool known = false;
-      if (member.type == zuvtool::kDataType) {
-        zuvtool::DataSetReader reader(session, member);
+      if (member.type == zuvclient::kDataType) {
+        zuvclient::DataSetReader reader(session, member);
         known = reader.open() == ST_OK;
         if (known) info = reader.info();
         session.new_messages();  // a damaged member is listed without its figures
@@ -533,8 +533,8 @@ SEXP zuv_members(std::string directory) {
 SEXP zuv_describe(std::string directory, std::string name) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    zuvtool::require_data_set(session, data_set(name));
-    zuvtool::DataSetReader reader(session, data_set(name));
+    zuvclient::require_data_set(session, data_set(name));
+    zuvclient::DataSetReader reader(session, data_set(name));
     const StatusCode status = reader.open();
     if (status != ST_OK) session.fail(status, "read data set " + name);
     Rcpp::List described =
@@ -550,7 +550,7 @@ SEXP zuv_read(std::string directory, std::string name, SEXP columns, double firs
               SEXP blank, SEXP progress) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    zuvtool::require_data_set(session, data_set(name));
+    zuvclient::require_data_set(session, data_set(name));
     const auto start = static_cast<int64_t>(first);
     ChunkReader reader(session, data_set(name), column_names(columns), false, start, 0);
     const int64_t wanted = std::isfinite(rows) ? static_cast<int64_t>(rows) : INT64_MAX;
@@ -569,19 +569,19 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     std::vector<ColumnSource> sources;
     std::vector<std::vector<double>> numbers(count);
     std::vector<TextColumn> texts(count);
-    int64_t record_length = zuvtool::kPrefixLength;
+    int64_t record_length = zuvclient::kPrefixLength;
     for (size_t i = 0; i < count; ++i) {
       sources.push_back(column_source(values[i], variables[i], &numbers[i], &texts[i]));
       record_length += sources.back().variable.length;
     }
-    if (count > zuvtool::kMaxVariables || record_length > zuvtool::kMaxRecordLength) {
+    if (count > zuvclient::kMaxVariables || record_length > zuvclient::kMaxRecordLength) {
       return failure("ST_BAD_VARIABLE_LAYOUT", ST_BAD_VARIABLE_LAYOUT,
-                     count > zuvtool::kMaxVariables ? "a data set holds at most 32767 variables"
-                                                    : too_wide_message(sources, texts),
+                     count > zuvclient::kMaxVariables ? "a data set holds at most 32767 variables"
+                                                      : too_wide_message(sources, texts),
                      "too_wide");
     }
     const auto total = static_cast<int64_t>(rows);
-    const int64_t fit = zuvtool::max_observations(count, static_cast<int32_t>(record_length));
+    const int64_t fit = zuvclient::max_observations(count, static_cast<int32_t>(record_length));
     if (total > fit) {
       throw Refusal("TOO_LONG", "the frame has " + std::to_string(total) +
                                     " rows, but a data set of its " + std::to_string(count) +
@@ -590,7 +590,7 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
                                     " bytes (they must end within its signed 32-bit data offsets)");
     }
     for (size_t i = 0; i < count; ++i) {
-      if (sources[i].variable.type == zuvtool::kTypeNumeric) {
+      if (sources[i].variable.type == zuvclient::kTypeNumeric) {
         sources[i].numbers = numbers[i].data();
       } else {
         pad_text(&texts[i]);
@@ -599,9 +599,9 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     }
     EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    zuvtool::allow_writing(session, member, replace, "use replace = TRUE to replace it");
+    zuvclient::allow_writing(session, member, replace, "use replace = TRUE to replace it");
     Progress progress(callback, total);
-    zuvtool::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
+    zuvclient::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
       stop_if_interrupted();
       progress.show(written);
     });
@@ -614,7 +614,7 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
 SEXP zuv_remove(std::string directory, std::string name) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    zuvtool::remove_data_set(session, data_set(name));
+    zuvclient::remove_data_set(session, data_set(name));
     return R_NilValue;
   });
 }
@@ -623,7 +623,7 @@ SEXP zuv_remove(std::string directory, std::string name) {
 SEXP zuv_rename(std::string directory, std::string from, std::string to) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    zuvtool::rename_data_set(session, data_set(from), data_set(to));
+    zuvclient::rename_data_set(session, data_set(from), data_set(to));
     return R_NilValue;
   });
 }
@@ -632,7 +632,7 @@ SEXP zuv_rename(std::string directory, std::string from, std::string to) {
 SEXP zuv_open_reader(std::string directory, std::string name, SEXP columns) {
   return guarded([&](EngineAccess& access) -> SEXP {
     EngineSession& session = access.library(directory);
-    zuvtool::require_data_set(session, data_set(name));
+    zuvclient::require_data_set(session, data_set(name));
     auto open = std::make_unique<OpenReader>();
     open->reader =
         std::make_unique<ChunkReader>(session, data_set(name), column_names(columns), false, 1, 0);

@@ -46,8 +46,8 @@ std::vector<std::vector<std::string>> read_all(const std::string& text,
 std::string malformed_message(const std::string& text, const CsvDialect& dialect = {}) {
   try {
     read_all(text, dialect);
-  } catch (const ToolError& error) {
-    EXPECT_EQ(error.status(), kExitBadData);
+  } catch (const ClientError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kBadData);
     return error.what();
   }
   return "";
@@ -266,8 +266,8 @@ TEST(CsvReader, BinaryAndBadUtf8InputSayWhere) {
       CsvRecord record;
       while (reader.next(&record)) {
       }
-    } catch (const ToolError& error) {
-      EXPECT_EQ(error.status(), kExitBadData);
+    } catch (const ClientError& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kBadData);
       what = error.what();
     }
     std::fclose(file);
@@ -388,7 +388,7 @@ TEST(Encodings, SingleByteTextBecomesUtf8) {
   EXPECT_EQ(encoding_argument("UTF-8"), Encoding::kUtf8);
   EXPECT_EQ(encoding_argument("latin1"), Encoding::kLatin1);
   EXPECT_EQ(encoding_argument("windows-1252"), Encoding::kCp1252);
-  EXPECT_THROW(encoding_argument("ebcdic"), ToolError);
+  EXPECT_THROW(encoding_argument("ebcdic"), ClientError);
 }
 
 TEST(Encodings, Utf8PrefixEndsOnACharacter) {
@@ -713,8 +713,8 @@ TEST(Names, MemberAndVariableNames) {
   EXPECT_EQ(member_argument("cities", "").name, "CITIES");
   EXPECT_EQ(member_argument("cities", "").type, "DATA    ");
   EXPECT_EQ(member_argument("x", "catalog").type, "CATALOG ");
-  EXPECT_THROW(member_argument("x", "table"), ToolError);
-  EXPECT_THROW(member_argument("x/y", ""), ToolError);
+  EXPECT_THROW(member_argument("x", "table"), ClientError);
+  EXPECT_THROW(member_argument("x/y", ""), ClientError);
 }
 
 TEST(Names, MadeFromHeaders) {
@@ -804,8 +804,8 @@ TEST(Arguments, OptionsValuesAndPositionals) {
   const auto usage_status = [&](const std::vector<std::string>& args) {
     try {
       parse_args(args, specs, "test");
-    } catch (const ToolError& error) {
-      return static_cast<int>(error.status());
+    } catch (const ClientError& error) {
+      return static_cast<int>(exit_status_of(error.kind()));
     }
     return 0;
   };

@@ -65,14 +65,14 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
     } else if (arg.size() == 2) {
       spec = find_short(specs, arg[1]);
     }
-    if (spec == nullptr) usage_error("unknown option " + in_quotes(shown) + " for " + context);
+    if (spec == nullptr) bad_request("unknown option " + in_quotes(shown) + " for " + context);
     if (!spec->takes_value) {
-      if (has_inline_value) usage_error("option " + shown + " takes no value");
+      if (has_inline_value) bad_request("option " + shown + " takes no value");
       parsed.flags.insert(spec->long_name);
       continue;
     }
     if (!has_inline_value) {
-      if (i + 1 >= args.size()) usage_error("option " + shown + " needs a value");
+      if (i + 1 >= args.size()) bad_request("option " + shown + " needs a value");
       inline_value = args[++i];
     }
     parsed.values[spec->long_name] = inline_value;
@@ -90,7 +90,7 @@ Encoding encoding_argument(const std::string& text) {
     return Encoding::kLatin1;
   }
   if (wanted == "CP1252" || wanted == "WINDOWS-1252") return Encoding::kCp1252;
-  usage_error("unknown encoding " + in_quotes(text) +
+  bad_request("unknown encoding " + in_quotes(text) +
               " (the encodings are utf-8, latin-1, cp1252)");
 }
 

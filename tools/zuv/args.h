@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/encoding.h"
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 

@@ -9,6 +9,7 @@
 #include "client/dataset.h"
 #include "client/encoding.h"
 #include "tools/zuv/csv.h"
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 

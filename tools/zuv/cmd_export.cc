@@ -31,7 +31,7 @@ enum class Format { kCsv, kJsonLines };
 Format format_argument(const std::string& text) {
   if (text.empty() || text == "csv") return Format::kCsv;
   if (text == "jsonl") return Format::kJsonLines;
-  usage_error("unknown export format " + in_quotes(text) + " (the formats are csv and jsonl)");
+  bad_request("unknown export format " + in_quotes(text) + " (the formats are csv and jsonl)");
 }
 
 // Observation numbers FROM:TO, 1-based and inclusive; either end may be
@@ -55,7 +55,7 @@ RowRange rows_argument(const std::string& text) {
   const bool good = (from.empty() || parse_row_number(from, &range.first)) &&
                     (to.empty() || parse_row_number(to, &range.last)) && !text.empty();
   if (!good || range.first > range.last) {
-    usage_error(
+    bad_request(
         "--rows takes FROM:TO, observation numbers from 1 with FROM at most TO, either "
         "of them left out for an open end (e.g. 1:100, 5000:, :20), not " +
         in_quotes(text));
@@ -76,7 +76,7 @@ std::vector<Variable> chosen_columns(const std::vector<Variable>& variables,
     if (variable == nullptr) {
       std::string names;
       for (const Variable& each : variables) names += (names.empty() ? "" : ", ") + each.name;
-      usage_error("data set " + member + " has no variable named or labelled " + in_quotes(wanted) +
+      bad_request("data set " + member + " has no variable named or labelled " + in_quotes(wanted) +
                   " (its variables are " + names + ")");
     }
     chosen.push_back(*variable);
@@ -89,7 +89,7 @@ std::vector<Variable> chosen_columns(const std::vector<Variable>& variables,
 bool labels_argument(const std::string& text) {
   if (text.empty() || text == "names") return false;
   if (text == "labels") return true;
-  usage_error("--header takes names or labels, not " + in_quotes(text));
+  bad_request("--header takes names or labels, not " + in_quotes(text));
 }
 
 TextRepair repair_argument(const ParsedArgs& args) {

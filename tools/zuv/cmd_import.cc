@@ -120,7 +120,7 @@ char dialect_character(const std::string& option, const std::string& text) {
                       static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"' &&
                       text[0] != '\r' && text[0] != '\n';
   if (!usable) {
-    usage_error("--" + option +
+    bad_request("--" + option +
                 " takes one ASCII character other than a quote or a line break "
                 "(or \\t for a tab), not " +
                 in_quotes(text));
@@ -141,10 +141,10 @@ CsvDialect dialect_argument(const ParsedArgs& args, const std::string& path) {
   if (args.has("escape")) dialect.escape = dialect_character("escape", args.value("escape"));
   dialect.lenient_quotes = args.has("lenient-quotes");
   if (dialect.comment != 0 && dialect.comment == dialect.delimiter) {
-    usage_error("--comment and --delimiter name the same character");
+    bad_request("--comment and --delimiter name the same character");
   }
   if (dialect.escape != 0 && dialect.escape == dialect.delimiter) {
-    usage_error("--escape and --delimiter name the same character");
+    bad_request("--escape and --delimiter name the same character");
   }
   return dialect;
 }
@@ -160,7 +160,7 @@ size_t max_width_argument(const std::string& text) {
     width = width * 10 + static_cast<size_t>(c - '0');
   }
   if (width == 0 || width > static_cast<size_t>(kMaxRecordLength - kPrefixLength)) {
-    usage_error("--max-width takes a number of bytes from 1 to 32763, not " + in_quotes(text));
+    bad_request("--max-width takes a number of bytes from 1 to 32763, not " + in_quotes(text));
   }
   return width;
 }
@@ -183,7 +183,7 @@ Kind kind_argument(const std::string& text, const std::string& entry) {
   if (kind == "DATE") return Kind::kDate;
   if (kind == "DATETIME") return Kind::kDateTime;
   if (kind == "TIME") return Kind::kTime;
-  usage_error("--types takes NAME=char, num, date, datetime or time, not " + in_quotes(entry));
+  bad_request("--types takes NAME=char, num, date, datetime or time, not " + in_quotes(entry));
 }
 
 std::vector<std::pair<std::string, Kind>> kinds_argument(const ParsedArgs& args) {
@@ -197,7 +197,7 @@ std::vector<std::pair<std::string, Kind>> kinds_argument(const ParsedArgs& args)
   }
   for (const std::string& list : args.values_of("char")) {
     for (const std::string& name : split(list, ',')) {
-      if (name.empty()) usage_error("--char takes a list of column names, not " + in_quotes(list));
+      if (name.empty()) bad_request("--char takes a list of column names, not " + in_quotes(list));
       kinds.emplace_back(name, Kind::kCharacter);
     }
   }
@@ -210,7 +210,7 @@ ImportOptions import_options(const ParsedArgs& args, const std::string& path) {
   options.header = !args.has("no-header");
   const std::string names = args.value("names", "header");
   if (names != "auto" && names != "header") {
-    usage_error("--names takes auto or header, not " + in_quotes(names));
+    bad_request("--names takes auto or header, not " + in_quotes(names));
   }
   options.auto_names = names == "auto";
   if (args.has("encoding")) options.encoding = encoding_argument(args.value("encoding"));
@@ -434,7 +434,7 @@ void apply_kinds(const ImportOptions& options, bool complete, std::vector<Column
       }
     }
     if (!found && complete) {
-      usage_error("--types or --char names " + in_quotes(key) +
+      bad_request("--types or --char names " + in_quotes(key) +
                   ", which is neither a column header nor a variable name of the file");
     }
   }
@@ -840,7 +840,7 @@ int run_import(const Invocation& invocation) {
   const MemberRef member = member_argument(args[1], "");
   const std::string label = invocation.args.value("label");
   if (label.size() > LABEL_WIDTH) {
-    usage_error("the label has " + std::to_string(label.size()) +
+    bad_request("the label has " + std::to_string(label.size()) +
                 " bytes; a data set's label holds at most 40");
   }
   const bool replace = invocation.args.has("replace");

@@ -35,7 +35,7 @@ int run_mv(const Invocation& invocation) {
   const std::string type = invocation.args.value("type");
   const MemberRef from = member_argument(args[1], type);
   const MemberRef to = member_argument(args[2], type);
-  if (from.name == to.name) usage_error("the old and the new name are the same");
+  if (from.name == to.name) bad_request("the old and the new name are the same");
   EngineSession session(invocation.session);
   session.open_library(args[0]);
   require_member(session, from);

@@ -1,6 +1,6 @@
 // The subcommands of zuv: their table (name, usage, help, options) and their
 // entry points.  Each command gets the parsed command line and returns the
-// exit status; failures travel as ToolError.
+// exit status; failures travel as ClientError.
 #ifndef ZUVIO602_TOOLS_ZUV_COMMANDS_H
 #define ZUVIO602_TOOLS_ZUV_COMMANDS_H
 
@@ -9,6 +9,7 @@
 
 #include "client/session.h"
 #include "tools/zuv/args.h"
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 

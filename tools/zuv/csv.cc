@@ -328,7 +328,7 @@ char choose_delimiter(std::string_view sample, std::string_view candidates,
         if (width == 0) width = record.fields.size();
         if (record.fields.size() != width) width = 1;
       }
-    } catch (const ToolError&) {
+    } catch (const ClientError&) {
       width = 0;  // malformed when split by this candidate
     }
     if (width > widest) {

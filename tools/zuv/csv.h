@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/encoding.h"
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 
@@ -90,8 +91,8 @@ class CsvReader {
   CsvReader& operator=(const CsvReader&) = delete;
 
   // Fills record with the next record; false at the end of the text.  A
-  // malformed record, or a fault the checker finds, throws ToolError
-  // (kExitBadData) naming where it is.
+  // malformed record, or a fault the checker finds, throws ClientError
+  // (ErrorKind::kBadData) naming where it is.
   bool next(CsvRecord* record);
 
   // The dialect read, with the delimiter that was chosen if one was.

@@ -40,7 +40,7 @@ bool interrupted() {
 }
 
 void stop_if_interrupted() {
-  if (interrupted()) throw ToolError(kExitInterrupted, "interrupted: nothing changed");
+  if (interrupted()) throw ClientError(ErrorKind::kInterrupted, "interrupted: nothing changed");
 }
 
 }  // namespace zuvtool

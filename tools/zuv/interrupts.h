@@ -7,13 +7,15 @@
 #ifndef ZUVIO602_TOOLS_ZUV_INTERRUPTS_H
 #define ZUVIO602_TOOLS_ZUV_INTERRUPTS_H
 
+#include "tools/zuv/tool.h"
+
 namespace zuvtool {
 
 // Installs the handlers; blocked reads and writes then end with an error
 // instead of being resumed, so that an interrupt is seen promptly.
 void catch_interrupts();
 bool interrupted();
-// Throws the "interrupted" ToolError (exit status 130) once a signal came.
+// Throws the "interrupted" ClientError (exit status 130) once a signal came.
 void stop_if_interrupted();
 
 }  // namespace zuvtool

@@ -102,7 +102,7 @@ int run(const std::vector<std::string>& args, const Command** active) {
       print_overview(stdout);
       return kExitOk;
     }
-    usage_error("no command given");
+    bad_request("no command given");
   }
   if (rest[0] == "help") {
     if (rest.size() == 1) {
@@ -110,12 +110,12 @@ int run(const std::vector<std::string>& args, const Command** active) {
       return kExitOk;
     }
     const Command* command = find_command(rest[1]);
-    if (command == nullptr) usage_error("unknown command " + in_quotes(rest[1]));
+    if (command == nullptr) bad_request("unknown command " + in_quotes(rest[1]));
     print_command_help(*command);
     return kExitOk;
   }
   const Command* command = find_command(rest[0]);
-  if (command == nullptr) usage_error("unknown command " + in_quotes(rest[0]));
+  if (command == nullptr) bad_request("unknown command " + in_quotes(rest[0]));
   *active = command;
   std::vector<OptionSpec> options = command->options;
   options.insert(options.end(), kGlobalOptions.begin(), kGlobalOptions.end());
@@ -128,22 +128,22 @@ int run(const std::vector<std::string>& args, const Command** active) {
   }
   const size_t count = invocation.args.positionals.size();
   if (count < command->min_positionals || count > command->max_positionals) {
-    usage_error(std::string(count < command->min_positionals ? "too few" : "too many") +
+    bad_request(std::string(count < command->min_positionals ? "too few" : "too many") +
                 " arguments for zuv " + command->name);
   }
   for (const std::string& positional : invocation.args.positionals) {
-    if (positional.empty()) usage_error(std::string("an empty argument for zuv ") + command->name);
+    if (positional.empty()) bad_request(std::string("an empty argument for zuv ") + command->name);
   }
   invocation.session.writes = is_writing(command->name);
   invocation.progress = !invocation.quiet && stderr_is_terminal();
   return command->run(invocation);
 }
 
-void print_error(const ToolError& error, const Command* command) {
+void print_error(const ClientError& error, const Command* command) {
   std::string sentence = error.what();
   if (!sentence.empty() && sentence.back() != '.') sentence += '.';
   std::fprintf(stderr, "zuv: %s\n", sentence.c_str());
-  if (error.status() != kExitUsage) return;
+  if (error.kind() != ErrorKind::kBadRequest) return;
   if (command != nullptr) {
     std::fprintf(stderr, "Usage: zuv %s %s\nTry 'zuv help %s'.\n", command->name, command->usage,
                  command->name);
@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
     const int status = run(args, &command);
     std::fflush(stdout);
     return status;
-  } catch (const ToolError& error) {
+  } catch (const ClientError& error) {
     std::fflush(stdout);
     print_error(error, command);
-    return error.status();
+    return exit_status_of(error.kind());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zuv: out of memory.\n");
     return kExitFailure;

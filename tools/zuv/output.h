@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "tools/zuv/tool.h"
 
 namespace zuvtool {
 
