@@ -206,6 +206,11 @@ void EngineSession::hold_for_replacing(const MemberRef& member) {
   }
 }
 
+void EngineSession::end_replacing() {
+  zuvhost_release_held(host_);
+  zuvhost_set_no_replace(host_, 0);
+}
+
 StatusCode EngineSession::probe_member(const MemberRef& member) {
   MemberRequest request = {identification(member), OPEN_INPUT};
   MemberFile* file = nullptr;

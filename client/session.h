@@ -95,6 +95,9 @@ class EngineSession {
   // member that is not there yet is put in place only where none is then
   // (refuse_replacing).  Fails when another process is writing the member.
   void hold_for_replacing(const MemberRef& member);
+  // Ends what hold_for_replacing began: the held file is let go, and new
+  // members replace earlier ones again.
+  void end_replacing();
 
   // Messages the host rendered for the engine since the last call.
   std::vector<HostMessage> new_messages();

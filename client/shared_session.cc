@@ -59,14 +59,17 @@ void require_data_set(EngineSession& session, const MemberRef& member) {
   }
 }
 
-void allow_writing(EngineSession& session, const MemberRef& member, bool replace,
-                   const std::string& how_to_replace) {
-  if (!session.member_exists(member)) return;
-  if (!replace) {
-    throw Refusal("MEMBER_EXISTS", "data set " + member.name + " already exists in " +
-                                       session.directory() + "; " + how_to_replace);
+WritingPermit::WritingPermit(EngineSession& session, const MemberRef& member, bool replace,
+                             const std::string& how_to_replace)
+    : session_(session) {
+  if (session.member_exists(member)) {
+    if (!replace) {
+      throw Refusal("MEMBER_EXISTS", "data set " + member.name + " already exists in " +
+                                         session.directory() + "; " + how_to_replace);
+    }
+    require_not_in_use(session, member);
   }
-  require_not_in_use(session, member);
+  session.hold_for_replacing(member);
 }
 
 void remove_data_set(EngineSession& session, const MemberRef& member) {

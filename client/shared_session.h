@@ -48,11 +48,25 @@ void require_not_in_use(EngineSession& session, const MemberRef& member);
 // checks that leave the library as it was when they refuse.
 // A data set that is not there throws ClientError with ST_MEMBER_NOT_FOUND.
 void require_data_set(EngineSession& session, const MemberRef& member);
-// Before a new data set is written: one of that name is refused
-// (MEMBER_EXISTS, the sentence ending with how_to_replace) unless replace,
-// and refused while it is open (ST_MEMBER_IN_USE).
-void allow_writing(EngineSession& session, const MemberRef& member, bool replace,
-                   const std::string& how_to_replace);
+// Taken before a new data set is written, and kept until it is in place: a
+// data set of that name is refused (MEMBER_EXISTS, the sentence ending with
+// how_to_replace) unless replace, and refused while it is open here or
+// another process writes it (ST_MEMBER_IN_USE).  While the permit lives,
+// the member is held against writers in other processes, and a member that
+// was not there is put in place only where none is then
+// (EngineSession::hold_for_replacing); the session outlives the write, so
+// the permit lets go of the member when it goes.
+class WritingPermit {
+ public:
+  WritingPermit(EngineSession& session, const MemberRef& member, bool replace,
+                const std::string& how_to_replace);
+  ~WritingPermit() { session_.end_replacing(); }
+  WritingPermit(const WritingPermit&) = delete;
+  WritingPermit& operator=(const WritingPermit&) = delete;
+
+ private:
+  EngineSession& session_;
+};
 void remove_data_set(EngineSession& session, const MemberRef& member);
 // Refuses a new name that is taken (MEMBER_EXISTS).
 void rename_data_set(EngineSession& session, const MemberRef& from, const MemberRef& to);

@@ -168,6 +168,18 @@ bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// A directory in the target's place is no file that another process put
+// there: the rename fails as a plain rename onto it does.
+RenameResult target_taken(const std::string& to) {
+  if (!is_directory(to)) return RenameResult::kTargetExists;
+  errno = EISDIR;
+  return RenameResult::kFailed;
+}
+
+}  // namespace
+
 // renameat2 refuses atomically when the target exists; where the file
 // system does not offer it, link(2) does the same (it never replaces), and
 // the source name is removed after.
@@ -175,10 +187,10 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return RenameResult::kDone;
   }
-  if (errno == EEXIST) return RenameResult::kTargetExists;
+  if (errno == EEXIST) return target_taken(to);
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::kFailed;
   if (::link(from.c_str(), to.c_str()) != 0) {
-    return errno == EEXIST ? RenameResult::kTargetExists : RenameResult::kFailed;
+    return errno == EEXIST ? target_taken(to) : RenameResult::kFailed;
   }
   ::unlink(from.c_str());
   return RenameResult::kDone;

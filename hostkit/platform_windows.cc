@@ -254,8 +254,12 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
     return RenameResult::kDone;
   }
   const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::kTargetExists
-                                                                     : RenameResult::kFailed;
+  if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return RenameResult::kFailed;
+  // A directory in the target's place is no file that another process put
+  // there: the rename fails as a plain rename onto it does.
+  if (!is_directory(to)) return RenameResult::kTargetExists;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return RenameResult::kFailed;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made the rename durable; Windows offers

@@ -387,7 +387,8 @@ std::vector<std::pair<std::string, int64_t>> write_frame(const std::string& dire
   with_engine([&](EngineAccess& access) {
     zuvclient::EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    zuvclient::allow_writing(session, member, replace, "pass replace=True to replace it");
+    const zuvclient::WritingPermit permit(session, member, replace,
+                                          "pass replace=True to replace it");
     write_data_set(session, member, label, &sources, rows);
     return 0;
   });

@@ -2,8 +2,10 @@
 library exactly as it was."""
 
 import errno
+import fcntl
 import os
 import pickle
+import struct
 import subprocess
 import sys
 
@@ -12,7 +14,7 @@ import pandas as pd
 import pytest
 
 import zuvio602
-from conftest import snapshot
+from conftest import member_path, snapshot
 
 FRAME = pd.DataFrame({"a": [1.0, 2.0], "s": ["x", "y"]})
 
@@ -297,3 +299,39 @@ def test_an_error_with_its_reason_survives_pickling():
     assert type(copy) is zuvio602.Error  # refused, not missing
     assert (copy.status, copy.code, copy.message, copy.errno, copy.strerror) == (
         error.status, error.code, error.message, error.errno, error.strerror)
+
+
+def hold_writer_lock(path):
+    """Holds the writer's lock of a member file as a host writing it does (an
+    open-file-description lock on one byte at 2**62), as another process
+    would; closing the descriptor lets it go.  Raises OSError when a writer
+    holds it already."""
+    fd = os.open(path, os.O_RDWR)
+    lock = struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 1 << 62, 1, 0)
+    try:
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, lock)
+    except OSError:
+        os.close(fd)
+        raise
+    return fd
+
+
+@pytest.mark.skipif(not hasattr(fcntl, "F_OFD_SETLK"), reason="no open-file-description locks")
+def test_replace_is_refused_while_another_writer_holds_the_member_and_lets_go_after(
+        library, library_dir):
+    library.write("T", FRAME)
+    path = member_path(library_dir, "T")
+    before = snapshot(library_dir)
+    fd = hold_writer_lock(path)
+    try:
+        with pytest.raises(zuvio602.MemberInUse):
+            library.write("T", pd.DataFrame({"a": [9.0]}), replace=True)
+        assert snapshot(library_dir) == before
+    finally:
+        os.close(fd)
+    replacement = pd.DataFrame({"a": [9.0]})
+    library.write("T", replacement, replace=True)
+    pd.testing.assert_frame_equal(library.read("T"), replacement)
+    # The write held the member only while it wrote: another writer may
+    # take it now, while the package's session lives on.
+    os.close(hold_writer_lock(member_path(library_dir, "T")))

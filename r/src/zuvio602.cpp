@@ -599,7 +599,8 @@ SEXP zuv_write(std::string directory, std::string name, std::string label, bool 
     }
     EngineSession& session = access.library(directory);
     const MemberRef member = data_set(name);
-    zuvclient::allow_writing(session, member, replace, "use replace = TRUE to replace it");
+    const zuvclient::WritingPermit permit(session, member, replace,
+                                          "use replace = TRUE to replace it");
     Progress progress(callback, total);
     zuvclient::write_data_set(session, member, label, &sources, total, [&](int64_t written) {
       stop_if_interrupted();
