@@ -64,20 +64,42 @@ read_plan <- function(dir, member, col_select, call) {
   )
 }
 
+# The position among the columns read of the one that becomes the row
+# names (0 for none): the data set's only index variable, when it was read
+# and its values are integers or text, none missing and no two the same.
+row_names_position <- function(columns, variables, all_variables) {
+  if (sum(all_variables$index_level > 0) != 1) return(0L)
+  position <- match(TRUE, variables$index_level > 0, nomatch = 0L)
+  if (position == 0L) return(0L)
+  values <- columns[[position]]
+  can_name_rows <- (is.integer(values) || is.character(values)) && !is.object(values)
+  if (can_name_rows && !anyNA(values) && !anyDuplicated(values)) position else 0L
+}
+
 # The columns read, typed by their formats and with their labels and
-# formats as attributes, as a data frame.
-as_read_frame <- function(columns, plan, header) {
+# formats as attributes, as a data frame; with row_names, its index
+# variable as its row names.
+as_read_frame <- function(columns, plan, header, row_names) {
   variables <- plan$variables[match(names(columns), plan$variables$name), , drop = FALSE]
   formats <- format_text(variables$format_name, variables$format_width, variables$format_decimals)
   for (i in seq_along(columns)) {
     columns[[i]] <- typed_column(columns[[i]], variables$kind[[i]], variables$ordered[[i]])
+  }
+  index <- if (row_names) row_names_position(columns, variables, plan$variables) else 0L
+  for (i in seq_along(columns)) {
     if (nzchar(variables$label[[i]])) attr(columns[[i]], "label") <- variables$label[[i]]
     if (nzchar(formats[[i]])) attr(columns[[i]], "format") <- formats[[i]]
   }
   names(columns) <- headings(variables, header)
-  frame <- plain_frame(columns)
+  frame <- plain_frame(if (index > 0) columns[-index] else columns)
+  if (index > 0) attr(frame, "row.names") <- as.vector(columns[[index]])
   if (nzchar(plan$info$label)) attr(frame, "label") <- plan$info$label
   frame
+}
+
+row_names_flag <- function(row_names) {
+  if (!isTRUE(row_names) && !isFALSE(row_names)) stop("row_names is TRUE or FALSE", call. = FALSE)
+  row_names
 }
 
 #' Read a data set into a data frame
@@ -93,6 +115,14 @@ as_read_frame <- function(columns, plan, header) {
 #' `"bytes"`), so that [write_zuv()] writes it back unchanged.  Deleted
 #' observations are passed over.
 #'
+#' A data set's index (a variable marked as one, as [write_zuv()] writes
+#' row names and the Python package a frame's index) becomes the row names
+#' again, and is no column of the frame, when it is the only index variable,
+#' is read (`col_select` names it, or is `NULL`), and its values are
+#' integers or text, none of them missing and no two the same.  Otherwise,
+#' as for the levels of a pandas MultiIndex or an index of dates, it stays
+#' an ordinary column, and [write_zuv()] writes it back as one.
+#'
 #' @param dir The library: the path of a directory.
 #' @param member The data set's name (compared without case).
 #' @param col_select The variables to read, in that order: names (compared
@@ -106,6 +136,9 @@ as_read_frame <- function(columns, plan, header) {
 #'   column, the name and its number where that too is taken).
 #' @param blank What a blank text value (all a character variable can hold
 #'   of a missing value) reads as: `NA` (the default) or `""`.
+#' @param row_names `TRUE` makes the data set's index the row names, as
+#'   said above; `FALSE` keeps it a column (as `index_col=False` does in
+#'   Python).
 #' @return A data frame.  Each column carries the variable's label in its
 #'   `"label"` attribute and its format (`"NAME w.d"`) in `"format"`, where
 #'   it has them; the data set's label is the frame's `"label"` attribute.
@@ -118,9 +151,10 @@ as_read_frame <- function(columns, plan, header) {
 #' unlink(lib, recursive = TRUE)
 #' @export
 read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
-                     header = c("names", "labels"), blank = NA) {
+                     header = c("names", "labels"), blank = NA, row_names = TRUE) {
   header <- match.arg(header)
   blank <- blank_value(blank)
+  row_names <- row_names_flag(row_names)
   stopifnot(is.numeric(n_max), length(n_max) == 1, n_max >= 0)
   stopifnot(is.numeric(skip), length(skip) == 1, skip >= 0)
   call <- sys.call()
@@ -131,7 +165,7 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
     .zuv_read(plan$dir, plan$member, plan$columns, skip + 1, n_max, blank, progress$update),
     call
   )
-  as_read_frame(read, plan, header)
+  as_read_frame(read, plan, header, row_names)
 }
 
 #' Read a data set in chunks
@@ -148,6 +182,8 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
 #'   of its first row among all rows read (1 for the first chunk).  When it
 #'   returns `FALSE`, reading stops.
 #' @param chunk_size The most observations per chunk.
+#' @param row_names As for [read_zuv()], chunk by chunk: a chunk whose
+#'   index values repeat or are missing keeps the index as a column.
 #' @return The number of rows read, invisibly.
 #' @examples
 #' lib <- tempfile("lib")
@@ -157,9 +193,10 @@ read_zuv <- function(dir, member, col_select = NULL, n_max = Inf, skip = 0,
 #' unlink(lib, recursive = TRUE)
 #' @export
 read_zuv_chunked <- function(dir, member, callback, chunk_size = 100000, col_select = NULL,
-                             header = c("names", "labels"), blank = NA) {
+                             header = c("names", "labels"), blank = NA, row_names = TRUE) {
   header <- match.arg(header)
   blank <- blank_value(blank)
+  row_names <- row_names_flag(row_names)
   callback <- match.fun(callback)
   stopifnot(is.numeric(chunk_size), length(chunk_size) == 1, chunk_size >= 1)
   call <- sys.call()
@@ -170,7 +207,7 @@ read_zuv_chunked <- function(dir, member, callback, chunk_size = 100000, col_sel
   repeat {
     read <- engine_value(.zuv_read_chunk(reader, chunk_size, blank), call)
     if (is.null(read)) break
-    chunk <- as_read_frame(read, plan, header)
+    chunk <- as_read_frame(read, plan, header, row_names)
     more <- callback(chunk, position)
     position <- position + nrow(chunk)
     if (isFALSE(more)) break

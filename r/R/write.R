@@ -70,14 +70,36 @@ strict_names <- function(headers, call) {
 }
 
 # The variables of a frame to be written, as .zuv_write takes them: names
-# and labels, plain until the columns' attributes and classes give formats.
+# and labels, plain until the columns' attributes and classes give formats,
+# none of them an index.
 plain_variables <- function(name, label = rep("", length(name))) {
   n <- length(name)
   list(
     name = name, label = label, format_name = rep("", n), format_width = integer(n),
     format_decimals = integer(n), kind = rep("plain", n), fraction_digits = integer(n),
-    ordered = logical(n)
+    ordered = logical(n), index_level = integer(n), unnamed_index = logical(n)
   )
+}
+
+# Whether write_zuv writes the frame's row names: NA when they are not
+# R's automatic ones (as after subsetting, or when they are text).
+writes_row_names <- function(data, row_names) {
+  if (!is.logical(row_names) || length(row_names) != 1) {
+    stop("row_names is NA, TRUE or FALSE", call. = FALSE)
+  }
+  if (is.na(row_names)) .row_names_info(data) > 0 else row_names
+}
+
+# The variables with the row names' variable before them: the first level
+# of an index, unnamed, called "index" as Python calls an unnamed index, or
+# with a numbered suffix where a column is called that, so that the
+# columns keep their names.
+with_index_first <- function(variables, headers, names) {
+  auto <- .zuv_auto_names(c(headers, "index"))$name
+  index <- plain_variables(auto[[length(auto)]], if (names == "auto") "index" else "")
+  index$index_level <- 1L
+  index$unnamed_index <- TRUE
+  Map(c, index, variables)
 }
 
 # A column's "format" attribute, "NAME w.d" as read_zuv gives it, as the
@@ -123,7 +145,15 @@ warn_of_losses <- function(header_note, lost_levels) {
 #' and the column names that no label can bring back (with `names =
 #' "auto"`: longer than 40 bytes, or the same as an earlier one in their
 #' first 40 bytes); `suppressWarnings()` silences it.  List, complex and raw columns are refused
-#' (`zuvio602_bad_column`).  Row names are not written.
+#' (`zuvio602_bad_column`).
+#'
+#' Row names that are not R's automatic ones (text, or the row numbers
+#' kept after subsetting) are written, as `write.csv()` writes them, as a
+#' variable of their own before the columns: integer row names as integers
+#' (`INT`), text as text.  It is marked as the index of the data set, as
+#' the Python package marks a frame's unnamed index, and is called `index`
+#' (`index2` and so on when a column is already called that).  [read_zuv()]
+#' and the Python package make it the row names, or the index, again.
 #'
 #' An existing data set is replaced only with `replace = TRUE`, and only
 #' when the whole write succeeds: the engine writes under a temporary name
@@ -147,6 +177,9 @@ warn_of_losses <- function(header_note, lost_levels) {
 #'   no labels from them.  Either way a column's `"label"` attribute, when it
 #'   has one, is its variable's label, and its `"format"` attribute
 #'   (`"NAME w.d"`, as [read_zuv()] gives it) its variable's format.
+#' @param row_names Whether the row names are written: `NA` (the default)
+#'   when they are not automatic, `TRUE` always (automatic ones as the row
+#'   numbers), `FALSE` never.
 #' @return `data`, invisibly.
 #' @examples
 #' lib <- tempfile("lib")
@@ -158,10 +191,11 @@ warn_of_losses <- function(header_note, lost_levels) {
 #' unlink(lib, recursive = TRUE)
 #' @export
 write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
-                      names = c("auto", "strict")) {
+                      names = c("auto", "strict"), row_names = NA) {
   names <- match.arg(names)
   call <- sys.call()
   if (!is.data.frame(data)) stop("data is a data frame", call. = FALSE)
+  with_row_names <- writes_row_names(data, row_names)
   dir <- library_path(dir)
   member <- member_name(member, call)
   label <- label_text(if (is.null(label)) attr(data, "label", exact = TRUE) else label,
@@ -169,20 +203,26 @@ write_zuv <- function(data, dir, member, label = NULL, replace = FALSE,
   headers <- enc2utf8(as.character(base::names(data)))
   named <- if (names == "auto") .zuv_auto_names(headers) else strict_names(headers, call)
   variables <- plain_variables(named$name, named$label)
-  values <- vector("list", length(data))
-  levels_lost <- logical(length(data))
-  for (i in seq_along(data)) {
-    column <- column_values(data[[i]], headers[[i]], call)
+  columns <- as.list(data)
+  if (with_row_names) {
+    variables <- with_index_first(variables, headers, names)
+    columns <- c(list(attr(data, "row.names")), columns)
+    headers <- c(variables$name[[1]], headers)
+  }
+  values <- vector("list", length(columns))
+  levels_lost <- logical(length(columns))
+  for (i in seq_along(columns)) {
+    column <- column_values(columns[[i]], headers[[i]], call)
     values[[i]] <- column$values
     variables$kind[[i]] <- column$kind
     variables$fraction_digits[[i]] <- column$fraction_digits
     variables$ordered[[i]] <- column$ordered
     levels_lost[[i]] <- column$levels_lost
-    own <- attr(data[[i]], "label", exact = TRUE)
+    own <- attr(columns[[i]], "label", exact = TRUE)
     if (!is.null(own)) {
       variables$label[[i]] <- label_text(own, paste0("the label of column '", headers[[i]], "'"), call)
     }
-    format <- attr(data[[i]], "format", exact = TRUE)
+    format <- attr(columns[[i]], "format", exact = TRUE)
     if (!is.null(format)) {
       format <- parsed_format(format, headers[[i]], call)
       variables$format_name[[i]] <- format$name

@@ -11,7 +11,8 @@ read_zuv(
   n_max = Inf,
   skip = 0,
   header = c("names", "labels"),
-  blank = NA
+  blank = NA,
+  row_names = TRUE
 )
 }
 \arguments{
@@ -34,6 +35,10 @@ column, the name and its number where that too is taken).}
 
 \item{blank}{What a blank text value (all a character variable can hold
 of a missing value) reads as: \code{NA} (the default) or \code{""}.}
+
+\item{row_names}{\code{TRUE} makes the data set's index the row names, as
+said above; \code{FALSE} keeps it a column (as \code{index_col=False} does in
+Python).}
 }
 \value{
 A data frame.  Each column carries the variable's label in its
@@ -51,6 +56,15 @@ the order of their bytes.  Values of a type this host cannot decode come
 as their bytes in hexadecimal.  Text that is not valid UTF-8 keeps its bytes (encoding
 \code{"bytes"}), so that \code{\link[=write_zuv]{write_zuv()}} writes it back unchanged.  Deleted
 observations are passed over.
+}
+\details{
+A data set's index (a variable marked as one, as \code{\link[=write_zuv]{write_zuv()}} writes
+row names and the Python package a frame's index) becomes the row names
+again, and is no column of the frame, when it is the only index variable,
+is read (\code{col_select} names it, or is \code{NULL}), and its values are
+integers or text, none of them missing and no two the same.  Otherwise,
+as for the levels of a pandas MultiIndex or an index of dates, it stays
+an ordinary column, and \code{\link[=write_zuv]{write_zuv()}} writes it back as one.
 }
 \examples{
 lib <- tempfile("lib")

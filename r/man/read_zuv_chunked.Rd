@@ -11,7 +11,8 @@ read_zuv_chunked(
   chunk_size = 1e+05,
   col_select = NULL,
   header = c("names", "labels"),
-  blank = NA
+  blank = NA,
+  row_names = TRUE
 )
 }
 \arguments{
@@ -35,6 +36,9 @@ column, the name and its number where that too is taken).}
 
 \item{blank}{What a blank text value (all a character variable can hold
 of a missing value) reads as: \code{NA} (the default) or \code{""}.}
+
+\item{row_names}{As for \code{\link[=read_zuv]{read_zuv()}}, chunk by chunk: a chunk whose
+index values repeat or are missing keeps the index as a column.}
 }
 \value{
 The number of rows read, invisibly.

@@ -10,7 +10,8 @@ write_zuv(
   member,
   label = NULL,
   replace = FALSE,
-  names = c("auto", "strict")
+  names = c("auto", "strict"),
+  row_names = NA
 )
 }
 \arguments{
@@ -36,6 +37,10 @@ that is not a legal name or repeats one (\code{zuvio602_bad_name}) and writes
 no labels from them.  Either way a column's \code{"label"} attribute, when it
 has one, is its variable's label, and its \code{"format"} attribute
 (\code{"NAME w.d"}, as \code{\link[=read_zuv]{read_zuv()}} gives it) its variable's format.}
+
+\item{row_names}{Whether the row names are written: \code{NA} (the default)
+when they are not automatic, \code{TRUE} always (automatic ones as the row
+numbers), \code{FALSE} never.}
 }
 \value{
 \code{data}, invisibly.
@@ -52,9 +57,17 @@ blanks.  A factor's levels come back as the values stored, in the order
 of their bytes; a warning names the factors whose levels are not those,
 and the column names that no label can bring back (with \code{names = "auto"}: longer than 40 bytes, or the same as an earlier one in their
 first 40 bytes); \code{suppressWarnings()} silences it.  List, complex and raw columns are refused
-(\code{zuvio602_bad_column}).  Row names are not written.
+(\code{zuvio602_bad_column}).
 }
 \details{
+Row names that are not R's automatic ones (text, or the row numbers
+kept after subsetting) are written, as \code{write.csv()} writes them, as a
+variable of their own before the columns: integer row names as integers
+(\code{INT}), text as text.  It is marked as the index of the data set, as
+the Python package marks a frame's unnamed index, and is called \code{index}
+(\code{index2} and so on when a column is already called that).  \code{\link[=read_zuv]{read_zuv()}}
+and the Python package make it the row names, or the index, again.
+
 An existing data set is replaced only with \code{replace = TRUE}, and only
 when the whole write succeeds: the engine writes under a temporary name
 and puts the new member in place at the end, so a failed write leaves the

@@ -158,8 +158,8 @@ std::string_view stored_bytes(SEXP string) {
 Rcpp::List variables_frame(const std::vector<Variable>& variables) {
   const size_t n = variables.size();
   Rcpp::IntegerVector number(n), length(n), position(n), format_width(n), format_decimals(n),
-      informat_width(n), informat_decimals(n), fraction_digits(n);
-  Rcpp::LogicalVector ordered(n);
+      informat_width(n), informat_decimals(n), fraction_digits(n), index_level(n);
+  Rcpp::LogicalVector ordered(n), unnamed_index(n);
   std::vector<std::string> name(n), type(n), label(n), format_name(n), informat_name(n), kind(n);
   for (size_t i = 0; i < n; ++i) {
     const Variable& v = variables[i];
@@ -179,6 +179,8 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
     kind[i] = zuvclient::kind_word(format.kind);
     fraction_digits[i] = format.decimals;
     ordered[i] = format.ordered;
+    index_level[i] = zuvclient::index_level_of(v);
+    unnamed_index[i] = zuvclient::is_unnamed_index(v);
   }
   return Rcpp::List::create(
       Rcpp::Named("number") = number, Rcpp::Named("name") = strings(name),
@@ -189,7 +191,8 @@ Rcpp::List variables_frame(const std::vector<Variable>& variables) {
       Rcpp::Named("informat_name") = strings(informat_name),
       Rcpp::Named("informat_width") = informat_width,
       Rcpp::Named("informat_decimals") = informat_decimals, Rcpp::Named("kind") = strings(kind),
-      Rcpp::Named("fraction_digits") = fraction_digits, Rcpp::Named("ordered") = ordered);
+      Rcpp::Named("fraction_digits") = fraction_digits, Rcpp::Named("ordered") = ordered,
+      Rcpp::Named("index_level") = index_level, Rcpp::Named("unnamed_index") = unnamed_index);
 }
 
 Rcpp::List info_list(const zuvclient::DataSetInfo& info) {
@@ -376,11 +379,13 @@ std::string too_wide_message(const std::vector<ColumnSource>& columns,
 }
 
 // A variable of a frame being written, as write_zuv plans it: its name,
-// label and "format" attribute, and the format that its column's class asks
-// for.
+// label and "format" attribute, the format that its column's class asks
+// for, and its level of the index (0 for a column, 1 for the row names).
 struct PlannedVariable {
   Variable variable;
   zuvclient::ValueFormat format;
+  int index_level = 0;
+  bool unnamed_index = false;
 };
 
 std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
@@ -392,6 +397,8 @@ std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
   const auto kinds = Rcpp::as<std::vector<std::string>>(planned["kind"]);
   const auto fraction_digits = Rcpp::as<std::vector<int>>(planned["fraction_digits"]);
   const auto ordered = Rcpp::as<std::vector<bool>>(planned["ordered"]);
+  const auto index_levels = Rcpp::as<std::vector<int>>(planned["index_level"]);
+  const auto unnamed_index = Rcpp::as<std::vector<bool>>(planned["unnamed_index"]);
   std::vector<PlannedVariable> variables(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     Variable& variable = variables[i].variable;
@@ -404,6 +411,8 @@ std::vector<PlannedVariable> planned_variables(const Rcpp::List& planned) {
     format.kind = zuvclient::kind_of_word(kinds[i]);
     format.decimals = fraction_digits[i];
     format.ordered = ordered[i];
+    variables[i].index_level = index_levels[i];
+    variables[i].unnamed_index = unnamed_index[i];
   }
   return variables;
 }
@@ -438,6 +447,9 @@ ColumnSource column_source(SEXP values, const PlannedVariable& planned,
     source.variable.length = zuvclient::kMaxNumericLength;
   }
   choose_format(&source.variable, planned.format);
+  if (planned.index_level > 0) {
+    zuvclient::set_index_level(&source.variable, planned.index_level, planned.unnamed_index);
+  }
   return source;
 }
 

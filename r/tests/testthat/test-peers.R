@@ -130,3 +130,46 @@ zuvio602.Library(sys.argv[1]).write("frompy", frame)
   expect_identical(lapply(back[c("n", "ok", "at", "kind")], bare), as.list(typed_frame()[c("n", "ok", "at", "kind")]))
   expect_identical(bare(back$day), as.POSIXct(c("2013-08-29", NA, "1970-01-01"), tz = "UTC"))
 })
+
+test_that("a frame's index goes from Python to R's row names and back to Python whole", {
+  lib <- local_library()
+  run_python('
+import sys
+import pandas as pd
+import zuvio602
+library = zuvio602.Library(sys.argv[1])
+library.write("text", pd.DataFrame({"v": [1.5, None, 3.0]}, index=["Lyon", "Zürich", "Oslo"]))
+library.write("nums", pd.DataFrame({"v": ["a", "b", "c"]}, index=[30, 10, -20]))
+# Indexes that cannot be row names: repeated, dates, two levels.
+library.write("twice", pd.DataFrame({"v": [1.0, 2.0]}, index=["a", "a"]))
+library.write("dates", pd.DataFrame({"v": [1.0, 2.0]}, index=pd.to_datetime(["2024-01-01", "2024-01-02"])))
+library.write("levels", pd.DataFrame({"v": [1.0, 2.0]}, index=pd.MultiIndex.from_tuples([("a", 1), ("b", 2)])))
+', lib)
+  text <- read_zuv(lib, "text")
+  expect_identical(row.names(text), c("Lyon", "Zürich", "Oslo"))
+  expect_identical(bare(text$v), c(1.5, NA, 3))
+  numbers <- read_zuv(lib, "nums")
+  expect_identical(attr(numbers, "row.names"), c(30L, 10L, -20L))
+  expect_identical(names(numbers), "v")
+  expect_identical(names(read_zuv(lib, "twice")), c("index", "v"))
+  expect_identical(names(read_zuv(lib, "dates")), c("index", "v"))
+  expect_identical(names(read_zuv(lib, "levels")), c("level_0", "level_1", "v"))
+  for (member in c("text", "nums", "twice", "dates", "levels")) {
+    write_zuv(read_zuv(lib, member), lib, paste0("r", member))
+  }
+  seen <- run_python('
+import sys
+import pandas as pd
+import zuvio602
+library = zuvio602.Library(sys.argv[1])
+def same(member, expected):
+    pd.testing.assert_frame_equal(library.read("r" + member), expected)
+    print(member, "same")
+same("text", pd.DataFrame({"v": [1.5, None, 3.0]}, index=["Lyon", "Zürich", "Oslo"]))
+same("nums", pd.DataFrame({"v": ["a", "b", "c"]}, index=[30, 10, -20]))
+# The rest come back as the columns that R kept.
+for member in ("twice", "dates", "levels"):
+    same(member, library.read(member).reset_index())
+', lib)
+  expect_identical(seen, paste(c("text", "nums", "twice", "dates", "levels"), "same"))
+})
