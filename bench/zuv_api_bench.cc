@@ -1,7 +1,8 @@
 // The cost of the task API: creating and scanning a data set of N rows of
-// eight numbers (64 bytes of values) through zuv.h, and the same through the
-// raw slot calls of the engine vector, side by side.  Prints nanoseconds per
-// row (the best of the passes) and the ratio; nothing is checked.
+// eight numbers (64 bytes of values) through zuv.h (a value per call, a
+// row's numbers per call, blocks of rows per call) and the same through the
+// raw slot calls of the engine vector, side by side.  Prints nanoseconds per row (the best of the
+// passes) and the ratios to the raw calls; nothing is checked.
 //   zuvapibench [--rows=N] [--passes=P] [--dir=DIRECTORY]
 #include <chrono>
 #include <cstdio>
@@ -40,7 +41,9 @@ struct RawTimes {
 
 RawTimes raw_pass(const std::string& directory, int64_t rows) {
   RawTimes times;
-  zuvhost::EngineClient client(zuvhost::HostSetup{.writes = true, .durable = false});
+  // The host as zuv.h sets it up: durable, so that a new member is flushed
+  // to stable storage when it is put in place.
+  zuvhost::EngineClient client(zuvhost::HostSetup{.writes = true, .durable = true});
   if (!client.load(ZUV_ENGINE_LIBRARY)) fail(client.last_error());
   if (is_failure(client.assign(kLibref, directory))) fail("assign");
   const MemberIdentification member = zuvhost::member_identification(kLibref, "RAW");
@@ -112,7 +115,66 @@ void check(zuv_status status, const void* handle, const char* what) {
   if (status != ZUV_OK) fail(std::string(what) + ": " + zuv_errmsg(handle));
 }
 
-RawTimes api_pass(const std::string& directory, int64_t rows) {
+// Values one cell at a time (zuv_set_double, zuv_get_double), the row's
+// numbers in one call (zuv_set_doubles, zuv_get_doubles), or blocks of
+// rows in one call (zuv_append_doubles, zuv_next_doubles).
+enum class Cells { kOneByOne, kWholeRow, kBlock };
+constexpr int64_t kBlockRows = 1024;
+
+// Row r holds r, r + 1, ... r + 7.
+void append_rows(zuv_dataset* dataset, int64_t rows, Cells cells) {
+  std::vector<double> block(kBlockRows * kColumns);
+  if (cells == Cells::kBlock) {
+    for (int64_t row = 0; row < rows; row += kBlockRows) {
+      const int64_t count = std::min(kBlockRows, rows - row);
+      for (int64_t i = 0; i < count * kColumns; ++i) {
+        block[static_cast<size_t>(i)] = static_cast<double>(row + i / kColumns + i % kColumns);
+      }
+      check(zuv_append_doubles(dataset, 0, kColumns, block.data(), count), dataset, "append");
+    }
+    return;
+  }
+  for (int64_t row = 0; row < rows; ++row) {
+    for (int i = 0; i < kColumns; ++i) block[static_cast<size_t>(i)] = static_cast<double>(row + i);
+    if (cells == Cells::kWholeRow) {
+      check(zuv_set_doubles(dataset, 0, kColumns, block.data()), dataset, "set");
+    } else {
+      for (int i = 0; i < kColumns; ++i) {
+        check(zuv_set_double(dataset, i, block[static_cast<size_t>(i)]), dataset, "set");
+      }
+    }
+    check(zuv_append(dataset), dataset, "append");
+  }
+}
+
+// The sum of every value.
+double scan_rows(zuv_dataset* dataset, Cells cells) {
+  std::vector<double> block(kBlockRows * kColumns);
+  double sum = 0;
+  zuv_status status;
+  if (cells == Cells::kBlock) {
+    int64_t read = 0;
+    while ((status = zuv_next_doubles(dataset, 0, kColumns, block.data(), kBlockRows, &read)) ==
+           ZUV_OK) {
+      for (int64_t i = 0; i < read * kColumns; ++i) sum += block[static_cast<size_t>(i)];
+    }
+  } else {
+    while ((status = zuv_next(dataset)) == ZUV_OK) {
+      if (cells == Cells::kWholeRow) {
+        check(zuv_get_doubles(dataset, 0, kColumns, block.data()), dataset, "get");
+      } else {
+        for (int i = 0; i < kColumns; ++i) {
+          check(zuv_get_double(dataset, i, &block[static_cast<size_t>(i)]), dataset, "get");
+        }
+      }
+      for (int i = 0; i < kColumns; ++i) sum += block[static_cast<size_t>(i)];
+    }
+  }
+  if (status != ZUV_END) fail("next");
+  return sum;
+}
+
+RawTimes api_pass(const std::string& directory, int64_t rows, Cells cells) {
   RawTimes times;
   zuv_session* session = nullptr;
   zuv_library* library = nullptr;
@@ -128,26 +190,13 @@ RawTimes api_pass(const std::string& directory, int64_t rows) {
   Clock::time_point start = Clock::now();
   zuv_dataset* dataset = nullptr;
   check(zuv_create(library, "API", nullptr, columns.data(), kColumns, &dataset), library, "create");
-  for (int64_t row = 0; row < rows; ++row) {
-    for (int i = 0; i < kColumns; ++i) {
-      check(zuv_set_double(dataset, i, static_cast<double>(row + i)), dataset, "set");
-    }
-    check(zuv_append(dataset), dataset, "append");
-  }
+  append_rows(dataset, rows, cells);
   check(zuv_commit(dataset), session, "commit");
   times.create = seconds_since(start);
 
   start = Clock::now();
   check(zuv_read(library, "API", &dataset), library, "read");
-  zuv_status status;
-  while ((status = zuv_next(dataset)) == ZUV_OK) {
-    for (int i = 0; i < kColumns; ++i) {
-      double value;
-      check(zuv_get_double(dataset, i, &value), dataset, "get");
-      times.sum += value;
-    }
-  }
-  if (status != ZUV_END) fail("next");
+  times.sum = scan_rows(dataset, cells);
   check(zuv_close_dataset(dataset), session, "close");
   times.scan = seconds_since(start);
   check(zuv_close(session), nullptr, "close the session");
@@ -177,24 +226,39 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(directory);
   }
   RawTimes raw_best = {1e30, 1e30, 0};
-  RawTimes api_best = raw_best;
+  RawTimes cell_best = raw_best;
+  RawTimes row_best = raw_best;
+  RawTimes block_best = raw_best;
+  auto keep_best = [](const RawTimes& times, RawTimes* best) {
+    best->create = std::min(best->create, times.create);
+    best->scan = std::min(best->scan, times.scan);
+  };
   for (int64_t pass = 0; pass < passes; ++pass) {
     const RawTimes raw = raw_pass(directory, rows);
-    const RawTimes api = api_pass(directory, rows);
-    if (raw.sum != api.sum) fail("the two scans summed different values");
-    raw_best.create = std::min(raw_best.create, raw.create);
-    raw_best.scan = std::min(raw_best.scan, raw.scan);
-    api_best.create = std::min(api_best.create, api.create);
-    api_best.scan = std::min(api_best.scan, api.scan);
+    const RawTimes cell = api_pass(directory, rows, Cells::kOneByOne);
+    const RawTimes row = api_pass(directory, rows, Cells::kWholeRow);
+    const RawTimes block = api_pass(directory, rows, Cells::kBlock);
+    if (raw.sum != cell.sum || raw.sum != row.sum || raw.sum != block.sum) {
+      fail("the scans summed different values");
+    }
+    keep_best(raw, &raw_best);
+    keep_best(cell, &cell_best);
+    keep_best(row, &row_best);
+    keep_best(block, &block_best);
   }
   if (own_directory) std::filesystem::remove_all(directory);
   const double per_row = 1e9 / static_cast<double>(rows);
   std::printf("%lld rows of %d numbers (64 bytes), best of %lld passes, ns per row\n",
               static_cast<long long>(rows), kColumns, static_cast<long long>(passes));
-  std::printf("| case | raw slots | zuv.h | zuv.h / raw |\n|---|---|---|---|\n");
-  std::printf("| create | %.1f | %.1f | %.3f |\n", raw_best.create * per_row,
-              api_best.create * per_row, api_best.create / raw_best.create);
-  std::printf("| scan | %.1f | %.1f | %.3f |\n", raw_best.scan * per_row, api_best.scan * per_row,
-              api_best.scan / raw_best.scan);
+  std::printf(
+      "| case | raw slots | zuv.h by cell | by row | by block of %lld | by cell / raw | by row / "
+      "raw | by block / raw |\n|---|---|---|---|---|---|---|---|\n",
+      static_cast<long long>(kBlockRows));
+  auto line = [&](const char* name, double raw, double cell, double row, double block) {
+    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.3f | %.3f | %.3f |\n", name, raw * per_row,
+                cell * per_row, row * per_row, block * per_row, cell / raw, row / raw, block / raw);
+  };
+  line("create", raw_best.create, cell_best.create, row_best.create, block_best.create);
+  line("scan", raw_best.scan, cell_best.scan, row_best.scan, block_best.scan);
   return 0;
 }

@@ -71,24 +71,35 @@ struct DataSetObject : Object {
   bool has_row = false;                   // a row was read and is current
 
   // What the setters and getters need of each column, packed, so that a
-  // value costs a bounds check and a copy.
+  // value costs a bounds check and a copy, and a run of numbers one check.
   struct Slot {
     int32_t position;
     int32_t length;
     bool numeric;  // and decodable
     bool text;
+    int32_t numbers;  // numeric columns from this one on, without a break
+    int32_t doubles;  // of them, the ones stored back to back as doubles
   };
   std::vector<Slot> slots;
 
   // REQUIRES: variables final.
   void prepare_columns() {
     texts.resize(variables.size());
-    slots.clear();
-    for (const Variable& variable : variables) {
-      slots.push_back(
-          {variable.position, variable.length,
-           variable.type == zuvclient::kTypeNumeric && zuvclient::is_decodable(variable),
-           variable.type == zuvclient::kTypeCharacter});
+    slots.assign(variables.size(), Slot{});
+    for (size_t i = variables.size(); i-- > 0;) {
+      const Variable& variable = variables[i];
+      const Slot* after = i + 1 < slots.size() ? &slots[i + 1] : nullptr;
+      Slot& slot = slots[i];
+      slot.position = variable.position;
+      slot.length = variable.length;
+      slot.numeric = variable.type == zuvclient::kTypeNumeric && zuvclient::is_decodable(variable);
+      slot.text = variable.type == zuvclient::kTypeCharacter;
+      slot.numbers = !slot.numeric ? 0 : 1 + (after != nullptr ? after->numbers : 0);
+      // An 8-byte number is the double's bytes on a little-endian host.
+      const bool a_double =
+          slot.numeric && slot.length == 8 && std::endian::native == std::endian::little;
+      const bool adjacent = after != nullptr && after->position == slot.position + 8;
+      slot.doubles = !a_double ? 0 : 1 + (adjacent ? after->doubles : 0);
     }
   }
   const Slot* slot(int column) const {
@@ -97,6 +108,11 @@ struct DataSetObject : Object {
   }
 
   uint8_t* row() { return writer ? writer->observation() : reader->observation_to_change(); }
+  // After an append: a writer's next row begins with every value missing
+  // or blank (an updater's row is the one it read or appended).
+  void empty_new_row() {
+    if (writer) memcpy(writer->observation(), empty_row.data(), empty_row.size());
+  }
   const uint8_t* current() const { return reader->observation(); }
 };
 
@@ -435,18 +451,81 @@ double get_number(const uint8_t* at, int32_t length) {
   return zuvclient::decode_numeric(at, length);
 }
 
-// Why a number cannot be set (or got) in the column, as a status and a
-// message; off the path of the calls that succeed.
-[[gnu::noinline]] zuv_status refuse_number(DataSetObject* dataset, int column, bool setting,
-                                           bool no_place = false) {
-  if (no_place) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
+// What a call does with numbers: sets them in the row being built or the
+// current row, gets them from the current row, or reads rows for them.
+enum class Use { kSet, kGet, kReadRows };
+
+// Why a number cannot be used so in the column, as a status and a message;
+// ZUV_OK when it can.
+zuv_status number_problem(DataSetObject* dataset, int column, Use use) {
   const Variable* variable = column_of(dataset, column);
   if (variable == nullptr) return ZUV_NOT_FOUND;
-  if (setting && settable_row(dataset) == nullptr) return ZUV_MISUSE;
-  if (!setting && (!dataset->reader || !dataset->has_row)) {
+  if (use == Use::kSet && settable_row(dataset) == nullptr) return ZUV_MISUSE;
+  if (use == Use::kGet && (!dataset->reader || !dataset->has_row)) {
     return fail(dataset, ZUV_MISUSE, "no current row: read one first");
   }
-  return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
+  if (use == Use::kReadRows && !dataset->reader) {
+    return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  }
+  if (!dataset->slot(column)->numeric) {
+    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not numeric");
+  }
+  return ZUV_OK;
+}
+
+// The same for a number that was refused; off the path of the calls that
+// succeed.
+[[gnu::noinline]] zuv_status refuse_number(DataSetObject* dataset, int column, Use use,
+                                           bool no_place = false) {
+  if (no_place) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
+  return number_problem(dataset, column, use);
+}
+
+// The same for a run of count numbers from column first.
+[[gnu::noinline]] zuv_status refuse_numbers(DataSetObject* dataset, int first, int count, Use use,
+                                            bool no_values) {
+  if (count < 1) return fail(dataset, ZUV_INVALID, "no columns: count " + std::to_string(count));
+  if (no_values) return fail(dataset, ZUV_MISUSE, "no values (NULL)");
+  // The first column to blame ends the run: a column past the last does.
+  zuv_status status = ZUV_OK;
+  for (int i = 0; i < count && status == ZUV_OK; ++i) {
+    status = number_problem(dataset, first + i, use);
+  }
+  return status;
+}
+
+// The slot of column first when the count columns from it are numbers that
+// can be used so now, with a place for their values; else null, with the
+// status why in *refused.
+const DataSetObject::Slot* run_of_numbers(DataSetObject* dataset, int first, int count,
+                                          const void* values, Use use, zuv_status* refused) {
+  const DataSetObject::Slot* slot = dataset->slot(first);
+  const bool ready = use == Use::kSet   ? dataset->mode != DataSetObject::Mode::kRead
+                     : use == Use::kGet ? dataset->has_row
+                                        : dataset->reader != nullptr;
+  if (slot != nullptr && count >= 1 && count <= slot->numbers && values != nullptr && ready) {
+    return slot;
+  }
+  *refused = refuse_numbers(dataset, first, count, use, values == nullptr);
+  return nullptr;
+}
+
+// The values of a run of numeric columns into a row, and out of one: a run
+// stored as doubles is one copy.
+void put_numbers(const DataSetObject::Slot* slot, int count, const double* values, uint8_t* row) {
+  if (count <= slot->doubles) {
+    memcpy(row + slot->position, values, sizeof(double) * static_cast<size_t>(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) put_number(values[i], row + slot[i].position, slot[i].length);
+}
+
+void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row, double* values) {
+  if (count <= slot->doubles) {
+    memcpy(values, row + slot->position, sizeof(double) * static_cast<size_t>(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) values[i] = get_number(row + slot[i].position, slot[i].length);
 }
 
 zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::string& doing) {
@@ -464,6 +543,32 @@ zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::stri
     return fail(dataset, ZUV_INVALID, doing + ": no such row");
   }
   return engine_failure(dataset, status, doing);
+}
+
+// Appends the row being built, or an updater's current row.
+// REQUIRES: the engine lock; a writer or an updater.
+zuv_status append_row(DataSetObject* dataset) {
+  if (dataset->writer) {
+    dataset->writer->append();
+    return ZUV_OK;
+  }
+  const StatusCode status = dataset->reader->append();
+  if (status != ST_OK) return engine_failure(dataset, status, "append a row");
+  dataset->has_row = true;
+  return ZUV_OK;
+}
+
+// Reads the next live row, which becomes current: ZUV_END after the last.
+// REQUIRES: the engine lock; a reader or an updater.
+zuv_status next_row(DataSetObject* dataset) {
+  DataSetReader::Next what;
+  const StatusCode status = dataset->reader->read_next(false, &what);
+  if (status != ST_OK) {
+    dataset->has_row = false;
+    return engine_failure(dataset, status, "read the next row");
+  }
+  dataset->has_row = what == DataSetReader::Next::kLive;
+  return dataset->has_row ? ZUV_OK : ZUV_END;
 }
 
 // Ends the data set's handle whatever the close answered; a failure's
@@ -762,7 +867,7 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
     dataset->writer = std::make_unique<DataSetWriter>(engine_for(library), member, label_text,
                                                       &dataset->variables);
     dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
-    memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
+    dataset->empty_new_row();
     dataset->prepare_columns();
     return hand_out(library, std::move(dataset), out);
   });
@@ -851,9 +956,21 @@ zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
   if (dataset == nullptr) return ZUV_MISUSE;
   const DataSetObject::Slot* slot = dataset->slot(column);
   if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
-    return refuse_number(dataset, column, true);
+    return refuse_number(dataset, column, Use::kSet);
   }
   put_number(value, dataset->row() + slot->position, slot->length);
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_set_doubles(zuv_dataset* handle, int first, int count, const double* values) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  zuv_status refused;
+  const DataSetObject::Slot* slot =
+      run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
+  if (slot == nullptr) return refused;
+  put_numbers(slot, count, values, dataset->row());
   dataset->succeed();
   return ZUV_OK;
 }
@@ -900,15 +1017,29 @@ zuv_status zuv_append(zuv_dataset* handle) {
     return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
   }
   return locked(dataset, [&] {
-    if (dataset->writer) {
-      dataset->writer->append();
-      memcpy(dataset->row(), dataset->empty_row.data(), dataset->empty_row.size());
-      return ZUV_OK;
+    const zuv_status status = append_row(dataset);
+    dataset->empty_new_row();
+    return status;
+  });
+}
+
+zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const double* values,
+                              int64_t rows) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  zuv_status refused;
+  const DataSetObject::Slot* slot =
+      run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
+  if (slot == nullptr) return refused;
+  if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
+  return locked(dataset, [&] {
+    zuv_status status = ZUV_OK;
+    for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
+      put_numbers(slot, count, values + row * count, dataset->row());
+      status = append_row(dataset);
     }
-    const StatusCode status = dataset->reader->append();
-    if (status != ST_OK) return engine_failure(dataset, status, "append a row");
-    dataset->has_row = true;
-    return ZUV_OK;
+    dataset->empty_new_row();
+    return status;
   });
 }
 
@@ -916,15 +1047,27 @@ zuv_status zuv_next(zuv_dataset* handle) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
   if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  return locked(dataset, [&] { return next_row(dataset); });
+}
+
+zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* values, int64_t rows,
+                            int64_t* read) {
+  if (read != nullptr) *read = 0;
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  zuv_status refused;
+  const DataSetObject::Slot* slot =
+      run_of_numbers(dataset, first, count, values, Use::kReadRows, &refused);
+  if (slot == nullptr) return refused;
+  if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
+  if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
   return locked(dataset, [&] {
-    DataSetReader::Next what;
-    const StatusCode status = dataset->reader->read_next(false, &what);
-    if (status != ST_OK) {
-      dataset->has_row = false;
-      return engine_failure(dataset, status, "read the next row");
+    zuv_status status = ZUV_OK;
+    for (int64_t row = 0; row < rows && (status = next_row(dataset)) == ZUV_OK; ++row) {
+      get_numbers(slot, count, dataset->current(), values + row * count);
+      ++*read;
     }
-    dataset->has_row = what == DataSetReader::Next::kLive;
-    return dataset->has_row ? ZUV_OK : ZUV_END;
+    return status == ZUV_END && *read > 0 ? ZUV_OK : status;
   });
 }
 
@@ -985,9 +1128,21 @@ zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
   if (dataset == nullptr) return ZUV_MISUSE;
   const DataSetObject::Slot* slot = dataset->slot(column);
   if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
-    return refuse_number(dataset, column, false, value == nullptr);
+    return refuse_number(dataset, column, Use::kGet, value == nullptr);
   }
   *value = get_number(dataset->current() + slot->position, slot->length);
+  dataset->succeed();
+  return ZUV_OK;
+}
+
+zuv_status zuv_get_doubles(zuv_dataset* handle, int first, int count, double* values) {
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  zuv_status refused;
+  const DataSetObject::Slot* slot =
+      run_of_numbers(dataset, first, count, values, Use::kGet, &refused);
+  if (slot == nullptr) return refused;
+  get_numbers(slot, count, dataset->current(), values);
   dataset->succeed();
   return ZUV_OK;
 }

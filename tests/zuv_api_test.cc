@@ -164,6 +164,66 @@ TEST_F(ZuvApiTest, AColumnNotSetSinceTheLastAppendIsMissing) {
   ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
 }
 
+// Runs of numbers and blocks of rows: 8-byte numbers side by side are
+// copied as one block, a shorter number goes through the codec, and the
+// other columns of a block's rows hold what was set before it.
+TEST_F(ZuvApiTest, RunsOfNumbersAndBlocksOfRows) {
+  static const zuv_column kColumns[] = {{"A", ZUV_NUMERIC, 8, nullptr, nullptr},
+                                        {"B", ZUV_NUMERIC, 4, nullptr, nullptr},
+                                        {"T", ZUV_TEXT, 4, nullptr, nullptr},
+                                        {"C", ZUV_NUMERIC, 8, nullptr, nullptr},
+                                        {"D", ZUV_NUMERIC, 8, nullptr, nullptr}};
+  zuv_dataset* writer = nullptr;
+  ASSERT_EQ(zuv_create(library_, "RUNS", nullptr, kColumns, 5, &writer), ZUV_OK);
+  const double first[] = {1.5, -2.5};
+  ASSERT_EQ(zuv_set_doubles(writer, 0, 2, first), ZUV_OK) << zuv_errmsg(writer);
+  ASSERT_EQ(zuv_set_text(writer, 2, "one", -1), ZUV_OK);
+  ASSERT_EQ(zuv_set_doubles(writer, 3, 2, first), ZUV_OK);
+  ASSERT_EQ(zuv_append(writer), ZUV_OK);
+  ASSERT_EQ(zuv_set_text(writer, 2, "many", -1), ZUV_OK);
+  const double block[] = {10, 11, 20, 21, 30, 31};
+  ASSERT_EQ(zuv_append_doubles(writer, 3, 2, block, 3), ZUV_OK) << zuv_errmsg(writer);
+  ASSERT_EQ(zuv_append(writer), ZUV_OK);  // every value missing or blank again
+  ASSERT_EQ(zuv_commit(writer), ZUV_OK) << zuv_errmsg(session_);
+
+  zuv_dataset* reader = nullptr;
+  ASSERT_EQ(zuv_read(library_, "RUNS", &reader), ZUV_OK);
+  double values[3 * 2] = {};
+  ASSERT_EQ(zuv_next(reader), ZUV_OK);
+  ASSERT_EQ(zuv_get_doubles(reader, 0, 2, values), ZUV_OK) << zuv_errmsg(reader);
+  EXPECT_EQ(values[0], 1.5);
+  EXPECT_EQ(values[1], -2.5);
+  int64_t read = -1;
+  ASSERT_EQ(zuv_next_doubles(reader, 3, 2, values, 3, &read), ZUV_OK) << zuv_errmsg(reader);
+  ASSERT_EQ(read, 3);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], block[i]) << i;
+  const char* text = nullptr;
+  ASSERT_EQ(zuv_get_text(reader, 2, &text), ZUV_OK);
+  EXPECT_STREQ(text, "many");
+  ASSERT_EQ(zuv_get_doubles(reader, 0, 2, values), ZUV_OK);
+  EXPECT_TRUE(std::isnan(values[0]) && std::isnan(values[1]));
+  ASSERT_EQ(zuv_next_doubles(reader, 0, 2, values, 3, &read), ZUV_OK);
+  EXPECT_EQ(read, 1);  // the last row, cut short by the end
+  EXPECT_TRUE(std::isnan(values[0]));
+  EXPECT_EQ(zuv_next_doubles(reader, 0, 2, values, 3, &read), ZUV_END);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(zuv_get_doubles(reader, 0, 1, values), ZUV_MISUSE);
+  ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
+
+  // An updater's run of numbers is written back by the rewrite.
+  zuv_dataset* updater = nullptr;
+  ASSERT_EQ(zuv_update(library_, "RUNS", &updater), ZUV_OK);
+  ASSERT_EQ(zuv_read_number(updater, 3), ZUV_OK);
+  const double changed[] = {7, 8};
+  ASSERT_EQ(zuv_set_doubles(updater, 0, 2, changed), ZUV_OK);
+  ASSERT_EQ(zuv_rewrite(updater), ZUV_OK);
+  ASSERT_EQ(zuv_read_number(updater, 3), ZUV_OK);
+  ASSERT_EQ(zuv_get_doubles(updater, 0, 2, values), ZUV_OK);
+  EXPECT_EQ(values[0], 7);
+  EXPECT_EQ(values[1], 8);
+  ASSERT_EQ(zuv_close_dataset(updater), ZUV_OK);
+}
+
 // ---- misuse ------------------------------------------------------------------
 
 struct Misuse {
@@ -189,6 +249,7 @@ TEST_F(ZuvApiTest, EveryMisuseAnswersAStatus) {
   zuv_dataset* out = nullptr;
   int integer = 0;
   double number = 0;
+  double numbers[2] = {};
   const char* text = nullptr;
   int64_t row = 0;
   zuv_locator locator = 0;
@@ -318,6 +379,33 @@ TEST_F(ZuvApiTest, EveryMisuseAnswersAStatus) {
       {"set a column past the last",
        [&](auto, auto, zuv_dataset* w) { return zuv_set_double(w, 1, 0); }, ZUV_NOT_FOUND},
       {"rewrite on a writer", [&](auto, auto, zuv_dataset* w) { return zuv_rewrite(w); },
+       ZUV_MISUSE},
+      {"numbers across a text column",
+       [&](auto, zuv_dataset* r, auto) {
+         zuv_read_number(r, 1);
+         return zuv_get_doubles(r, 0, 2, numbers);
+       },
+       ZUV_INVALID},
+      {"numbers past the last column",
+       [&](auto, auto, zuv_dataset* w) { return zuv_set_doubles(w, 0, 2, numbers); },
+       ZUV_NOT_FOUND},
+      {"no numbers", [&](auto, auto, zuv_dataset* w) { return zuv_set_doubles(w, 0, 0, numbers); },
+       ZUV_INVALID},
+      {"numbers from NULL",
+       [&](auto, auto, zuv_dataset* w) { return zuv_set_doubles(w, 0, 1, nullptr); }, ZUV_MISUSE},
+      {"numbers before a read",
+       [&](auto, zuv_dataset* r, auto) { return zuv_get_doubles(r, 0, 1, numbers); }, ZUV_MISUSE},
+      {"a block of rows to a reader",
+       [&](auto, zuv_dataset* r, auto) { return zuv_append_doubles(r, 0, 1, numbers, 1); },
+       ZUV_MISUSE},
+      {"a block of no rows",
+       [&](auto, auto, zuv_dataset* w) { return zuv_append_doubles(w, 0, 1, numbers, 0); },
+       ZUV_INVALID},
+      {"a block of rows from a writer",
+       [&](auto, auto, zuv_dataset* w) { return zuv_next_doubles(w, 0, 1, numbers, 1, &row); },
+       ZUV_MISUSE},
+      {"a block of rows without a count",
+       [&](auto, zuv_dataset* r, auto) { return zuv_next_doubles(r, 0, 1, numbers, 1, nullptr); },
        ZUV_MISUSE},
   };
   for (const Misuse& c : cases) {

@@ -142,7 +142,16 @@ zuv_status zuv_column_index(zuv_dataset* dataset, const char* name, int* index);
 zuv_status zuv_set_double(zuv_dataset* dataset, int column, double value);
 zuv_status zuv_set_text(zuv_dataset* dataset, int column, const char* text, ptrdiff_t length);
 zuv_status zuv_set_missing(zuv_dataset* dataset, int column);
+/* A run of numeric columns in one call: values[i] is column first + i, for
+ * count (1 or more) columns; the quick way to fill a row of numbers. */
+zuv_status zuv_set_doubles(zuv_dataset* dataset, int first, int count, const double* values);
 zuv_status zuv_append(zuv_dataset* dataset);
+/* A block of rows in one call: `rows` rows of the count numeric columns
+ * from first, row after row in values (rows * count doubles).  The other
+ * columns of each row hold what the setters gave them before the call.  Up
+ * to a failure, the rows before it are appended. */
+zuv_status zuv_append_doubles(zuv_dataset* dataset, int first, int count, const double* values,
+                              int64_t rows);
 
 /* Reading: zuv_next goes forwards over the live rows (ZUV_END after the
  * last); zuv_read_number reads row `number` (from 1; ZUV_DELETED for a
@@ -159,6 +168,19 @@ zuv_status zuv_row_number(zuv_dataset* dataset, int64_t* number);
  * blanks and valid until the next read of the data set. */
 zuv_status zuv_get_double(zuv_dataset* dataset, int column, double* value);
 zuv_status zuv_get_text(zuv_dataset* dataset, int column, const char** text);
+/* Columns first to first + count - 1, all numeric, into values[0 ...]. */
+zuv_status zuv_get_doubles(zuv_dataset* dataset, int first, int count, double* values);
+/* Reads on with zuv_next for up to `rows` rows and puts the count numeric
+ * columns from first of each into values, row after row; *read says how
+ * many rows it read.  ZUV_OK when it read any (fewer than asked at the end),
+ * ZUV_END when none was left.  The last row read is current; a block cut
+ * short by the end leaves none current.
+ *
+ * The engine is held for a whole block, so that its rows cost about what
+ * the engine's own calls do: a few thousand rows a block keep the other
+ * threads' waits short. */
+zuv_status zuv_next_doubles(zuv_dataset* dataset, int first, int count, double* values,
+                            int64_t rows, int64_t* read);
 
 /* Update: writes the current row back with the values set since it was
  * read, or marks it deleted. */
