@@ -321,18 +321,14 @@ bool BlockCache::may_join(const CachedFile* file, int64_t first, uint32_t count)
 void BlockCache::make_dirty_together(const uint32_t* slots, uint32_t count,
                                      const int16_t* crossing_from) {
   for (uint32_t i = 0; i < count; ++i) {
+    make_dirty(slots[i]);
     Slot& slot = slots_[slots[i]];
-    if (!slot.dirty) {
-      ++slot.file->dirty_blocks;
-      slot.crossing_from = -1;
-    }
     // Of two writes that cross the same boundary, the one that begins first
     // holds the other (the engine's writes of one place have one extent).
     if (crossing_from[i] >= 0 &&
         (slot.crossing_from < 0 || crossing_from[i] < slot.crossing_from)) {
       slot.crossing_from = crossing_from[i];
     }
-    slot.dirty = true;
     if (i + 1 < count) slot.joined_to_next = true;
   }
 }

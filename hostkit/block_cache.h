@@ -123,6 +123,15 @@ class BlockCache {
   // `crossing_from` gives, for each block, where a write of the push that
   // crosses into the next block begins in it, or -1.
   void make_dirty_together(const uint32_t* slots, uint32_t count, const int16_t* crossing_from);
+  // The slot's block, written inside by one push, becomes dirty: a stretch
+  // of its own unless it was dirty already.
+  void make_dirty(uint32_t slot) {
+    Slot& written = slots_[slot];
+    if (written.dirty) return;
+    ++written.file->dirty_blocks;
+    written.crossing_from = -1;
+    written.dirty = true;
+  }
 
   // Forgets the block if it is cached and clean: its bytes were put there
   // ahead of their write, which did not happen.

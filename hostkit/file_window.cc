@@ -188,30 +188,6 @@ bool keep_in_cache(ZuvHost* host, OpenFile* file, int64_t lo, int64_t hi) {
   return true;
 }
 
-// A jump whose blocks are all cached, read by a handle whose window is used
-// up and holds nothing waiting: the bytes go from the cache straight to the
-// destination, without a system call, and the window stands empty after
-// them.  False, with nothing changed, when a block is missing.
-bool read_from_cache(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted) {
-  CachedFile* cached = file->cached;
-  if (cached == nullptr || cached->blocks == 0) return false;
-  const int64_t at = file->position();
-  const int64_t end = at + wanted;
-  // Copied as found: should a block be missing, the refill that follows
-  // delivers the same bytes again, since cached blocks hold the file's bytes.
-  for (int64_t from = at; from < end;) {
-    const int64_t block = from / kBlockSize;
-    const uint32_t slot = cache.find(cached, block);
-    if (slot == kNoSlot) return false;
-    const uint32_t offset = static_cast<uint32_t>(from % kBlockSize);
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(end - from, kBlockSize - offset));
-    memcpy(dest + (from - at), cache.bytes(slot) + offset, n);
-    from += n;
-  }
-  file->after_jump_read(at, wanted);
-  return true;
-}
-
 // Whether a jump reads the cache blocks that hold its request whole, for
 // the cache to keep them (see BlockCache::admit).
 bool reads_whole_blocks(ZuvHost* host, OpenFile* file, int64_t at, uint32_t wanted) {
@@ -363,13 +339,27 @@ bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
   return !file->write_back_failed;
 }
 
+bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t at,
+                            uint32_t first_part, uint8_t* dest, uint32_t wanted) {
+  for (uint32_t done = first_part; done < wanted;) {
+    const uint32_t slot = cache.find(cached, (at + done) / kBlockSize);
+    if (slot == kNoSlot) return false;
+    const uint32_t n = std::min(wanted - done, kBlockSize);
+    copy_by_memcpy(dest + done, cache.bytes(slot), n);
+    done += n;
+  }
+  return true;
+}
+
 int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   bool whole_blocks = false;
   if (file->pos == file->valid) {
     if (!push_waiting_bytes(host, file)) return -1;
     const int64_t at = file->position();
     if (!file->continues_a_run(at)) {  // a jump: from the cache, or past it
-      if (read_from_cache(host->cache, file, dest, wanted)) return static_cast<int32_t>(wanted);
+      if (read_from_cached_blocks(host->cache, file, dest, wanted)) {
+        return static_cast<int32_t>(wanted);
+      }
       whole_blocks = reads_whole_blocks(host, file, at, wanted);
       if (!whole_blocks) return read_past_cache(host, file, dest, wanted);
     }

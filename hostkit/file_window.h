@@ -14,6 +14,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hostkit/host_state.h"
@@ -25,40 +26,92 @@ WindowBuffer take_window(ZuvHost* host);
 // Keeps the window of a closed handle for the next open.
 void give_back_window(ZuvHost* host, WindowBuffer window);
 
-// A read that neither the window nor one cached block holds (see window_read).
+// A read that neither the window nor the cached blocks hold (see window_read).
 int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted);
 
-// The read of a jump that one cached block holds whole (the engine's 512
-// bytes of a random read): copied from the block without a system call, and
-// the window stands empty after it.  False, with nothing changed, otherwise.
-inline bool read_inside_cached_block(BlockCache& cache, OpenFile* file, uint8_t* dest,
-                                     uint32_t wanted) {
+// The C library's memcpy, out of line: for a copy that it knows to be at
+// most a block long the compiler would put in string instructions, several
+// times slower than the C library's copy of the engine's 512 bytes.
+[[gnu::noinline]] inline void copy_by_memcpy(uint8_t* to, const uint8_t* from, size_t count) {
+  memcpy(to, from, count);
+}
+
+// The part of a read of cached blocks beyond its first block, `first_part`
+// bytes long, from the blocks that follow.  False when one is missing.
+bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t at,
+                            uint32_t first_part, uint8_t* dest, uint32_t wanted);
+
+// The read of a jump whose blocks are all cached (the engine's 512 bytes of
+// a random read), by a handle whose window is used up and holds nothing
+// waiting: the bytes go from the blocks straight to the destination, without
+// a system call, and the window stands empty after them.  False otherwise,
+// with nothing changed but perhaps bytes of the destination: the read that
+// follows delivers them again, since cached blocks hold the file's bytes.
+[[gnu::always_inline]] inline bool read_from_cached_blocks(BlockCache& cache, OpenFile* file,
+                                                           uint8_t* dest, uint32_t wanted) {
   CachedFile* cached = file->cached;
   if (cached == nullptr || file->pos != file->valid || file->dirty()) return false;
   const int64_t at = file->position();
-  const uint64_t block = static_cast<uint64_t>(at) / kBlockSize;
-  if ((static_cast<uint64_t>(at) + wanted - 1) / kBlockSize != block || file->continues_a_run(at)) {
-    return false;
-  }
-  const uint32_t slot = cache.find(cached, static_cast<int64_t>(block));
+  if (file->continues_a_run(at)) return false;  // runs go around the cache
+  const uint32_t slot = cache.find(cached, static_cast<uint64_t>(at) / kBlockSize);
   if (slot == kNoSlot) return false;
-  memcpy(dest, cache.bytes(slot) + static_cast<uint64_t>(at) % kBlockSize, wanted);
+  const uint32_t offset = static_cast<uint32_t>(static_cast<uint64_t>(at) % kBlockSize);
+  if (wanted <= kBlockSize - offset) {
+    copy_by_memcpy(dest, cache.bytes(slot) + offset, wanted);
+  } else {
+    const uint32_t first_part = kBlockSize - offset;
+    copy_by_memcpy(dest, cache.bytes(slot) + offset, first_part);
+    if (!copy_from_blocks_after(cache, cached, at, first_part, dest, wanted)) return false;
+  }
   file->after_jump_read(at, wanted);
   return true;
 }
 
-// Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
-// read inside the window and one inside a cached block, are inline.
-inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
-  const uint32_t wanted = static_cast<uint32_t>(count);
-  if (wanted == 0) return 0;  // the destination of a zero-count read may be null
+// A read that the window or the cached blocks hold whole, without a system
+// call.  False, with nothing changed (as above), otherwise.
+[[gnu::always_inline]] inline bool read_at_hand(BlockCache& cache, OpenFile* file, uint8_t* dest,
+                                                uint32_t wanted) {
   if (wanted <= file->valid - file->pos) [[likely]] {
     memcpy(dest, file->buffer.get() + file->pos, wanted);
     file->pos += wanted;
-    return count;
+    return true;
   }
-  if (read_inside_cached_block(host->cache, file, dest, wanted)) return count;
+  return read_from_cached_blocks(cache, file, dest, wanted);
+}
+
+// Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
+// read inside the window and one of cached blocks, are inline.
+inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
+  const uint32_t wanted = static_cast<uint32_t>(count);
+  if (wanted == 0) return 0;  // the destination of a zero-count read may be null
+  if (read_at_hand(host->cache, file, dest, wanted)) return count;
   return window_read_beyond(host, file, dest, wanted);
+}
+
+// Whether a write of the handle may go straight into a cached block: it
+// defers its write-back, and its window is used up and holds nothing
+// waiting (the rewrite of an observation after its read).
+inline bool may_write_into_cache(const OpenFile* file) {
+  return file->cached != nullptr && file->defer_write_back && file->pos == file->valid &&
+         !file->dirty();
+}
+// A write inside one cached block, when may_write_into_cache(): the bytes go
+// straight into the block, which becomes dirty as their push from the window
+// would make it (a write inside one block joins no stretch and crosses no
+// page), and the window stands empty after them.  False, with nothing
+// changed, when the write is not inside one cached block.
+inline bool write_inside_cached_block(BlockCache& cache, OpenFile* file, const uint8_t* src,
+                                      uint32_t count) {
+  const int64_t at = file->position();
+  const int64_t block = at / kBlockSize;
+  if (count == 0 || (at + count - 1) / kBlockSize != block) return false;
+  const uint32_t slot = cache.find(file->cached, block);
+  if (slot == kNoSlot) return false;
+  memcpy(cache.bytes(slot) + at % kBlockSize, src, count);
+  file->cached->owner = file;
+  cache.make_dirty(slot);
+  file->empty_window_at(at + count);
+  return true;
 }
 bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count);
 // Cuts the file at the handle's position.

@@ -13,6 +13,24 @@ namespace {
 
 constexpr int32_t kFailed = 1;
 
+// Each of the services that random access calls most (read, write, seek,
+// commit) takes a short path first while the host runs unwatched, for the
+// common case: a read inside the window or of cached blocks, a write inside
+// one cached block, a seek from the start with nothing to push, the commit
+// of a handle that defers its write-back.  The short path counts the call
+// and leaves everything as the full path would; anything else, and every
+// call while a fault is planned or calls are logged, takes the full path.
+inline bool unwatched(const ZuvHost* host) {
+  return !host->faults_armed && !host->log_on;
+}
+
+// The answer of a short path that moved all `count` bytes.
+inline int32_t answer_short(ZuvHost* host, ZuvOperation op, int32_t* count_moved, int32_t count) {
+  ++host->operation_counts[op];
+  if (count_moved != nullptr) *count_moved = count;
+  return 0;
+}
+
 bool open_kind_for(int32_t mode, platform::OpenKind* kind) {
   switch (mode) {
     case HOST_MODE_NONE:
@@ -106,7 +124,8 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
-int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) {
+[[gnu::noinline]] int32_t read_in_full(int32_t handle, void** dest, int32_t count,
+                                       int32_t* count_read) {
   ZuvHost* host = current_host();
   const FaultAction fault = begin_operation(host, ZUV_OP_READ);
   OpenFile* file = file_at(host, handle);
@@ -121,7 +140,20 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return result;
 }
 
-int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* count_written) {
+int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
+  if (unwatched(host) && file != nullptr && dest != nullptr && count > 0) [[likely]] {
+    if (read_at_hand(host->cache, file, static_cast<uint8_t*>(*dest),
+                     static_cast<uint32_t>(count))) {
+      return answer_short(host, ZUV_OP_READ, count_read, count);
+    }
+  }
+  return read_in_full(handle, dest, count, count_read);
+}
+
+[[gnu::noinline]] int32_t write_in_full(int32_t handle, const void* src, int32_t count,
+                                        int32_t* count_written) {
   ZuvHost* host = current_host();
   const FaultAction fault = begin_operation(host, ZUV_OP_WRITE);
   OpenFile* file = file_at(host, handle);
@@ -142,7 +174,31 @@ int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* coun
   return result;
 }
 
-int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t* position) {
+// Out of line, so that a write that cannot go into the cache (an append)
+// pays for no more than the test.
+[[gnu::noinline]] int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle,
+                                           const void* src, int32_t count, int32_t* count_written) {
+  if (src == nullptr || count <= 0 ||
+      !write_inside_cached_block(host->cache, file, static_cast<const uint8_t*>(src),
+                                 static_cast<uint32_t>(count))) {
+    return write_in_full(handle, src, count, count_written);
+  }
+  file->written = true;
+  return answer_short(host, ZUV_OP_WRITE, count_written, count);
+}
+
+int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* count_written) {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
+  // A handle that defers its write-back is writable.
+  if (unwatched(host) && file != nullptr && may_write_into_cache(file)) [[likely]] {
+    return write_into_cache(host, file, handle, src, count, count_written);
+  }
+  return write_in_full(handle, src, count, count_written);
+}
+
+[[gnu::noinline]] int32_t seek_in_full(int32_t handle, const int64_t* offset, int32_t whence,
+                                       int64_t* position) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_SEEK));
   OpenFile* file = file_at(host, handle);
@@ -164,7 +220,22 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t
   return result;
 }
 
-int32_t file_commit(int32_t handle) {
+// The seek of a random access: from the start, with nothing waiting to be pushed.
+int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t* position) {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
+  if (unwatched(host) && file != nullptr && offset != nullptr && whence == HOST_SEEK_START &&
+      *offset >= 0 && !file->dirty()) [[likely]] {
+    const int64_t target = *offset;
+    window_move_to(host, file, target);  // cannot fail: nothing to push
+    ++host->operation_counts[ZUV_OP_SEEK];
+    if (position != nullptr) *position = target;
+    return 0;
+  }
+  return seek_in_full(handle, offset, whence, position);
+}
+
+[[gnu::noinline]] int32_t commit_in_full(int32_t handle) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_COMMIT));
   OpenFile* file = file_at(host, handle);
@@ -172,6 +243,18 @@ int32_t file_commit(int32_t handle) {
   const int32_t result = ok ? 0 : kFailed;
   log_call(host, HOST_VECTOR_FILES, HOST_SLOT_FILE_COMMIT, handle, 0, 0, 0, result);
   return result;
+}
+
+// The commit of a handle that defers its write-back has nothing to do.
+int32_t file_commit(int32_t handle) {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
+  if (unwatched(host) && file != nullptr && file->defer_write_back && !file->write_back_failed)
+      [[likely]] {
+    ++host->operation_counts[ZUV_OP_COMMIT];
+    return 0;
+  }
+  return commit_in_full(handle);
 }
 
 }  // namespace

@@ -582,6 +582,70 @@ TEST_F(HostKit, RewritesKeptInTheCacheReachEveryViewOfTheFile) {
   }
 }
 
+// The short paths of read, write, seek and commit, taken while no fault is
+// planned and no call is logged, leave what the full paths leave.  The same
+// random reads and rewrites (some across blocks, some past a cache that holds
+// a quarter of the file) run unwatched and with the call log on, which sends
+// every call the full path: the bytes read, the file, the operations counted
+// and the cache's size agree, and the bytes match a model of the file.
+TEST_F(HostKit, ShortPathsLeaveWhatTheFullPathsLeave) {
+  struct Run {
+    std::string reads;
+    std::string file;
+    std::vector<int64_t> counts;
+    int64_t held = 0;
+  };
+  const ZuvOperation counted[] = {ZUV_OP_READ, ZUV_OP_WRITE, ZUV_OP_SEEK, ZUV_OP_COMMIT,
+                                  ZUV_OP_WRITE_BACK};
+  // Each in a host of its own, whose cache starts empty.
+  auto run = [&](bool logged) {
+    ZuvHost* const host = zuvhost_create();
+    zuv::host_attach(zuvhost_context(host));
+    zuvhost_set_block_cache(host, 64 * 4096);
+    const std::string file = path(logged ? "logged.bin" : "unwatched.bin");
+    std::mt19937 random(22);
+    std::string expected(1 << 20, '\0');
+    for (char& byte : expected) byte = static_cast<char>('a' + random() % 26);
+    put_file(file, expected);
+    Run out;
+    for (const ZuvOperation op : counted) out.counts.push_back(-zuvhost_operation_count(host, op));
+    zuvhost_log_enable(host, logged ? 1 : 0);
+    const int32_t handle = open(file, HOST_MODE_UPDATE);
+    EXPECT_GT(handle, 0);
+    char buffer[512];
+    for (int i = 0; i < 3000; ++i) {
+      const int64_t at = static_cast<int64_t>(random() % (expected.size() - 512));
+      EXPECT_EQ(seek(handle, at), at);
+      EXPECT_EQ(read(handle, buffer, 512), 512);
+      out.reads.append(buffer, 512);
+      EXPECT_TRUE(std::string(buffer, 512) == expected.substr(at, 512)) << "read " << i;
+      const int64_t to = at + static_cast<int64_t>(random() % 448);
+      const std::string record(1 + random() % 64, static_cast<char>('A' + i % 26));
+      EXPECT_EQ(seek(handle, to), to);
+      EXPECT_EQ(write(handle, record), static_cast<int32_t>(record.size()));
+      EXPECT_EQ(zuv::host_file_commit(handle), 0);
+      expected.replace(to, record.size(), record);
+    }
+    out.held = zuvhost_block_cache_held(host);
+    EXPECT_EQ(zuv::host_file_close(handle), 0);
+    zuvhost_log_enable(host, 0);
+    for (size_t i = 0; i < std::size(counted); ++i) {
+      out.counts[i] += zuvhost_operation_count(host, counted[i]);
+    }
+    zuvhost_destroy(host);
+    zuv::host_attach(zuvhost_context(host_));
+    out.file = file_bytes(file);
+    EXPECT_TRUE(out.file == expected) << (logged ? "logged" : "unwatched");
+    return out;
+  };
+  const Run unwatched = run(false);
+  const Run logged = run(true);
+  EXPECT_TRUE(unwatched.reads == logged.reads);
+  EXPECT_TRUE(unwatched.file == logged.file);
+  EXPECT_EQ(unwatched.counts, logged.counts);
+  EXPECT_EQ(unwatched.held, logged.held);
+}
+
 // The cache knows a file by what it is, not by its name: a file deleted or
 // replaced while a handle has it open, and a new file under the same name,
 // are different files, and a handle opened on the new one reads its bytes.
