@@ -81,8 +81,8 @@ plain_variables <- function(name, label = rep("", length(name))) {
   )
 }
 
-# Whether write_zuv writes the frame's row names: NA when they are not
-# R's automatic ones (as after subsetting, or when they are text).
+# Whether write_zuv writes the frame's row names; with row_names = NA, when
+# they are not R's automatic ones (text, or the row numbers a subset kept).
 writes_row_names <- function(data, row_names) {
   if (!is.logical(row_names) || length(row_names) != 1) {
     stop("row_names is NA, TRUE or FALSE", call. = FALSE)

@@ -140,6 +140,7 @@ import zuvio602
 library = zuvio602.Library(sys.argv[1])
 library.write("text", pd.DataFrame({"v": [1.5, None, 3.0]}, index=["Lyon", "Zürich", "Oslo"]))
 library.write("nums", pd.DataFrame({"v": ["a", "b", "c"]}, index=[30, 10, -20]))
+library.write("named", pd.DataFrame({"v": [1.0, 2.0]}, index=pd.Index(["a", "b"], name="id")))
 # Indexes that cannot be row names: repeated, dates, two levels.
 library.write("twice", pd.DataFrame({"v": [1.0, 2.0]}, index=["a", "a"]))
 library.write("dates", pd.DataFrame({"v": [1.0, 2.0]}, index=pd.to_datetime(["2024-01-01", "2024-01-02"])))
@@ -151,10 +152,11 @@ library.write("levels", pd.DataFrame({"v": [1.0, 2.0]}, index=pd.MultiIndex.from
   numbers <- read_zuv(lib, "nums")
   expect_identical(attr(numbers, "row.names"), c(30L, 10L, -20L))
   expect_identical(names(numbers), "v")
+  expect_identical(row.names(read_zuv(lib, "named")), c("a", "b"))  # row names have no name
   expect_identical(names(read_zuv(lib, "twice")), c("index", "v"))
   expect_identical(names(read_zuv(lib, "dates")), c("index", "v"))
   expect_identical(names(read_zuv(lib, "levels")), c("level_0", "level_1", "v"))
-  for (member in c("text", "nums", "twice", "dates", "levels")) {
+  for (member in c("text", "nums", "named", "twice", "dates", "levels")) {
     write_zuv(read_zuv(lib, member), lib, paste0("r", member))
   }
   seen <- run_python('
@@ -167,9 +169,10 @@ def same(member, expected):
     print(member, "same")
 same("text", pd.DataFrame({"v": [1.5, None, 3.0]}, index=["Lyon", "Zürich", "Oslo"]))
 same("nums", pd.DataFrame({"v": ["a", "b", "c"]}, index=[30, 10, -20]))
+same("named", pd.DataFrame({"v": [1.0, 2.0]}, index=["a", "b"]))
 # The rest come back as the columns that R kept.
 for member in ("twice", "dates", "levels"):
     same(member, library.read(member).reset_index())
 ', lib)
-  expect_identical(seen, paste(c("text", "nums", "twice", "dates", "levels"), "same"))
+  expect_identical(seen, paste(c("text", "nums", "named", "twice", "dates", "levels"), "same"))
 })
