@@ -159,9 +159,7 @@ DataSetReader::~DataSetReader() {
 }
 
 StatusCode DataSetReader::open() {
-  request_ = zuvhost::open_request(session_.identification(member_), open_mode_);
-  const StatusCode opened =
-      session_.call<SLOT_DATASET_OPEN>(session_.instance(), &record_, &request_);
+  const StatusCode opened = data_set_.open(session_.identification(member_), open_mode_);
   if (is_failure(opened)) return opened;
   open_ = true;
   StatusCode status = read_variables();
@@ -169,11 +167,11 @@ StatusCode DataSetReader::open() {
   if (status == ST_OK && !layout_fits()) status = ST_BAD_VARIABLE_LAYOUT;
   if (status == ST_OK) {
     int32_t record_length = 0;
-    status = session_.call<SLOT_OBSERVATIONS_BEGIN>(&record_, &record_length);
+    status = data_set_.begin(&record_length);
   }
   // The buffer in the record from the start, so that an update can change
   // the observation that a read leaves there.
-  if (status == ST_OK) status = session_.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record_);
+  if (status == ST_OK) status = data_set_.allocate_buffer();
   return status;
 }
 
@@ -188,15 +186,13 @@ void DataSetReader::open_or_fail() {
 // REQUIRES: the data set was just opened; the engine reads the entries from
 // where the open left the member file.
 StatusCode DataSetReader::read_variables() {
-  const int32_t count = record_.variable_count;
-  if (count < 0) return ST_BAD_VARIABLE_LAYOUT;
-  variable_records_.assign(static_cast<size_t>(count), nullptr);
-  summaries_.assign(static_cast<size_t>(count), VariableSummary{});
-  const StatusCode status =
-      session_.call<SLOT_DESCRIPTORS_READ>(&record_, summaries_.data(), variable_records_.data());
+  if (data_set_.record.variable_count < 0) return ST_BAD_VARIABLE_LAYOUT;
+  const StatusCode status = data_set_.read_variables();
   if (status != ST_OK) return is_failure(status) ? status : ST_UNEXPECTED_EOF;
   variables_.clear();
-  for (const VariableRecord* record : variable_records_) variables_.push_back(variable_of(*record));
+  for (const VariableRecord* record : data_set_.variable_records()) {
+    variables_.push_back(variable_of(*record));
+  }
   return ST_OK;
 }
 
@@ -214,11 +210,11 @@ bool DataSetReader::layout_fits() const {
 
 StatusCode DataSetReader::read_information() {
   AttributeRecord attributes = {};
-  const StatusCode status =
-      session_.call<SLOT_DATASET_INFORMATION>(&record_, INFO_ATTRIBUTES, &attributes);
+  const StatusCode status = data_set_.information(INFO_ATTRIBUTES, &attributes);
   if (status != ST_OK) return status;
-  const size_t label_length = std::clamp<int>(record_.label_length, 0, LABEL_WIDTH);
-  info_.label = fixed_text(record_.label, label_length);
+  const OpenMemberRecord& record = data_set_.record;
+  const size_t label_length = std::clamp<int>(record.label_length, 0, LABEL_WIDTH);
+  info_.label = fixed_text(record.label, label_length);
   info_.observations = attributes.observation_count;
   info_.deleted = attributes.deleted_count;
   info_.variables = attributes.variable_count;
@@ -231,22 +227,17 @@ StatusCode DataSetReader::read_information() {
 StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
   *what = Next::kEnd;
   if (include_deleted && number_ >= info_.observations) return ST_OK;
-  ObservationRequest request = {};
-  request.open_member = &record_;
+  ObservationRequest request = include_deleted
+                                   ? data_set_.observation(READ_NUMBER)
+                                   : data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
   if (include_deleted) {
-    request.request_kind = READ_NUMBER;  // deleted ones answer ST_OBS_DELETED, data in the buffer
-    request.number = number_ + 1;
+    request.number = number_ + 1;  // deleted ones answer ST_OBS_DELETED, data in the buffer
   } else if (start_number_ > 0) {
     request.request_kind = READ_NUMBER;
     request.number = start_number_;
-    request.flags = PASS_DELETED_FORWARD;
     start_number_ = 0;
-  } else {
-    request.request_kind = READ_NEXT;
-    request.flags = PASS_DELETED_FORWARD;
   }
-  const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(&request);
-  if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
+  const StatusCode status = read_observation(&request);
   if (status == ST_OK || (include_deleted && same_status(status, ST_OBS_DELETED))) {
     number_ = include_deleted ? number_ + 1 : request.number;
     *what = status == ST_OK ? Next::kLive : Next::kDeleted;
@@ -273,10 +264,8 @@ StatusCode DataSetReader::count_deleted(int64_t* marked) {
   *marked = 0;
   const int64_t count = info_.observations;
   while (number_ < count) {
-    ObservationRequest request =
-        zuvhost::observation_request(&record_, READ_NEXT, PASS_DELETED_FORWARD);
-    const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(&request);
-    if (request.buffer != nullptr) record_.obs_buffer = request.buffer;
+    ObservationRequest request = data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
+    const StatusCode status = read_observation(&request);
     // Observations past the header's count are no part of the data set.
     const int64_t reached = std::min(request.number, count);
     if (status == ST_OK) {
@@ -310,21 +299,28 @@ void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
   }
 }
 
+// The buffer of each read goes into the record, so that a rewrite writes
+// the observation that the read left there.
+StatusCode DataSetReader::read_observation(ObservationRequest* request) {
+  const StatusCode status = data_set_.read(request);
+  if (request->buffer != nullptr) data_set_.record.obs_buffer = request->buffer;
+  return status;
+}
+
 // Reads by number and by locator leave the in-order count behind: a reader
 // that moved about cannot tell a file cut short from the observations it
 // passed over.
 StatusCode DataSetReader::read_positioned(ObservationRequest* request) {
   from_first_ = false;
   start_number_ = 0;
-  const StatusCode status = session_.call<SLOT_OBSERVATION_READ>(request);
-  if (request->buffer != nullptr) record_.obs_buffer = request->buffer;
+  const StatusCode status = read_observation(request);
   if (status == ST_OK || same_status(status, ST_OBS_DELETED)) number_ = request->number;
   return status;
 }
 
 StatusCode DataSetReader::read_number(int64_t number) {
   if (number < 1 || number > INT32_MAX) return ST_BAD_OBS_NUMBER;  // read takes 32 bits
-  ObservationRequest request = zuvhost::observation_request(&record_, READ_NUMBER);
+  ObservationRequest request = data_set_.observation(READ_NUMBER);
   request.number = number;
   const StatusCode status = read_positioned(&request);
   // The number is that of the observation read, deleted or not.
@@ -336,13 +332,13 @@ StatusCode DataSetReader::read_locator(int32_t locator) {
   ObservationLocator where = {};
   where.kind = LOCATOR_OFFSET;
   where.value = locator;
-  ObservationRequest request = zuvhost::observation_request(&record_, READ_LOCATOR);
+  ObservationRequest request = data_set_.observation(READ_LOCATOR);
   request.locator_in = &where;
   const StatusCode status = read_positioned(&request);
   if (status != ST_OK && !same_status(status, ST_OBS_DELETED)) return status;
   // The engine numbers a read by locator too; note says which it was.
   ObservationLocator noted = {};
-  ObservationRequest note = zuvhost::observation_request(&record_, 0);
+  ObservationRequest note = data_set_.observation(0);
   note.locator_out = &noted;
   if (session_.call<SLOT_OBSERVATION_NOTE>(&note) == ST_OK) number_ = note.number;
   return status;
@@ -350,7 +346,7 @@ StatusCode DataSetReader::read_locator(int32_t locator) {
 
 StatusCode DataSetReader::locate(int32_t* locator) {
   ObservationLocator noted = {};
-  ObservationRequest note = zuvhost::observation_request(&record_, 0);
+  ObservationRequest note = data_set_.observation(0);
   note.locator_out = &noted;
   const StatusCode status = session_.call<SLOT_OBSERVATION_NOTE>(&note);
   if (status == ST_OK) *locator = noted.value;
@@ -358,17 +354,15 @@ StatusCode DataSetReader::locate(int32_t* locator) {
 }
 
 StatusCode DataSetReader::rewrite() {
-  ObservationRequest request = zuvhost::observation_request(&record_, 0);
-  return session_.call<SLOT_OBSERVATION_REWRITE>(&request);
+  return data_set_.rewrite();
 }
 
 StatusCode DataSetReader::delete_current() {
-  return session_.call<SLOT_OBSERVATION_DELETE>(&record_);
+  return data_set_.delete_current();
 }
 
 StatusCode DataSetReader::append() {
-  ObservationRequest request = zuvhost::observation_request(&record_, 0);
-  const StatusCode status = session_.call<SLOT_OBSERVATION_APPEND>(&request);
+  const StatusCode status = data_set_.append();
   if (status == ST_OK) {
     ++info_.observations;
     number_ = info_.observations;
@@ -379,7 +373,7 @@ StatusCode DataSetReader::append() {
 StatusCode DataSetReader::close() {
   if (!open_) return ST_OK;
   open_ = false;
-  return session_.call<SLOT_DATASET_CLOSE>(&record_, kKeepFile);
+  return data_set_.close(kKeepFile);
 }
 
 // ---- writer -----------------------------------------------------------------
@@ -387,30 +381,22 @@ StatusCode DataSetReader::close() {
 DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
                              const std::string& label, std::vector<Variable>* variables)
     : session_(session), member_(member) {
-  request_ = zuvhost::open_request(session_.identification(member_), OPEN_OUTPUT, label);
-  const StatusCode opened =
-      session_.call<SLOT_DATASET_OPEN>(session_.instance(), &record_, &request_);
+  const StatusCode opened = data_set_.open(session_.identification(member_), OPEN_OUTPUT, label);
   if (is_failure(opened)) session_.fail(opened, "create data set " + member_.shown());
   open_ = true;
 
   std::vector<VariableRecord> records;
+  for (const Variable& variable : *variables) records.push_back(record_of(variable));
   int32_t length_sum = 0;
-  for (const Variable& variable : *variables) {
-    records.push_back(record_of(variable));
-    length_sum += variable.length;
-  }
-  std::vector<VariableRecord*> pointers;
-  for (VariableRecord& record : records) pointers.push_back(&record);
-  const StatusCode written = session_.call<SLOT_DESCRIPTORS_WRITE>(
-      &record_, pointers.data(), static_cast<int32_t>(pointers.size()), &length_sum);
+  const StatusCode written = data_set_.write_variables(&records, &length_sum);
   if (written != ST_OK) abandon_and_fail(written, "write the variables of " + member_.shown());
   record_length_ = length_sum;
   for (size_t i = 0; i < records.size(); ++i) {
     (*variables)[i].number = records[i].number;
     (*variables)[i].position = records[i].position;
   }
-  const StatusCode allocated = session_.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record_);
-  if (allocated != ST_OK || record_.obs_buffer == nullptr) {
+  const StatusCode allocated = data_set_.allocate_buffer();
+  if (allocated != ST_OK || data_set_.record.obs_buffer == nullptr) {
     abandon_and_fail(allocated == ST_OK ? ST_NO_MEMORY : allocated,
                      "prepare the observations of " + member_.shown());
   }
@@ -425,7 +411,7 @@ void DataSetWriter::abandon() {
   open_ = false;
   // Disposition 1 deletes the temporary file: an earlier version of the
   // member stays exactly as it was.
-  session_.call<SLOT_DATASET_CLOSE>(&record_, CLOSE_DELETE);
+  data_set_.close(CLOSE_DELETE);
 }
 
 void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing) {
@@ -438,9 +424,7 @@ void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing
 }
 
 void DataSetWriter::append() {
-  ObservationRequest request = {};
-  request.open_member = &record_;
-  const StatusCode status = session_.call<SLOT_OBSERVATION_APPEND>(&request);
+  const StatusCode status = data_set_.append();
   if (status != ST_OK) {
     abandon_and_fail(
         status, "write observation " + std::to_string(appended_ + 1) + " of " + member_.shown());
@@ -450,7 +434,7 @@ void DataSetWriter::append() {
 
 void DataSetWriter::commit() {
   open_ = false;
-  const StatusCode status = session_.call<SLOT_DATASET_CLOSE>(&record_, kKeepFile);
+  const StatusCode status = data_set_.close(kKeepFile);
   if (status != ST_OK) session_.fail(status, "put data set " + member_.shown() + " in place");
 }
 

@@ -123,7 +123,9 @@ class DataSetReader {
   // observation_number() is then the last one read whole.
   // REQUIRES: nothing read yet.
   StatusCode count_deleted(int64_t* marked);
-  const uint8_t* observation() const { return static_cast<const uint8_t*>(record_.obs_buffer); }
+  const uint8_t* observation() const {
+    return static_cast<const uint8_t*>(data_set_.record.obs_buffer);
+  }
   int64_t observation_number() const { return number_; }
 
   // Reads observation `number` (1-based), which becomes current: ST_OK, or
@@ -137,7 +139,7 @@ class DataSetReader {
 
   // Update: the current observation as the next rewrite writes it (its
   // first 4 bytes, the deleted mark, as the read left them).
-  uint8_t* observation_to_change() { return static_cast<uint8_t*>(record_.obs_buffer); }
+  uint8_t* observation_to_change() { return static_cast<uint8_t*>(data_set_.record.obs_buffer); }
   StatusCode rewrite();
   StatusCode delete_current();
   // Appends the buffer as a new last observation (prefix set to live).
@@ -148,15 +150,13 @@ class DataSetReader {
  private:
   StatusCode read_variables();
   bool layout_fits() const;
+  StatusCode read_observation(ObservationRequest* request);
   StatusCode read_positioned(ObservationRequest* request);
 
   EngineSession& session_;
   MemberRef member_;
   uint32_t open_mode_;
-  OpenMemberRecord record_ = {};
-  OpenRequest request_ = {};
-  std::vector<VariableRecord*> variable_records_;
-  std::vector<VariableSummary> summaries_;
+  zuvhost::BasicDataSet<EngineSession> data_set_{session_};
   std::vector<Variable> variables_;
   DataSetInfo info_;
   bool open_ = false;
@@ -179,7 +179,7 @@ class DataSetWriter {
 
   // The observation being built: record_length bytes, values at their
   // positions (the first 4 bytes are the engine's).
-  uint8_t* observation() { return static_cast<uint8_t*>(record_.obs_buffer); }
+  uint8_t* observation() { return static_cast<uint8_t*>(data_set_.record.obs_buffer); }
   int32_t record_length() const { return record_length_; }
   void append();
   // Closes the data set and puts it in place of any earlier version.
@@ -191,8 +191,7 @@ class DataSetWriter {
 
   EngineSession& session_;
   MemberRef member_;
-  OpenMemberRecord record_ = {};
-  OpenRequest request_ = {};
+  zuvhost::BasicDataSet<EngineSession> data_set_{session_};
   int32_t record_length_ = 0;
   int64_t appended_ = 0;
   bool open_ = false;

@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -233,18 +234,20 @@ class EngineClient {
 
 // ---- an open data set -----------------------------------------------------------------
 
-// The host's records of one data set.  The records stay where they are for
-// the engine (the data set keeps their address), so a DataSet is neither
-// copied nor moved.  A data set still open when its DataSet goes is closed:
-// a new one (open for output) abandoned, any other kept.
-class DataSet {
+// The host's records of one data set and the slot calls on them, each
+// answering the engine's status as it came.  `Caller` makes the calls: the
+// EngineClient, or a client over it with instance() and call<Slot>() (the
+// client's EngineSession, whose calls refuse a slot that the engine lacks).
+// The records lie in heap blocks of exactly their size, so that a sanitizer
+// sees the engine reach past one, and stay where they are for the engine (it
+// keeps their address): a BasicDataSet is neither copied nor moved.  It
+// leaves closing to its owner.
+template <typename Caller>
+class BasicDataSet {
  public:
-  explicit DataSet(const EngineClient& client) : client_(client) {}
-  ~DataSet() {
-    if (is_open()) close(open_flags_ == OPEN_OUTPUT ? CLOSE_DELETE : 0);
-  }
-  DataSet(const DataSet&) = delete;
-  DataSet& operator=(const DataSet&) = delete;
+  explicit BasicDataSet(const Caller& caller) : caller_(caller) {}
+  BasicDataSet(const BasicDataSet&) = delete;
+  BasicDataSet& operator=(const BasicDataSet&) = delete;
 
   StatusCode open(const MemberIdentification& member, uint32_t open_flags,
                   std::string_view label = {}, std::string_view host_attribute = {}) {
@@ -253,22 +256,107 @@ class DataSet {
   // Opens with a request the host built itself.
   StatusCode open(const OpenRequest& prepared) {
     request = prepared;
-    open_flags_ = prepared.open_flags & OPEN_MODE_MASK;
-    return client_.call<SLOT_DATASET_OPEN>(client_.instance(), &record, &request);
+    return call<SLOT_DATASET_OPEN>(caller_.instance(), &record, &request);
   }
   // The engine detaches its state from the record at close and at a failed
   // open, so the record itself says whether the data set is open.
   bool is_open() const { return record.dataset != nullptr; }
+  // The mode it was opened in (OPEN_INPUT, OPEN_OUTPUT, OPEN_UPDATE).
+  uint32_t open_mode() const { return request.open_flags & OPEN_MODE_MASK; }
   StatusCode close(int32_t disposition = 0) {
-    return client_.call<SLOT_DATASET_CLOSE>(&record, disposition);
+    return call<SLOT_DATASET_CLOSE>(&record, disposition);
   }
 
-  OpenMemberRecord record = {};
-  OpenRequest request = {};
+  // Writes the descriptors of `records` (see variable_record) with the sum
+  // of their lengths; the engine fills in each one's number and position and
+  // sets *length_sum to the observation's length.
+  StatusCode write_variables(std::vector<VariableRecord>* records, int32_t* length_sum) {
+    std::vector<VariableRecord*> pointers;
+    *length_sum = 0;
+    for (VariableRecord& variable : *records) {
+      pointers.push_back(&variable);
+      *length_sum += variable.length;
+    }
+    return call<SLOT_DESCRIPTORS_WRITE>(&record, pointers.data(),
+                                        static_cast<int32_t>(pointers.size()), length_sum);
+  }
+  // Reads the descriptors of the variable_count variables that the open
+  // gave.  The engine keeps the array of references until the close, so it
+  // lives as long as the data set; read once an open.
+  StatusCode read_variables() {
+    const size_t count = static_cast<size_t>(record.variable_count > 0 ? record.variable_count : 0);
+    summaries_.assign(count, VariableSummary{});
+    references_.assign(count, nullptr);
+    return call<SLOT_DESCRIPTORS_READ>(&record, summaries_.data(), references_.data());
+  }
+  // The engine's records of the variables that read_variables delivered.
+  const std::vector<VariableRecord*>& variable_records() const { return references_; }
+
+  StatusCode allocate_buffer() { return call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&record); }
+  StatusCode begin(int32_t* record_length) {
+    return call<SLOT_OBSERVATIONS_BEGIN>(&record, record_length);
+  }
+  template <typename Answer>
+  StatusCode information(uint32_t code, Answer* answer) {
+    return call<SLOT_DATASET_INFORMATION>(&record, code, answer);
+  }
+  // The observation buffer: stored in the record by allocate_buffer, and
+  // handed out by INFO_OBSERVATION_BUFFER for data sets open for input or
+  // update (null when there is none).
+  uint8_t* observation_buffer() {
+    if (record.obs_buffer != nullptr) return static_cast<uint8_t*>(record.obs_buffer);
+    void* buffer = nullptr;
+    information(INFO_OBSERVATION_BUFFER, &buffer);
+    return static_cast<uint8_t*>(buffer);
+  }
+
+  // An observation request on this data set, with no locators.
+  ObservationRequest observation(int32_t kind, uint32_t flags = 0) {
+    return observation_request(&record, kind, flags);
+  }
+  StatusCode read(ObservationRequest* request) { return call<SLOT_OBSERVATION_READ>(request); }
+  // Appends the observation buffer as the last observation.
+  StatusCode append() {
+    ObservationRequest request = observation(0);
+    return call<SLOT_OBSERVATION_APPEND>(&request);
+  }
+  // Writes the observation buffer over the current observation.
+  StatusCode rewrite() {
+    ObservationRequest request = observation(0);
+    return call<SLOT_OBSERVATION_REWRITE>(&request);
+  }
+  StatusCode delete_current() { return call<SLOT_OBSERVATION_DELETE>(&record); }
+  StatusCode change_mode(uint32_t open_flags) {
+    return call<SLOT_DATASET_CHANGE_MODE>(&record, open_flags);
+  }
 
  private:
-  const EngineClient& client_;
-  uint32_t open_flags_ = 0;
+  template <int Slot, typename... Args>
+  StatusCode call(Args&&... args) const {
+    return caller_.template call<Slot>(std::forward<Args>(args)...);
+  }
+
+  std::unique_ptr<OpenMemberRecord> record_block_ = std::make_unique<OpenMemberRecord>();
+  std::unique_ptr<OpenRequest> request_block_ = std::make_unique<OpenRequest>();
+
+ public:
+  OpenMemberRecord& record = *record_block_;
+  OpenRequest& request = *request_block_;
+
+ private:
+  const Caller& caller_;
+  std::vector<VariableSummary> summaries_;
+  std::vector<VariableRecord*> references_;
+};
+
+// A data set of an EngineClient that is closed when it goes, if still open:
+// a new one (open for output) abandoned, any other kept.
+class DataSet : public BasicDataSet<EngineClient> {
+ public:
+  using BasicDataSet::BasicDataSet;
+  ~DataSet() {
+    if (is_open()) close(open_mode() == OPEN_OUTPUT ? CLOSE_DELETE : 0);
+  }
 };
 
 }  // namespace zuvhost

@@ -55,7 +55,7 @@ class EngineSession {
 
   const ZuvEngine& engine() const { return client_.engine(); }
   const std::string& engine_path() const { return engine_path_; }
-  EngineInstance* instance() { return zuvhost_instance(host_); }
+  EngineInstance* instance() const { return zuvhost_instance(host_); }
 
   // Assigns the library; a directory that does not exist is an error.
   void open_library(const std::string& directory);

@@ -70,7 +70,7 @@ struct HostSide {
   zuvhost::ExactRecord<ObservationLocator> locator_in;
   zuvhost::ExactRecord<ObservationLocator> locator_out;
 
-  HostSide() {
+  explicit HostSide(const Session& session) : ds(session) {
     static const char kText[] = "NAMETEXTLABEL OF THE VARIABLE AND MORE";
     for (size_t i = 0; i < descriptors.size(); ++i) {
       HostVariableDescriptor& d = *descriptors[i];
@@ -88,9 +88,8 @@ struct HostSide {
   bool attached() const { return ds.record.dataset != nullptr; }
   // After a close the host drops its record, as the rules ask.
   void forget() {
-    OpenDataSet fresh;
-    ds.record = fresh.record;
-    ds.open = false;
+    ds.record = OpenMemberRecord{};
+    ds.opened = false;
     ds.record.descriptors = descriptor_pointers.data();
   }
 };
@@ -181,7 +180,7 @@ void read_descriptors(Session& s, HostSide& h) {
 ObservationRequest observation(HostSide& h, Program& p) {
   const int32_t kind = request_kind(p.byte());
   const uint32_t flags = p.byte() % 4;
-  ObservationRequest request = observation_request(h.ds, kind, flags);
+  ObservationRequest request = h.ds.observation(kind, flags);
   request.number = p.number();
   h.locator_in->kind = p.byte() % 11;
   h.locator_in->value = p.byte() % 2 ? static_cast<int32_t>(p.number()) : p.int32();
@@ -262,7 +261,7 @@ void call(Session& s, HostSide& h, Program& p, uint8_t op) {
       const uint32_t flags = open_flags(p.byte());
       const std::string label(p.byte() % 50, 'L');
       StepLog log;
-      open_dataset(s, log, h.ds, member(kLibref, name), flags, label);
+      open_dataset(log, h.ds, member(kLibref, name), flags, label);
       return;
     }
     case 1: {
@@ -387,10 +386,8 @@ void raw_call(Session& s, RawSide& r, Program& p) {
       static const char* const kTypes[] = {"DATA", "CATALOG", "NOTYPE"};
       const char* name = kNames[p.byte() % 2];
       const char* type = kTypes[p.byte() % 3];
-      MemberRequest request;
-      memset(&request, 0, sizeof request);
-      request.member_id = member(kLibref, name, type);
-      request.open_flags = open_flags(p.byte());
+      MemberRequest request =
+          zuvhost::member_request(member(kLibref, name, type), open_flags(p.byte()));
       s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &r.file, &request);
       return;
     }
@@ -452,7 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t first = p.byte();
   zuvhost_set_flag(s.host(), 7, first & 1);
   arm_fault(s.host(), first);
-  std::array<HostSide, 2> sides;
+  std::array<HostSide, 2> sides = {HostSide(s), HostSide(s)};
   std::array<RawSide, 2> raw;
   // ZUV_FUZZ_TRACE set: each call and the data blocks live after it.
   const bool trace = getenv("ZUV_FUZZ_TRACE") != nullptr;

@@ -87,7 +87,7 @@ std::vector<std::string> create_files(const std::string& dir, const uint8_t* dat
 }
 
 std::multiset<std::string> list_members(Session& s) {
-  LibraryRecord library = Session::library(kLibref);
+  LibraryRecord library = zuvhost::library_record(kLibref);
   int32_t handle = -1;
   ListRequest request = {&library, &handle};
   if (s.call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request) != ST_LIST_OPENED) {

@@ -37,20 +37,19 @@ std::vector<Variable> many_variables(int count) {
 // Marks the given observations (1-based) deleted through an update open.
 bool delete_rows(Session& s, const std::vector<int64_t>& numbers) {
   StepLog log;
-  OpenDataSet ds;
-  if (open_dataset(s, log, ds, member(kLibref, kName), OPEN_UPDATE) != ST_OK) return false;
+  OpenDataSet ds(s);
+  if (open_dataset(log, ds, member(kLibref, kName), OPEN_UPDATE) != ST_OK) return false;
   Table seen;
-  std::vector<VariableRecord*> records;
-  read_descriptors(s, log, ds, seen, records);
+  read_descriptors(log, ds, seen);
   int32_t record_length = 0;
-  s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length);
+  ds.begin(&record_length);
   for (int64_t number : numbers) {
-    ObservationRequest request = observation_request(ds, READ_NUMBER);
+    ObservationRequest request = ds.observation(READ_NUMBER);
     request.number = number;
-    s.call<SLOT_OBSERVATION_READ>(&request);
-    log.record("delete", s.call<SLOT_OBSERVATION_DELETE>(&ds.record));
+    ds.read(&request);
+    log.record("delete", ds.delete_current());
   }
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
   return log.all_as_needed();
 }
 

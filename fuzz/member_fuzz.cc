@@ -39,7 +39,7 @@ Target& target() {
 
 StatusCode read_kind(Session& s, OpenDataSet& ds, int32_t kind, uint32_t flags = 0,
                      int64_t number = 0, ObservationLocator* locator = nullptr) {
-  ObservationRequest request = observation_request(ds, kind, flags);
+  ObservationRequest request = ds.observation(kind, flags);
   request.number = number;
   request.locator_in = locator;
   const StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
@@ -83,7 +83,7 @@ void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) 
       INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 1LL << 32};
   for (int64_t number : numbers) {
     read_kind(s, ds, READ_NUMBER, 0, number);
-    ObservationRequest request = observation_request(ds, 0);
+    ObservationRequest request = ds.observation(0);
     ObservationLocator out;
     memset(&out, 0, sizeof out);
     request.locator_out = &out;
@@ -107,7 +107,7 @@ void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) 
       locator.kind = kind;
       locator.value = value;
       read_kind(s, ds, READ_LOCATOR, 0, 0, &locator);
-      ObservationRequest request = observation_request(ds, READ_LOCATOR_102);
+      ObservationRequest request = ds.observation(READ_LOCATOR_102);
       request.locator_in = &locator;
       s.call<SLOT_OBSERVATION_POSITION>(&request);
     }
@@ -116,44 +116,40 @@ void probe_edges(Session& s, OpenDataSet& ds, const uint8_t* data, size_t size) 
     read_kind(s, ds, kind, PASS_DELETED_FORWARD);
 }
 
-bool open_with_descriptors(Session& s, OpenDataSet& ds, uint32_t flags,
-                           std::vector<VariableRecord*>& records) {
+bool open_with_descriptors(OpenDataSet& ds, uint32_t flags) {
   StepLog log;
-  if (open_dataset(s, log, ds, member(kLibref, kName), flags) != ST_OK) return false;
+  if (open_dataset(log, ds, member(kLibref, kName), flags) != ST_OK) return false;
   const int32_t count = ds.record.variable_count;
   if (count < 0 || count > 32767) fuzz::wrong("an open handed back a bad variable count");
-  std::vector<VariableSummary> summaries(static_cast<size_t>(count));
-  records.assign(static_cast<size_t>(count), nullptr);
-  s.call<SLOT_DESCRIPTORS_READ>(&ds.record, summaries.data(), records.data());
+  ds.read_variables();
   return true;
 }
 
 void drive_input(Session& s, const uint8_t* data, size_t size) {
-  OpenDataSet ds;
-  std::vector<VariableRecord*> records;
-  if (!open_with_descriptors(s, ds, OPEN_INPUT, records)) return;
+  OpenDataSet ds(s);
+  if (!open_with_descriptors(ds, OPEN_INPUT)) return;
   ask_everything(s, ds);
   read_everything(s, ds, size);
   probe_edges(s, ds, data, size);
   StepLog log;
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 void drive_update(Session& s, const uint8_t* data, size_t size) {
-  OpenDataSet ds;
-  std::vector<VariableRecord*> records;
-  if (!open_with_descriptors(s, ds, OPEN_UPDATE, records)) return;
+  OpenDataSet ds(s);
+  if (!open_with_descriptors(ds, OPEN_UPDATE)) return;
   read_everything(s, ds, size);
   if (read_kind(s, ds, READ_FIRST) == ST_OK) {
-    ObservationRequest request = observation_request(ds, 0);
+    ObservationRequest request = ds.observation(0);
     s.call<SLOT_OBSERVATION_REWRITE>(&request);
     s.call<SLOT_OBSERVATION_DELETE>(&ds.record);
     s.call<SLOT_OBSERVATION_DELETE>(&ds.record);
   }
+  const std::vector<VariableRecord*>& records = ds.variable_records();
   if (!records.empty() && records[0] != nullptr) {
     s.call<SLOT_DESCRIPTORS_RELEASE>(&ds.record);
   }
-  ObservationRequest append = observation_request(ds, 0);
+  ObservationRequest append = ds.observation(0);
   s.call<SLOT_OBSERVATION_APPEND>(&append);
   s.call<SLOT_DATASET_REWRITE_HEADER>(&ds.record);
   probe_edges(s, ds, data, size);
@@ -161,16 +157,13 @@ void drive_update(Session& s, const uint8_t* data, size_t size) {
   read_everything(s, ds, size);
   s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE);
   StepLog log;
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 // The member as raw bytes through the member-file slots: reads of several
 // sizes, seeks to the middle, the end and beyond, and reopens.
 void drive_raw(Session& s) {
-  MemberRequest request;
-  memset(&request, 0, sizeof request);
-  request.member_id = member(kLibref, kName);
-  request.open_flags = OPEN_INPUT;
+  MemberRequest request = zuvhost::member_request(member(kLibref, kName), OPEN_INPUT);
   MemberFile* file = nullptr;
   if (s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request) != ST_OK) {
     return;

@@ -1,13 +1,16 @@
-// A small host of the engine for the reliability tests and the fuzz targets:
-// an engine-client session with the linked-in engine, known tables
-// (variables and observations whose bytes follow from a version number), and
-// the calls that create, read, update and list data sets and raw members
-// through the slots.  Every call records its status in a StepLog; nothing
-// here asserts.
+// A small host of the engine for the reliability tests and the fuzz targets,
+// on the client's engine client and data sets (client/engine_client.h): a
+// session with the linked-in engine, known tables (variables and
+// observations whose bytes follow from a version number), and the scenarios
+// that create and read data sets and raw members slot by slot.  Each step
+// records the engine's status as it came in a StepLog, for the sweeps that
+// tell a failure from a warning and name the step that refused; nothing here
+// asserts.
 #ifndef ZUVIO602_TESTING_TABLE_CLIENT_H
 #define ZUVIO602_TESTING_TABLE_CLIENT_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -16,7 +19,6 @@
 #include <vector>
 
 #include "client/engine_client.h"
-#include "testing/strict_host.h"
 #include "zuvio602/zuvio602.h"
 
 namespace table_client {
@@ -82,10 +84,6 @@ class Session : public zuvhost::EngineClient {
 
   bool attached() const { return attached_; }
 
-  static LibraryRecord library(const std::string& libref) {
-    return zuvhost::library_record(libref);
-  }
-
   // What the host kit still holds for the engine: blocks of both allocators
   // and file and directory handles.  Empty when nothing leaked.
   std::string leftovers() const {
@@ -103,11 +101,6 @@ class Session : public zuvhost::EngineClient {
  private:
   bool attached_ = false;
 };
-
-inline MemberIdentification member(const std::string& libref, const std::string& name,
-                                   const std::string& member_type = "DATA") {
-  return zuvhost::member_identification(libref, name, member_type);
-}
 
 // ---- known tables -----------------------------------------------------------
 
@@ -172,9 +165,9 @@ inline Table make_table(int version, int rows) {
 
 // ---- data sets ----------------------------------------------------------------
 
-inline OpenRequest open_request(const MemberIdentification& id, uint32_t flags,
-                                const std::string& label = "") {
-  return zuvhost::open_request(id, flags, label, "ATTRIBUT");
+inline MemberIdentification member(const std::string& libref, const std::string& name,
+                                   const std::string& member_type = "DATA") {
+  return zuvhost::member_identification(libref, name, member_type);
 }
 
 inline std::vector<VariableRecord> variable_records(const std::vector<Variable>& variables) {
@@ -191,52 +184,35 @@ inline std::vector<VariableRecord> variable_records(const std::vector<Variable>&
   return records;
 }
 
-// An open data set as the host holds it.  Each record has a block of exactly
-// its size, zero-filled, so that a sanitizer sees the engine reach past it.
-struct OpenDataSet {
-  zuvhost::ExactRecord<OpenMemberRecord> record_block;
-  zuvhost::ExactRecord<OpenRequest> request_block;
-  OpenMemberRecord& record = *record_block;
-  OpenRequest& request = *request_block;
-  bool open = false;
+// A data set of the session, each of its records in a block of exactly its
+// size.  Only close_dataset closes it, and only after an open that answered
+// ST_OK, so that a data set that an open answered otherwise but left open
+// shows in the session's leftovers.
+class OpenDataSet : public zuvhost::BasicDataSet<zuvhost::EngineClient> {
+ public:
+  using BasicDataSet::BasicDataSet;
+  bool opened = false;
 };
 
-inline StatusCode open_dataset(Session& s, StepLog& log, OpenDataSet& ds,
-                               const MemberIdentification& id, uint32_t flags,
-                               const std::string& label = "") {
-  ds.request = open_request(id, flags, label);
-  StatusCode status =
-      log.record("open", s.call<SLOT_DATASET_OPEN>(s.instance(), &ds.record, &ds.request));
-  ds.open = status == ST_OK;
+// Opens the data set with a host attribute.
+inline StatusCode open_dataset(StepLog& log, OpenDataSet& ds, const MemberIdentification& id,
+                               uint32_t flags, const std::string& label = "") {
+  const StatusCode status = log.record("open", ds.open(id, flags, label, "ATTRIBUT"));
+  ds.opened = status == ST_OK;
   return status;
 }
 
-inline StatusCode close_dataset(Session& s, StepLog& log, OpenDataSet& ds, int32_t disposition) {
-  if (!ds.open) return ST_OK;
-  ds.open = false;
-  return log.record("close", s.call<SLOT_DATASET_CLOSE>(&ds.record, disposition));
+inline StatusCode close_dataset(StepLog& log, OpenDataSet& ds, int32_t disposition) {
+  if (!ds.opened) return ST_OK;
+  ds.opened = false;
+  return log.record("close", ds.close(disposition));
 }
 
-inline ObservationRequest observation_request(OpenDataSet& ds, int32_t kind, uint32_t flags = 0) {
-  return zuvhost::observation_request(&ds.record, kind, flags);
-}
-
-// The data set's observation buffer: stored in the record by slot 53, and
-// handed out by information code 44 for data sets opened for input or update.
-inline uint8_t* observation_buffer(Session& s, OpenDataSet& ds) {
-  if (ds.record.obs_buffer != nullptr) return static_cast<uint8_t*>(ds.record.obs_buffer);
-  void* buffer = nullptr;
-  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_OBSERVATION_BUFFER, &buffer);
-  return static_cast<uint8_t*>(buffer);
-}
-
-inline StatusCode append_row(Session& s, StepLog& log, OpenDataSet& ds,
-                             const std::vector<uint8_t>& payload) {
-  uint8_t* buffer = observation_buffer(s, ds);
+inline StatusCode append_row(StepLog& log, OpenDataSet& ds, const std::vector<uint8_t>& payload) {
+  uint8_t* buffer = ds.observation_buffer();
   if (buffer == nullptr) return log.record("append(no buffer)", ST_NO_CURRENT);
   if (!payload.empty()) memcpy(buffer + 4, payload.data(), payload.size());
-  ObservationRequest request = observation_request(ds, 0);
-  return log.record("append", s.call<SLOT_OBSERVATION_APPEND>(&request));
+  return log.record("append", ds.append());
 }
 
 // Creates member `name` holding `table` (its deleted marks are not applied):
@@ -245,24 +221,18 @@ inline StatusCode append_row(Session& s, StepLog& log, OpenDataSet& ds,
 inline StepLog create_dataset(Session& s, const std::string& libref, const std::string& name,
                               const Table& table) {
   StepLog log;
-  OpenDataSet ds;
-  if (is_failure(open_dataset(s, log, ds, member(libref, name), OPEN_OUTPUT, table.label))) {
+  OpenDataSet ds(s);
+  if (is_failure(open_dataset(log, ds, member(libref, name), OPEN_OUTPUT, table.label))) {
     return log;
   }
   std::vector<VariableRecord> records = variable_records(table.variables);
-  std::vector<VariableRecord*> pointers;
-  for (VariableRecord& r : records) pointers.push_back(&r);
-  int32_t sum = table.payload_length();
-  bool ok =
-      log.record("write_descriptors", s.call<SLOT_DESCRIPTORS_WRITE>(
-                                          &ds.record, pointers.data(),
-                                          static_cast<int32_t>(pointers.size()), &sum)) == ST_OK;
-  ok = ok &&
-       log.record("allocate_buffer", s.call<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record)) == ST_OK;
+  int32_t record_length = 0;
+  bool ok = log.record("write_descriptors", ds.write_variables(&records, &record_length)) == ST_OK;
+  ok = ok && log.record("allocate_buffer", ds.allocate_buffer()) == ST_OK;
   for (size_t i = 0; ok && i < table.rows.size(); ++i) {
-    ok = append_row(s, log, ds, table.rows[i]) == ST_OK;
+    ok = append_row(log, ds, table.rows[i]) == ST_OK;
   }
-  close_dataset(s, log, ds, ok ? 0 : CLOSE_DELETE);
+  close_dataset(log, ds, ok ? 0 : CLOSE_DELETE);
   return log;
 }
 
@@ -284,39 +254,31 @@ inline void fail_read(ReadResult& result, const std::string& problem) {
 }
 
 // Reads the descriptors into `table.variables`.
-inline StatusCode read_descriptors(Session& s, StepLog& log, OpenDataSet& ds, Table& table,
-                                   std::vector<VariableRecord*>& records) {
-  const int32_t count = ds.record.variable_count;
-  std::vector<VariableSummary> summaries(static_cast<size_t>(count > 0 ? count : 0));
-  records.assign(summaries.size(), nullptr);
-  StatusCode status =
-      log.record("read_descriptors",
-                 s.call<SLOT_DESCRIPTORS_READ>(&ds.record, summaries.data(), records.data()));
+inline StatusCode read_descriptors(StepLog& log, OpenDataSet& ds, Table& table) {
+  const StatusCode status = log.record("read_descriptors", ds.read_variables());
   if (status != ST_OK) return status;
   table.variables.clear();
-  for (VariableRecord* r : records) {
-    std::string name(r->name, 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    table.variables.push_back({name, r->length, r->type});
+  for (const VariableRecord* r : ds.variable_records()) {
+    table.variables.push_back({zuvhost::trimmed_field(r->name, 8), r->length, r->type});
   }
   return status;
 }
 
-// Reads every observation forwards (kind 9), then backwards (kind 3, then
-// kind 5 until the start), and checks that both directions agree.  Live
-// observations land at their numbers; deleted ones are marked.
 // Whether a read checks its forward pass against a backward one: not when
 // another process changes the data set meanwhile.
 enum class Directions { kBoth, kForwardOnly };
 
-inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadResult& result,
+// Reads every observation forwards (kind 9), then backwards (kind 3, then
+// kind 5 until the start), and checks that both directions agree.  Live
+// observations land at their numbers; deleted ones are marked.
+inline void read_observations(StepLog& log, OpenDataSet& ds, ReadResult& result,
                               Directions directions = Directions::kBoth) {
   Table& table = result.table;
   const int32_t payload = table.payload_length();
   int32_t count = 0;
-  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_OBSERVATION_COUNT, &count);
+  ds.information(INFO_OBSERVATION_COUNT, &count);
   int32_t deleted = 0;
-  s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_DELETED_COUNT, &deleted);
+  ds.information(INFO_DELETED_COUNT, &deleted);
   result.observation_count = count;
   result.deleted_count = deleted;
   if (count < 0 || count > 10000000)
@@ -324,14 +286,12 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
   table.rows.assign(static_cast<size_t>(count), std::vector<uint8_t>());
   table.deleted.assign(static_cast<size_t>(count), true);
   int32_t record_length = 0;
-  if (log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) != ST_OK) {
-    return fail_read(result, "begin");
-  }
+  if (log.record("begin", ds.begin(&record_length)) != ST_OK) return fail_read(result, "begin");
   if (record_length != payload + 4) return fail_read(result, "record length");
   int64_t last = 0;
   for (;;) {
-    ObservationRequest request = observation_request(ds, READ_NEXT);
-    StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
+    ObservationRequest request = ds.observation(READ_NEXT);
+    StatusCode status = ds.read(&request);
     if (status == ST_EOF) break;
     if (status != ST_OK) {
       log.record("read_forward", status);
@@ -355,8 +315,8 @@ inline void read_observations(Session& s, StepLog& log, OpenDataSet& ds, ReadRes
   }
   std::vector<int64_t> backward;
   for (int32_t kind = READ_LAST;; kind = READ_PREVIOUS) {
-    ObservationRequest request = observation_request(ds, kind, PASS_DELETED_BACKWARD);
-    StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
+    ObservationRequest request = ds.observation(kind, PASS_DELETED_BACKWARD);
+    StatusCode status = ds.read(&request);
     if (status == ST_BOF || status == ST_BOF_DELETED || (status == ST_EOF && count == 0)) break;
     if (status != ST_OK) {
       log.record("read_backward", status);
@@ -387,20 +347,19 @@ inline ReadResult read_dataset(Session& s, const std::string& libref, const std:
   ReadResult result;
   StepLog local;
   StepLog& log = log_out != nullptr ? *log_out : local;
-  OpenDataSet ds;
-  StatusCode status = open_dataset(s, log, ds, member(libref, name), OPEN_INPUT);
+  OpenDataSet ds(s);
+  StatusCode status = open_dataset(log, ds, member(libref, name), OPEN_INPUT);
   if (status != ST_OK) {
     fail_read(result, "open " + hex(status));
     return result;
   }
   result.table.label = std::string(ds.record.label, static_cast<size_t>(ds.record.label_length));
-  std::vector<VariableRecord*> records;
-  if (read_descriptors(s, log, ds, result.table, records) != ST_OK) {
+  if (read_descriptors(log, ds, result.table) != ST_OK) {
     fail_read(result, "descriptors " + log.text());
   } else {
-    read_observations(s, log, ds, result, directions);
+    read_observations(log, ds, result, directions);
   }
-  StatusCode closed = close_dataset(s, log, ds, 0);
+  StatusCode closed = close_dataset(log, ds, 0);
   if (closed != ST_OK) fail_read(result, "close " + hex(closed));
   return result;
 }

@@ -317,28 +317,26 @@ int rewrite_member(const std::string& dir, const UpdateRun& run) {
     zuvhost_inject_fault(s.host(), ZUV_OP_WRITE_BACK, run.kill_at_write_back, run.kill);
   }
   StepLog log;
-  OpenDataSet ds;
-  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return 4;
+  OpenDataSet ds(s);
+  if (open_dataset(log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return 4;
   Table seen;
-  std::vector<VariableRecord*> records;
-  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  bool ok = read_descriptors(log, ds, seen) == ST_OK;
   int32_t record_length = 0;
-  ok = ok && s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length) == ST_OK;
+  ok = ok && ds.begin(&record_length) == ST_OK;
   std::vector<int> order(kUpdateRows);
   for (int i = 0; i < kUpdateRows; ++i) order[static_cast<size_t>(i)] = i + 1;
   std::shuffle(order.begin(), order.end(), std::mt19937(run.seed));
   const int32_t payload = seen.payload_length();
   for (const int number : order) {
     if (!ok) break;
-    ObservationRequest read = observation_request(ds, READ_NUMBER);
+    ObservationRequest read = ds.observation(READ_NUMBER);
     read.number = number;
-    ok = s.call<SLOT_OBSERVATION_READ>(&read) == ST_OK;
-    memcpy(observation_buffer(s, ds) + 4, row_bytes(run.generation, number - 1, payload).data(),
+    ok = ds.read(&read) == ST_OK;
+    memcpy(ds.observation_buffer() + 4, row_bytes(run.generation, number - 1, payload).data(),
            static_cast<size_t>(payload));
-    ObservationRequest rewrite = observation_request(ds, 0);
-    ok = ok && s.call<SLOT_OBSERVATION_REWRITE>(&rewrite) == ST_OK;
+    ok = ok && ds.rewrite() == ST_OK;
   }
-  ok = close_dataset(s, log, ds, 0) == ST_OK && ok;
+  ok = close_dataset(log, ds, 0) == ST_OK && ok;
   if (run.write_backs != nullptr) {
     *run.write_backs = zuvhost_operation_count(s.host(), ZUV_OP_WRITE_BACK);
   }

@@ -427,41 +427,37 @@ Table updated_table() {
   return table;
 }
 
-StatusCode read_number(Session& s, StepLog& log, OpenDataSet& ds, int64_t number) {
-  ObservationRequest request = observation_request(ds, READ_NUMBER);
+StatusCode read_number(StepLog& log, OpenDataSet& ds, int64_t number) {
+  ObservationRequest request = ds.observation(READ_NUMBER);
   request.number = number;
-  return log.record("read_number", s.call<SLOT_OBSERVATION_READ>(&request));
+  return log.record("read_number", ds.read(&request));
 }
 
 void run_update(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
   if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
-  OpenDataSet ds;
-  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
+  OpenDataSet ds(s);
+  if (open_dataset(log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
   Table seen;
-  std::vector<VariableRecord*> records;
-  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  bool ok = read_descriptors(log, ds, seen) == ST_OK;
   int32_t record_length = 0;
-  ok = ok &&
-       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
-  ok = ok && read_number(s, log, ds, kRewritten) == ST_OK;
+  ok = ok && log.record("begin", ds.begin(&record_length)) == ST_OK;
+  ok = ok && read_number(log, ds, kRewritten) == ST_OK;
   if (ok) {
-    memcpy(observation_buffer(s, ds) + 4, rewritten_row().data(), rewritten_row().size());
-    ObservationRequest request = observation_request(ds, 0);
-    ok = log.record("rewrite", s.call<SLOT_OBSERVATION_REWRITE>(&request)) == ST_OK;
+    memcpy(ds.observation_buffer() + 4, rewritten_row().data(), rewritten_row().size());
+    ok = log.record("rewrite", ds.rewrite()) == ST_OK;
   }
-  ok = ok && read_number(s, log, ds, kDeleted) == ST_OK;
-  ok = ok && log.record("delete", s.call<SLOT_OBSERVATION_DELETE>(&ds.record)) == ST_OK;
-  for (int j = 0; ok && j < kAppended; ++j) ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
-  ok = ok &&
-       log.record("change_mode", s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_INPUT)) == ST_OK;
+  ok = ok && read_number(log, ds, kDeleted) == ST_OK;
+  ok = ok && log.record("delete", ds.delete_current()) == ST_OK;
+  for (int j = 0; ok && j < kAppended; ++j) ok = append_row(log, ds, appended_row(j)) == ST_OK;
+  ok = ok && log.record("change_mode", ds.change_mode(OPEN_INPUT)) == ST_OK;
   if (ok) {
     ReadResult read;
     read.table.variables = seen.variables;
-    read_observations(s, log, ds, read);
+    read_observations(log, ds, read);
     check_read(read, log, updated_table(), record);
   }
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 // The step of the run that first answered something other than it needed.
@@ -536,25 +532,21 @@ void run_spread_rewrites(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
   zuvhost_set_block_cache(s.host(), 2 * 4096);
   if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
-  OpenDataSet ds;
-  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
+  OpenDataSet ds(s);
+  if (open_dataset(log, ds, member(kLibref, kMember), OPEN_UPDATE) != ST_OK) return;
   Table seen;
-  std::vector<VariableRecord*> records;
-  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  bool ok = read_descriptors(log, ds, seen) == ST_OK;
   int32_t record_length = 0;
-  ok = ok &&
-       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
+  ok = ok && log.record("begin", ds.begin(&record_length)) == ST_OK;
   const int32_t payload = previous_table().payload_length();
   for (const int number : kSpreadRewrites) {
-    ok = ok && read_number(s, log, ds, number) == ST_OK;
+    ok = ok && read_number(log, ds, number) == ST_OK;
     if (!ok) break;
-    memcpy(observation_buffer(s, ds) + 4, row_bytes(kNewVersion, number - 1, payload).data(),
+    memcpy(ds.observation_buffer() + 4, row_bytes(kNewVersion, number - 1, payload).data(),
            static_cast<size_t>(payload));
-    ObservationRequest request = observation_request(ds, 0);
-    ok = log.record("rewrite " + std::to_string(number),
-                    s.call<SLOT_OBSERVATION_REWRITE>(&request)) == ST_OK;
+    ok = log.record("rewrite " + std::to_string(number), ds.rewrite()) == ST_OK;
   }
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 // Every observation is its old value or, if it was rewritten, its new one
@@ -598,27 +590,23 @@ constexpr int kRelabelAppends = 3;
 void run_relabel(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
   if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
-  OpenDataSet ds;
-  if (open_dataset(s, log, ds, member(kLibref, kMember), OPEN_INPUT) != ST_OK) return;
+  OpenDataSet ds(s);
+  if (open_dataset(log, ds, member(kLibref, kMember), OPEN_INPUT) != ST_OK) return;
   Table seen;
-  std::vector<VariableRecord*> records;
-  bool ok = read_descriptors(s, log, ds, seen, records) == ST_OK;
+  bool ok = read_descriptors(log, ds, seen) == ST_OK;
   int32_t record_length = 0;
-  ok = ok &&
-       log.record("begin", s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length)) == ST_OK;
-  ObservationRequest first = observation_request(ds, READ_FIRST);
-  ok = ok && log.record("read_first", s.call<SLOT_OBSERVATION_READ>(&first)) == ST_OK;
-  ok = ok && log.record("change_mode", s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE)) ==
-                 ST_OK;
+  ok = ok && log.record("begin", ds.begin(&record_length)) == ST_OK;
+  ObservationRequest first = ds.observation(READ_FIRST);
+  ok = ok && log.record("read_first", ds.read(&first)) == ST_OK;
+  ok = ok && log.record("change_mode", ds.change_mode(OPEN_UPDATE)) == ST_OK;
   char label[LABEL_WIDTH] = {};
   memcpy(label, kNewLabel, strlen(kNewLabel));
-  ok = ok && log.record("set_label", s.call<SLOT_DATASET_INFORMATION>(&ds.record, INFO_SET_LABEL,
-                                                                      label)) == ST_OK;
+  ok = ok && log.record("set_label", ds.information(INFO_SET_LABEL, label)) == ST_OK;
   ok = ok && log.record("rewrite_header", s.call<SLOT_DATASET_REWRITE_HEADER>(&ds.record)) == ST_OK;
   for (int j = 0; ok && j < kRelabelAppends; ++j) {
-    ok = append_row(s, log, ds, appended_row(j)) == ST_OK;
+    ok = append_row(log, ds, appended_row(j)) == ST_OK;
   }
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 // The label is old or new, the first 300 observations old, and the count
@@ -730,7 +718,7 @@ Scenario prepare_scenario() {
   s.prepare = prepare_members;
   s.run = [](Session& session, const Library& lib, RunRecord& record) {
     if (is_failure(record.log.record("assign", session.assign(kLibref, lib.dir)))) return;
-    LibraryRecord library = Session::library(kLibref);
+    LibraryRecord library = zuvhost::library_record(kLibref);
     record.log.record("prepare", session.call<SLOT_LIBRARY_PREPARE>(nullptr, &library, 0));
   };
   s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
@@ -758,7 +746,7 @@ Scenario prepare_absent_scenario() {
             record.log.record("assign", session.assign(kLibref, lib.dir), ST_LIBRARY_DIR_ABSENT))) {
       return;
     }
-    LibraryRecord library = Session::library(kLibref);
+    LibraryRecord library = zuvhost::library_record(kLibref);
     record.log.record("prepare", session.call<SLOT_LIBRARY_PREPARE>(nullptr, &library, 1));
   };
   s.verify = [](Session&, const Library& lib, const RunRecord& record) -> std::string {
@@ -783,7 +771,7 @@ Scenario list_scenario() {
   s.run = [](Session& session, const Library& lib, RunRecord& record) {
     StepLog& log = record.log;
     if (is_failure(log.record("assign", session.assign(kLibref, lib.dir)))) return;
-    LibraryRecord library = Session::library(kLibref);
+    LibraryRecord library = zuvhost::library_record(kLibref);
     int32_t handle = -1;
     ListRequest request = {&library, &handle};
     StatusCode opened = log.record(
@@ -882,10 +870,7 @@ StatusCode raw_step(StepLog& log, const char* name, StatusCode status) {
 void run_reopen(Session& s, const Library& lib, RunRecord& record) {
   StepLog& log = record.log;
   if (is_failure(log.record("assign", s.assign(kLibref, lib.dir)))) return;
-  MemberRequest request;
-  memset(&request, 0, sizeof request);
-  request.member_id = member(kLibref, kMember, "CATALOG");
-  request.open_flags = OPEN_INPUT;
+  MemberRequest request = zuvhost::member_request(member(kLibref, kMember, "CATALOG"), OPEN_INPUT);
   MemberFile* file = nullptr;
   if (raw_step(log, "open", s.call<SLOT_MEMBER_FILE_OPEN>(s.instance(), &file, &request)) !=
       ST_OK) {
@@ -1022,18 +1007,15 @@ class FaultFindings : public FaultSweep {
   }
 
   // Opens the member for update with its descriptors read and reading begun.
-  // The array of record references is the host's and outlives the data set.
   void open_for_update(OpenDataSet& ds, StepLog& log) {
-    Session& s = *session_;
-    ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_UPDATE), ST_OK);
+    ASSERT_EQ(open_dataset(log, ds, member(kLibref, kMember), OPEN_UPDATE), ST_OK);
     Table seen;
-    ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
+    ASSERT_EQ(read_descriptors(log, ds, seen), ST_OK);
     int32_t record_length = 0;
-    ASSERT_EQ(s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
+    ASSERT_EQ(ds.begin(&record_length), ST_OK);
   }
 
   std::unique_ptr<Session> session_;
-  std::vector<VariableRecord*> records_;
 };
 
 // A member open for update has no buffer, so observations are read straight
@@ -1044,11 +1026,11 @@ class FaultFindings : public FaultSweep {
 TEST_F(FaultFindings, ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
   Session& s = *session_;
   StepLog log;
-  OpenDataSet ds;
+  OpenDataSet ds(s);
   open_for_update(ds, log);
   zuvhost_inject_fault(s.host(), ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
-  ObservationRequest request = observation_request(ds, READ_NEXT);
-  const StatusCode status = s.call<SLOT_OBSERVATION_READ>(&request);
+  ObservationRequest request = ds.observation(READ_NEXT);
+  const StatusCode status = ds.read(&request);
   EXPECT_TRUE(zuvhost_fault_fired(s.host(), ZUV_OP_READ));
   EXPECT_TRUE(status == ST_OK || is_failure(status)) << hex(status);
   if (status == ST_OK) {
@@ -1056,7 +1038,7 @@ TEST_F(FaultFindings, ShortHostReadInsideAnUnbufferedMemberIsNoWarning) {
     EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 4 + previous_table().payload_length()),
               previous_table().rows[0]);
   }
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
 }
 
 // An append in update mode whose host write comes up short answers
@@ -1067,12 +1049,12 @@ TEST_F(FaultFindings, FailedAppendLeavesTheFileAsItWas) {
   Session& s = *session_;
   const uintmax_t size_before = fs::file_size(library_.path("table.zsd"));
   StepLog log;
-  OpenDataSet ds;
+  OpenDataSet ds(s);
   open_for_update(ds, log);
   zuvhost_inject_fault(s.host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
-  EXPECT_TRUE(is_failure(append_row(s, log, ds, appended_row(0))));
+  EXPECT_TRUE(is_failure(append_row(log, ds, appended_row(0))));
   zuvhost_clear_faults(s.host());
-  EXPECT_EQ(close_dataset(s, log, ds, 0), ST_OK);
+  EXPECT_EQ(close_dataset(log, ds, 0), ST_OK);
   EXPECT_EQ(fs::file_size(library_.path("table.zsd")), size_before);
   ReadResult read = read_dataset(s, kLibref, kMember);
   EXPECT_TRUE(read.complete) << read.problem;
@@ -1091,8 +1073,8 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
   Session s;
   ASSERT_EQ(s.assign(kLibref, library_.dir), ST_OK);
   StepLog log;
-  OpenDataSet ds;
-  ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_OUTPUT), ST_OK);
+  OpenDataSet ds(s);
+  ASSERT_EQ(open_dataset(log, ds, member(kLibref, kMember), OPEN_OUTPUT), ST_OK);
   std::vector<VariableRecord> one = variable_records({{"X", 8, 1}});
   std::vector<VariableRecord*> one_pointer = {&one[0]};
   int32_t sum = 8;
@@ -1104,7 +1086,7 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
   std::vector<VariableRecord*> three_pointers = {&three[0], &three[1], &three[2]};
   sum = 36;
   s.call<SLOT_DESCRIPTORS_WRITE>(&ds.record, three_pointers.data(), 3, &sum);
-  close_dataset(s, log, ds, CLOSE_DELETE);
+  close_dataset(log, ds, CLOSE_DELETE);
   s.clear_librefs();
   EXPECT_EQ(s.leftovers(), "");
 }
@@ -1118,16 +1100,16 @@ TEST_F(FaultSweep, DescriptorsWrittenAfterTheyWereReadKeepTheArrayInBounds) {
 TEST_F(FaultFindings, BufferedAppendsThatFailAtCloseLeaveNoPartialObservation) {
   Session& s = *session_;
   StepLog log;
-  OpenDataSet ds;
-  ASSERT_EQ(open_dataset(s, log, ds, member(kLibref, kMember), OPEN_INPUT), ST_OK);
+  OpenDataSet ds(s);
+  ASSERT_EQ(open_dataset(log, ds, member(kLibref, kMember), OPEN_INPUT), ST_OK);
   Table seen;
-  ASSERT_EQ(read_descriptors(s, log, ds, seen, records_), ST_OK);
+  ASSERT_EQ(read_descriptors(log, ds, seen), ST_OK);
   int32_t record_length = 0;
-  ASSERT_EQ(s.call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
-  ASSERT_EQ(s.call<SLOT_DATASET_CHANGE_MODE>(&ds.record, OPEN_UPDATE), ST_OK);
-  for (int j = 0; j < 3; ++j) EXPECT_EQ(append_row(s, log, ds, appended_row(j)), ST_OK);
+  ASSERT_EQ(ds.begin(&record_length), ST_OK);
+  ASSERT_EQ(ds.change_mode(OPEN_UPDATE), ST_OK);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(append_row(log, ds, appended_row(j)), ST_OK);
   zuvhost_inject_fault(s.host(), ZUV_OP_WRITE, 1, ZUV_FAULT_SHORT);
-  close_dataset(s, log, ds, 0);
+  close_dataset(log, ds, 0);
   zuvhost_clear_faults(s.host());
   ReadResult read = read_dataset(s, kLibref, kMember);
   EXPECT_TRUE(read.complete) << read.problem;

@@ -70,9 +70,9 @@ void store_observation_count(const std::string& file, int32_t count) {
   io.write(reinterpret_cast<const char*>(&count), 4);
 }
 
-int32_t information(Session& s, OpenDataSet& ds, uint32_t code) {
+int32_t information(OpenDataSet& ds, uint32_t code) {
   int32_t value = -1;
-  s.call<SLOT_DATASET_INFORMATION>(&ds.record, code, &value);
+  ds.information(code, &value);
   return value;
 }
 
@@ -109,15 +109,14 @@ TEST_P(DataOffsetEdge, AppendNearTheLimit) {
   const uintmax_t size_before = fs::file_size(path("edge.zsd"));
 
   StepLog log;
-  OpenDataSet ds;
-  ASSERT_EQ(open_dataset(s(), log, ds, member(kLibref, "EDGE"), OPEN_UPDATE), ST_OK);
+  OpenDataSet ds(s());
+  ASSERT_EQ(open_dataset(log, ds, member(kLibref, "EDGE"), OPEN_UPDATE), ST_OK);
   Table seen;
-  std::vector<VariableRecord*> records;
-  ASSERT_EQ(read_descriptors(s(), log, ds, seen, records), ST_OK);
+  ASSERT_EQ(read_descriptors(log, ds, seen), ST_OK);
   const std::vector<uint8_t> payload = row_bytes(9, 9, table.payload_length());
-  const StatusCode appended = append_row(s(), log, ds, payload);
-  const int32_t count_after = information(s(), ds, INFO_OBSERVATION_COUNT);
-  const StatusCode closed = close_dataset(s(), log, ds, 0);
+  const StatusCode appended = append_row(log, ds, payload);
+  const int32_t count_after = information(ds, INFO_OBSERVATION_COUNT);
+  const StatusCode closed = close_dataset(log, ds, 0);
   note(std::string(c.name) + ": append with " + std::to_string(room) +
        " bytes left below data offset 2147483647 answered " + hex(appended));
   if (!c.append_fits) {
@@ -135,13 +134,13 @@ TEST_P(DataOffsetEdge, AppendNearTheLimit) {
 
   // The appended observation reads back by number and as the last one; the
   // next one is beyond the end.
-  OpenDataSet in;
-  ASSERT_EQ(open_dataset(s(), log, in, member(kLibref, "EDGE"), OPEN_INPUT), ST_OK);
-  EXPECT_EQ(read_descriptors(s(), log, in, seen, records), ST_OK);
+  OpenDataSet in(s());
+  ASSERT_EQ(open_dataset(log, in, member(kLibref, "EDGE"), OPEN_INPUT), ST_OK);
+  EXPECT_EQ(read_descriptors(log, in, seen), ST_OK);
   int32_t begun = 0;
   EXPECT_EQ(s().call<SLOT_OBSERVATIONS_BEGIN>(&in.record, &begun), ST_OK);
   for (int32_t kind : {READ_NUMBER, READ_LAST}) {
-    ObservationRequest request = observation_request(in, kind);
+    ObservationRequest request = in.observation(kind);
     request.number = count + 1;
     const StatusCode status = s().call<SLOT_OBSERVATION_READ>(&request);
     EXPECT_EQ(status, ST_OK) << kind;
@@ -150,9 +149,9 @@ TEST_P(DataOffsetEdge, AppendNearTheLimit) {
     const uint8_t* bytes = static_cast<const uint8_t*>(request.buffer);
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), bytes + 4)) << kind;
   }
-  ObservationRequest next = observation_request(in, READ_NEXT);
+  ObservationRequest next = in.observation(READ_NEXT);
   EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&next), ST_EOF);
-  EXPECT_EQ(close_dataset(s(), log, in, 0), ST_OK);
+  EXPECT_EQ(close_dataset(log, in, 0), ST_OK);
 }
 
 std::string case_name(const ::testing::TestParamInfo<EdgeCase>& info) {
@@ -178,11 +177,10 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   ASSERT_TRUE(create_dataset(s(), kLibref, "HUGE", table).all_as_needed());
   store_observation_count(path("huge.zsd"), INT32_MAX);
   StepLog log;
-  OpenDataSet ds;
-  ASSERT_EQ(open_dataset(s(), log, ds, member(kLibref, "HUGE"), OPEN_INPUT), ST_OK);
+  OpenDataSet ds(s());
+  ASSERT_EQ(open_dataset(log, ds, member(kLibref, "HUGE"), OPEN_INPUT), ST_OK);
   Table seen;
-  std::vector<VariableRecord*> records;
-  ASSERT_EQ(read_descriptors(s(), log, ds, seen, records), ST_OK);
+  ASSERT_EQ(read_descriptors(log, ds, seen), ST_OK);
   int32_t record_length = 0;
   ASSERT_EQ(s().call<SLOT_OBSERVATIONS_BEGIN>(&ds.record, &record_length), ST_OK);
   struct Number {
@@ -193,12 +191,12 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
                             {"the stored count", INT32_MAX},
                             {"the largest 64-bit number", INT64_MAX}};
   for (const Number& n : numbers) {
-    ObservationRequest read = observation_request(ds, READ_NUMBER);
+    ObservationRequest read = ds.observation(READ_NUMBER);
     read.number = n.number;
     const StatusCode got = s().call<SLOT_OBSERVATION_READ>(&read);
     ObservationLocator locator;
     memset(&locator, 0, sizeof locator);
-    ObservationRequest point = observation_request(ds, 0);
+    ObservationRequest point = ds.observation(0);
     point.locator_out = &locator;
     point.number = n.number;
     const StatusCode pointed = s().call<SLOT_OBSERVATION_POINT>(&point);
@@ -211,7 +209,7 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   }
   // A read by number uses the number's low 32 bits: 2^32 + 1 reads
   // observation 1; a point takes all 64 and refuses it.
-  ObservationRequest wrapped = observation_request(ds, READ_NUMBER);
+  ObservationRequest wrapped = ds.observation(READ_NUMBER);
   wrapped.number = (1LL << 32) + 1;
   EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&wrapped), ST_OK);
   EXPECT_EQ(wrapped.number, 1);
@@ -220,7 +218,7 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
     memset(&locator, 0, sizeof locator);
     locator.kind = LOCATOR_OFFSET_2;
     locator.value = value;
-    ObservationRequest read = observation_request(ds, READ_LOCATOR);
+    ObservationRequest read = ds.observation(READ_LOCATOR);
     read.locator_in = &locator;
     const StatusCode got = s().call<SLOT_OBSERVATION_READ>(&read);
     note("read at locator value " + std::to_string(value) + " answered " + hex(got));
@@ -228,25 +226,25 @@ TEST_F(Limits, NumbersWhoseOffsetsWouldOverflow) {
   }
   // The last stored observation lies past the limit: reading it fails, and
   // the first one still reads afterwards.
-  ObservationRequest last = observation_request(ds, READ_LAST);
+  ObservationRequest last = ds.observation(READ_LAST);
   const StatusCode got_last = s().call<SLOT_OBSERVATION_READ>(&last);
   note("read of the last of 2147483647 observations answered " + hex(got_last));
   EXPECT_TRUE(got_last == ST_EOF || is_failure(got_last)) << hex(got_last);
-  ObservationRequest first = observation_request(ds, READ_FIRST);
+  ObservationRequest first = ds.observation(READ_FIRST);
   EXPECT_EQ(s().call<SLOT_OBSERVATION_READ>(&first), ST_OK);
   EXPECT_EQ(first.number, 1);
-  EXPECT_EQ(close_dataset(s(), log, ds, 0), ST_OK);
+  EXPECT_EQ(close_dataset(log, ds, 0), ST_OK);
 
   // An append to it is refused and writes nothing.
   const uintmax_t size_before = fs::file_size(path("huge.zsd"));
-  OpenDataSet up;
-  ASSERT_EQ(open_dataset(s(), log, up, member(kLibref, "HUGE"), OPEN_UPDATE), ST_OK);
-  ASSERT_EQ(read_descriptors(s(), log, up, seen, records), ST_OK);
-  const StatusCode appended = append_row(s(), log, up, row_bytes(5, 5, 32763));
+  OpenDataSet up(s());
+  ASSERT_EQ(open_dataset(log, up, member(kLibref, "HUGE"), OPEN_UPDATE), ST_OK);
+  ASSERT_EQ(read_descriptors(log, up, seen), ST_OK);
+  const StatusCode appended = append_row(log, up, row_bytes(5, 5, 32763));
   note("append to a data set of 2147483647 observations answered " + hex(appended));
   EXPECT_TRUE(is_failure(appended));
-  EXPECT_EQ(information(s(), up, INFO_OBSERVATION_COUNT), INT32_MAX);
-  EXPECT_EQ(close_dataset(s(), log, up, 0), ST_OK);
+  EXPECT_EQ(information(up, INFO_OBSERVATION_COUNT), INT32_MAX);
+  EXPECT_EQ(close_dataset(log, up, 0), ST_OK);
   EXPECT_EQ(fs::file_size(path("huge.zsd")), size_before);
 }
 
@@ -273,7 +271,7 @@ TEST_F(Limits, LibraryPathOf259BytesWorksAnd260IsRefused) {
   ASSERT_EQ(too_long.size(), 260u);
 
   EXPECT_EQ(s().assign("LONG", fits), ST_OK);
-  LibraryRecord record = Session::library("LONG");
+  LibraryRecord record = zuvhost::library_record("LONG");
   EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &record), ST_OK);
   note("a library path of 259 bytes: assigned and checked");
 
@@ -284,7 +282,7 @@ TEST_F(Limits, LibraryPathOf259BytesWorksAnd260IsRefused) {
   EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &record), ST_OK);
   const StatusCode fresh = s().assign("OTHER", too_long);
   EXPECT_TRUE(is_failure(fresh)) << hex(fresh);
-  LibraryRecord other = Session::library("OTHER");
+  LibraryRecord other = zuvhost::library_record("OTHER");
   EXPECT_EQ(s().call<SLOT_LIBREF_CHECK>(nullptr, &other), ST_LIBREF_NOT_ASSIGNED);
 }
 
@@ -373,7 +371,7 @@ TEST_F(Limits, EveryListedMemberCanBeFoundAndDeleted) {
   ASSERT_TRUE(create_dataset(s(), kLibref, "AB", make_table(9, 2)).all_as_needed());
   fs::copy_file(path("ab.zsd"), path("Cd.zsd"));
   fs::copy_file(path("ab.zsd"), path("EF.ZSD"));
-  LibraryRecord library = Session::library(kLibref);
+  LibraryRecord library = zuvhost::library_record(kLibref);
   int32_t handle = -1;
   ListRequest request = {&library, &handle};
   ASSERT_EQ(s().call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request), ST_LIST_OPENED);
