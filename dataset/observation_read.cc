@@ -101,6 +101,9 @@ StatusCode choose_target(DataSetState* state, ObservationRequest* request, int64
       int64_t t = observation_offset(header, n);
       if (!fits_data_offset(t)) return ST_EOF;
       *target = t;
+      // The read that follows needs no division for the number it gives back.
+      state->numbered_offset = static_cast<int32_t>(t);
+      state->number_there = n < 1 ? 1 : n;
       return ST_OK;
     }
     default:
