@@ -478,4 +478,37 @@ bool attach_to_cache(ZuvHost* host, OpenFile* file) {
   return ok;
 }
 
+bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  const int64_t at = file->position();
+  // Runs go on through the window: its reads of many pages cost less than
+  // faulting the mapping's pages in one by one.
+  if (wanted > file->mapped_bytes - at || file->continues_a_run(at)) return false;
+  if (!platform::copy_from_mapping(dest, file->mapping + at, wanted)) {
+    unmap_for_reading(host, file);
+    return false;
+  }
+  file->after_jump_read(at, wanted);
+  return true;
+}
+
+void map_for_reading(ZuvHost* host, OpenFile* file) {
+  const int64_t size = platform::file_size(file->native);
+  if (size <= 0 || size > host->mapping_bound - host->mapped_bytes ||
+      static_cast<uint64_t>(size) > SIZE_MAX) {
+    return;
+  }
+  file->mapping = platform::map_file_for_reading(file->native, static_cast<size_t>(size));
+  if (file->mapping == nullptr) return;
+  file->mapped_bytes = size;
+  host->mapped_bytes += size;
+}
+
+void unmap_for_reading(ZuvHost* host, OpenFile* file) {
+  if (file->mapping == nullptr) return;
+  platform::unmap_file(file->mapping, static_cast<size_t>(file->mapped_bytes));
+  host->mapped_bytes -= file->mapped_bytes;
+  file->mapping = nullptr;
+  file->mapped_bytes = 0;
+}
+
 }  // namespace zuvhost

@@ -67,6 +67,18 @@ bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t
   return true;
 }
 
+// A reading handle's read that lies within the part of the file it maps:
+// copied from the mapping, without a system call or a block of the cache,
+// and the window stands empty after it.  False when it lies beyond, and
+// when the file no longer backs the mapping (another process cut it): the
+// mapping is dropped then, and this read and the later ones go to the OS,
+// which says what the file holds now.
+bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted);
+// The file of a reading handle just opened, mapped when the host's bound
+// for mappings still has room for it whole.
+void map_for_reading(ZuvHost* host, OpenFile* file);
+void unmap_for_reading(ZuvHost* host, OpenFile* file);
+
 // A read that the window or the cached blocks hold whole, without a system
 // call.  False, with nothing changed (as above), otherwise.
 [[gnu::always_inline]] inline bool read_at_hand(BlockCache& cache, OpenFile* file, uint8_t* dest,
@@ -85,6 +97,7 @@ inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t
   const uint32_t wanted = static_cast<uint32_t>(count);
   if (wanted == 0) return 0;  // the destination of a zero-count read may be null
   if (read_at_hand(host->cache, file, dest, wanted)) return count;
+  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
   return window_read_beyond(host, file, dest, wanted);
 }
 

@@ -83,6 +83,7 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
         !file->writable ||
         claim_for_writing(host, native, text, kind == platform::OpenKind::kCreateNew);
     const bool cached = claimed && attach_to_cache(host, file.get());
+    if (cached && !file->writable) map_for_reading(host, file.get());
     handle = cached ? add_file(host, std::move(file)) : -1;
     if (handle < 0) {
       if (file != nullptr && file->cached != nullptr) host->cache.detach(file->cached);
@@ -103,6 +104,7 @@ bool finish_file(ZuvHost* host, OpenFile* file) {
   if (ok && file->written && host->durable) {
     ok = !fails(begin_operation(host, ZUV_OP_SYNC)) && platform::sync_file(file->native);
   }
+  unmap_for_reading(host, file);
   ok = platform::close_file(file->native) && ok;
   if (file->cached != nullptr) host->cache.detach(file->cached);
   give_back_window(host, std::move(file->buffer));
@@ -304,4 +306,16 @@ extern "C" int64_t zuvhost_block_cache_bound(ZuvHost* host) {
 
 extern "C" int64_t zuvhost_block_cache_held(ZuvHost* host) {
   return host->cache.held_bytes();
+}
+
+extern "C" void zuvhost_set_read_mapping(ZuvHost* host, int64_t bytes) {
+  host->mapping_bound = bytes > 0 ? bytes : 0;
+}
+
+extern "C" int64_t zuvhost_read_mapping_bound(ZuvHost* host) {
+  return host->mapping_bound;
+}
+
+extern "C" int64_t zuvhost_read_mapping_held(ZuvHost* host) {
+  return host->mapped_bytes;
 }

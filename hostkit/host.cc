@@ -70,6 +70,11 @@ void apply_defaults(ZuvHost* host) {
   if (cache != nullptr && !parse_byte_count(cache, &cache_bytes))
     cache_bytes = ZUVHOST_DEFAULT_BLOCK_CACHE;
   host->cache.set_bound(cache_bytes);
+  int64_t mapping_bytes = ZUVHOST_DEFAULT_READ_MAPPING;
+  const char* mapping = getenv(ZUVHOST_READ_MAPPING_ENV);
+  if (mapping != nullptr && !parse_byte_count(mapping, &mapping_bytes))
+    mapping_bytes = ZUVHOST_DEFAULT_READ_MAPPING;
+  host->mapping_bound = mapping_bytes;
 }
 
 void make_current(ZuvHost* host) {

@@ -72,6 +72,10 @@ struct OpenFile {
   // answered (an evicted dirty block): its next commit and its close fail.
   bool write_back_failed = false;
   CachedFile* cached = nullptr;  // the file in the host's block cache
+  // A reading handle's map of its file's first mapped_bytes, which reads
+  // within them copy from (file_window.h), or null.
+  const uint8_t* mapping = nullptr;
+  int64_t mapped_bytes = 0;
   WindowBuffer buffer;
   // The window: buffer[0, valid) holds the file's bytes at
   // [window_start, window_start + valid), as this handle sees them; the
@@ -187,6 +191,10 @@ struct ZuvHost {
   std::vector<std::unique_ptr<zuvhost::OpenDirectory>> directories;
   std::vector<zuvhost::WindowBuffer> spare_windows;  // of closed handles, for reuse
   zuvhost::BlockCache cache;
+  // The bytes of files that reading handles may map in all, and those
+  // mapped now (zuvhost_set_read_mapping).
+  int64_t mapping_bound = 0;
+  int64_t mapped_bytes = 0;
   int32_t open_file_count = 0;
   int32_t open_directory_count = 0;
 

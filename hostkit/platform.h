@@ -116,6 +116,17 @@ void unload_library(void* library);
 void* map_memory(size_t bytes);
 void unmap_memory(void* memory, size_t bytes);
 
+// A read-only mapping of the first `bytes` of a file, shared with the OS's
+// cache of it; null when the OS gives none (Windows: the host kit maps no
+// file there).  Another process may cut the file while it is mapped, and a
+// page past the new end then faults when it is touched: copy_from_mapping
+// handles that fault and the process lives.
+const uint8_t* map_file_for_reading(NativeFile file, size_t bytes);
+void unmap_file(const uint8_t* mapping, size_t bytes);
+// Copies `count` bytes of a mapping into `dest`; false, with `dest` partly
+// written, when a page of them is no longer backed by the file.
+bool copy_from_mapping(void* dest, const uint8_t* src, size_t count);
+
 // 64 bits from the OS's cryptographic random source (falls back to a mix of
 // clock and addresses if that source is unavailable).
 uint64_t random_seed();

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,8 +16,10 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "hostkit/platform.h"
 
@@ -293,6 +296,72 @@ void* map_memory(size_t bytes) {
 
 void unmap_memory(void* memory, size_t bytes) {
   ::munmap(memory, bytes);
+}
+
+namespace {
+
+// Where a fault in the copy from a mapping that runs on this thread returns
+// to, while one runs.
+thread_local sigjmp_buf* volatile t_mapping_recovery = nullptr;
+struct sigaction g_previous_bus_action;
+std::once_flag g_bus_handler_installed;
+
+// SIGBUS: a page of a mapped file that another process cut away (or that
+// the device failed to read) was touched.  In a copy from a mapping that
+// copy fails instead; any other is handled as it was before the host kit
+// came: by the handler found then, or by the default action, which ends
+// the process.
+void on_bus_fault(int signal, siginfo_t* info, void* context) {
+  sigjmp_buf* recovery = t_mapping_recovery;
+  if (recovery != nullptr) siglongjmp(*recovery, 1);
+  const struct sigaction& previous = g_previous_bus_action;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    // The faulting access runs again on return and ends the process as if
+    // no handler had been there; a SIGBUS sent by another process is sent
+    // again.
+    ::signal(SIGBUS, SIG_DFL);
+    if (info == nullptr || info->si_code <= 0) ::raise(SIGBUS);
+  }
+}
+
+// SA_NODEFER: the handler leaves by siglongjmp, which restores no signal
+// mask (sigsetjmp saves none, for speed), so SIGBUS must stay unblocked.
+void install_bus_handler() {
+  struct sigaction action = {};
+  action.sa_sigaction = &on_bus_fault;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &g_previous_bus_action);
+}
+
+}  // namespace
+
+const uint8_t* map_file_for_reading(NativeFile file, size_t bytes) {
+  std::call_once(g_bus_handler_installed, install_bus_handler);
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
+  return mapped == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(mapped);
+}
+
+void unmap_file(const uint8_t* mapping, size_t bytes) {
+  ::munmap(const_cast<uint8_t*>(mapping), bytes);
+}
+
+bool copy_from_mapping(void* dest, const uint8_t* src, size_t count) {
+  sigjmp_buf recovery;
+  if (sigsetjmp(recovery, 0) != 0) {
+    t_mapping_recovery = nullptr;
+    return false;
+  }
+  t_mapping_recovery = &recovery;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  memcpy(dest, src, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_mapping_recovery = nullptr;
+  return true;
 }
 
 void kill_this_process() {

@@ -8,6 +8,7 @@
 // as on POSIX, the readers go on reading the old version to its end.
 #define _CRT_RAND_S
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -356,6 +357,18 @@ double unix_time_now() {
   uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   constexpr uint64_t kTicksTo1970 = 116444736000000000ull;  // 100 ns ticks from 1601
   return static_cast<double>(static_cast<int64_t>(ticks - kTicksTo1970)) * 1e-7;
+}
+
+// Files are not mapped on Windows: reads go through ReadFile.
+const uint8_t* map_file_for_reading(NativeFile /*file*/, size_t /*bytes*/) {
+  return nullptr;
+}
+
+void unmap_file(const uint8_t* /*mapping*/, size_t /*bytes*/) {}
+
+bool copy_from_mapping(void* dest, const uint8_t* src, size_t count) {
+  memcpy(dest, src, count);
+  return true;
 }
 
 // Large pages need a privilege that a process rarely holds: small pages serve.

@@ -103,6 +103,31 @@ void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes);
 int64_t zuvhost_block_cache_bound(ZuvHost* host);
 int64_t zuvhost_block_cache_held(ZuvHost* host);
 
+/* Mapped reads: a handle opened for reading only maps its file (read-only,
+ * shared with the OS's cache of it) when the bytes of the files mapped by
+ * the host's handles stay within the bound with it, and a read within what
+ * it mapped is copied from there without a system call or a cached block.
+ * The file's pages it touched count in the host's resident size until the
+ * handle closes; together with the block cache's default, the defaults keep
+ * a host with one data set open below 256 MiB.  Should another process cut
+ * the file while it is mapped, a read of a page past the new end faults:
+ * the host kit's SIGBUS handler (installed with the first mapping, and
+ * passing every other SIGBUS to the handler it found, or to the default
+ * action) makes that read go to the OS instead, which tells what the file
+ * holds now, and the handle maps nothing from then on.  A program that
+ * installs a SIGBUS handler of its own after that must pass such faults on
+ * to the one it found, or set the bound to 0.  Windows maps nothing.  The
+ * bound is ZUVHOST_DEFAULT_READ_MAPPING bytes unless the environment
+ * variable ZUV_READ_MAPPING says otherwise when the host is created, as
+ * ZUV_BLOCK_CACHE does ("0" maps nothing). */
+#define ZUVHOST_READ_MAPPING_ENV "ZUV_READ_MAPPING"
+#define ZUVHOST_DEFAULT_READ_MAPPING (112 * 1024 * 1024)
+/* Sets the bound (0 maps nothing) for the handles opened from now on. */
+void zuvhost_set_read_mapping(ZuvHost* host, int64_t bytes);
+/* The bound, and the bytes of the files the host's handles map now. */
+int64_t zuvhost_read_mapping_bound(ZuvHost* host);
+int64_t zuvhost_read_mapping_held(ZuvHost* host);
+
 /* ---- engine loading ------------------------------------------------------ */
 
 typedef struct ZuvEngine {

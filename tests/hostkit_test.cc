@@ -649,45 +649,50 @@ TEST_F(HostKit, ShortPathsLeaveWhatTheFullPathsLeave) {
 // The cache knows a file by what it is, not by its name: a file deleted or
 // replaced while a handle has it open, and a new file under the same name,
 // are different files, and a handle opened on the new one reads its bytes.
+// The same with the reading handles' mappings in place of cached blocks.
 TEST_F(HostKit, CachedBlocksBelongToTheFileNotToItsName) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows deletes and replaces no open file";
 #else
   enum class Change { kDeleteAndCreate, kRenameOver };
-  for (const Change change : {Change::kDeleteAndCreate, Change::kRenameOver}) {
-    SCOPED_TRACE(change == Change::kDeleteAndCreate ? "delete and create" : "rename over");
-    const std::string file = path("named.bin");
-    const std::string other = path("other.bin");
-    put_file(file, std::string(8192, 'o'));
-    const int32_t first = open(file, HOST_MODE_READ);
-    ASSERT_GT(first, 0);
-    char got[600];
-    for (int64_t at : {0, 1000, 5000, 1000}) {  // the blocks are cached now
-      ASSERT_EQ(seek(first, at), at);
-      ASSERT_EQ(read(first, got, 600), 600);
+  for (const int64_t mapping : {int64_t{0}, int64_t{ZUVHOST_DEFAULT_READ_MAPPING}})
+    for (const Change change : {Change::kDeleteAndCreate, Change::kRenameOver}) {
+      SCOPED_TRACE(change == Change::kDeleteAndCreate ? "delete and create" : "rename over");
+      SCOPED_TRACE(mapping == 0 ? "cached" : "mapped");
+      zuvhost_set_read_mapping(host_, mapping);
+      const std::string file = path("named.bin");
+      const std::string other = path("other.bin");
+      put_file(file, std::string(8192, 'o'));
+      const int32_t first = open(file, HOST_MODE_READ);
+      ASSERT_GT(first, 0);
+      char got[600];
+      for (int64_t at : {0, 1000, 5000, 1000}) {  // the blocks are cached now
+        ASSERT_EQ(seek(first, at), at);
+        ASSERT_EQ(read(first, got, 600), 600);
+      }
+      ASSERT_GT(mapping == 0 ? zuvhost_block_cache_held(host_) : zuvhost_read_mapping_held(host_),
+                0);
+      if (change == Change::kDeleteAndCreate) {
+        ASSERT_EQ(delete_file(file), 0);
+        put_file(file, std::string(8192, 'n'));
+      } else {
+        put_file(other, std::string(8192, 'n'));
+        ASSERT_EQ(rename_file(other, file), 0);
+      }
+      const int32_t second = open(file, HOST_MODE_READ);
+      ASSERT_GT(second, 0);
+      for (int64_t at : {1000, 0, 5000}) {
+        ASSERT_EQ(seek(second, at), at);
+        ASSERT_EQ(read(second, got, 600), 600);
+        EXPECT_EQ(std::string(got, 600), std::string(600, 'n')) << "at " << at;
+        ASSERT_EQ(seek(first, at), at);
+        ASSERT_EQ(read(first, got, 600), 600);
+        EXPECT_EQ(std::string(got, 600), std::string(600, 'o')) << "the first keeps its file";
+      }
+      EXPECT_EQ(zuv::host_file_close(first), 0);
+      EXPECT_EQ(zuv::host_file_close(second), 0);
+      fs::remove(file);
     }
-    ASSERT_GT(zuvhost_block_cache_held(host_), 0);
-    if (change == Change::kDeleteAndCreate) {
-      ASSERT_EQ(delete_file(file), 0);
-      put_file(file, std::string(8192, 'n'));
-    } else {
-      put_file(other, std::string(8192, 'n'));
-      ASSERT_EQ(rename_file(other, file), 0);
-    }
-    const int32_t second = open(file, HOST_MODE_READ);
-    ASSERT_GT(second, 0);
-    for (int64_t at : {1000, 0, 5000}) {
-      ASSERT_EQ(seek(second, at), at);
-      ASSERT_EQ(read(second, got, 600), 600);
-      EXPECT_EQ(std::string(got, 600), std::string(600, 'n')) << "at " << at;
-      ASSERT_EQ(seek(first, at), at);
-      ASSERT_EQ(read(first, got, 600), 600);
-      EXPECT_EQ(std::string(got, 600), std::string(600, 'o')) << "the first keeps its file";
-    }
-    EXPECT_EQ(zuv::host_file_close(first), 0);
-    EXPECT_EQ(zuv::host_file_close(second), 0);
-    fs::remove(file);
-  }
 #endif
 }
 
@@ -739,7 +744,7 @@ TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
 
 // The bound comes from the environment when the host is created, in bytes
 // or with a unit; anything else leaves the default.
-TEST(BlockCacheSetting, BoundFromTheEnvironment) {
+TEST(BlockCacheSetting, BoundsFromTheEnvironment) {
   struct Case {
     const char* text;
     int64_t bound;
@@ -764,6 +769,15 @@ TEST(BlockCacheSetting, BoundFromTheEnvironment) {
     zuvhost_destroy(host);
   }
   set_env(ZUVHOST_BLOCK_CACHE_ENV, nullptr);
+  for (const Case& c :
+       {Case{"0", 0}, Case{"64M", 64 << 20}, Case{"lots", ZUVHOST_DEFAULT_READ_MAPPING}}) {
+    SCOPED_TRACE(c.text);
+    set_env(ZUVHOST_READ_MAPPING_ENV, c.text);
+    ZuvHost* host = zuvhost_create();
+    EXPECT_EQ(zuvhost_read_mapping_bound(host), c.bound);
+    zuvhost_destroy(host);
+  }
+  set_env(ZUVHOST_READ_MAPPING_ENV, nullptr);
 }
 
 // Close is where waiting bytes reach the file: after a close that answered
@@ -1839,6 +1853,78 @@ TEST_F(HostKit, FileWrittenOrHeldByAnotherProcess) {
     EXPECT_GT(updater, 0) << "the child's exit released the file";
     zuv::host_file_close(updater);
   }
+}
+#endif
+
+#ifndef _WIN32  // Windows maps no file
+// Reading handles map their files while the host's bound has room for them
+// whole; handles that write never map.
+TEST_F(HostKit, ReadingHandlesMapTheirFilesWithinTheBound) {
+  const std::string bytes(40000, 'x');
+  put_file(path("a.zsd"), bytes);
+  put_file(path("b.zsd"), bytes);
+  zuvhost_set_read_mapping(host_, 60000);
+  const int32_t updater = open(path("b.zsd"), HOST_MODE_UPDATE);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 0);
+  zuv::host_file_close(updater);
+  const int32_t first = open(path("a.zsd"), HOST_MODE_READ);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 40000);
+  const int32_t second = open(path("b.zsd"), HOST_MODE_READ);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 40000) << "no room for the second";
+  char got[100];
+  for (int32_t handle : {first, second}) {
+    EXPECT_EQ(seek(handle, 39950), 39950);
+    EXPECT_EQ(read(handle, got, 100), 50) << "short at the end of the file";
+  }
+  zuv::host_file_close(first);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 0);
+  zuv::host_file_close(second);
+  zuvhost_set_read_mapping(host_, 0);
+  const int32_t unmapped = open(path("a.zsd"), HOST_MODE_READ);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 0);
+  zuv::host_file_close(unmapped);
+}
+
+// Another process cuts a file that a reading handle maps.  A read past the
+// new end touches pages the file no longer backs: it gets what the OS says
+// (nothing: the end of the file), and this process lives, where the fault
+// would have killed it; reads before the new end get their bytes.  A SIGBUS
+// that no copy from a mapping caused still ends the process.
+TEST_F(HostKit, AMappedFileCutByAnotherProcessIsReadAsTheOSSees) {
+  const std::string file = path("m.zsd");
+  std::string bytes(64 * 1024, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  put_file(file, bytes);
+  const int32_t reader = open(file, HOST_MODE_READ);
+  ASSERT_GT(reader, 0);
+  ASSERT_EQ(zuvhost_read_mapping_held(host_), static_cast<int64_t>(bytes.size()));
+  char got[512];
+  EXPECT_EQ(seek(reader, 40000), 40000);
+  ASSERT_EQ(read(reader, got, 512), 512);
+  EXPECT_EQ(std::string(got, 512), bytes.substr(40000, 512));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(::truncate(file.c_str(), 8192) == 0 ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(seek(reader, 50000), 50000);
+  int32_t result = -1;
+  EXPECT_EQ(read(reader, got, 512, &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), 0) << "the mapping is dropped";
+  EXPECT_EQ(seek(reader, 4000), 4000);
+  ASSERT_EQ(read(reader, got, 512), 512);
+  EXPECT_EQ(std::string(got, 512), bytes.substr(4000, 512));
+  zuv::host_file_close(reader);
+
+  // Ended by the default action, or by the handler found before (a
+  // sanitizer's).
+  EXPECT_EXIT(
+      raise(SIGBUS), [](int status) { return WIFSIGNALED(status) || WEXITSTATUS(status) != 0; },
+      "");
 }
 #endif
 
