@@ -1,6 +1,9 @@
 // The process-wide engine session and its lock.
 #include "client/shared_session.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "client/errors.h"
 
 namespace zuvclient {
@@ -9,9 +12,24 @@ namespace {
 
 std::mutex engine_mutex;
 std::string engine_path;
-// Made on first use and kept until the process ends: open readers refer to
-// it, and unloading the engine under them is never safe.
+// Made on first use.  Once the language packages have used it, it is kept
+// until the process ends: their open readers refer to it, and unloading the
+// engine under them is never safe.
 EngineSession* shared_session = nullptr;
+bool kept = false;
+int shares = 0;  // of the C API's sessions
+
+EngineSession* make_session(const std::string& path) {
+  SessionOptions options;
+  options.engine_path = path;
+  options.writes = true;
+  return new EngineSession(options);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code failed;
+  return a == b || std::filesystem::equivalent(a, b, failed);
+}
 
 }  // namespace
 
@@ -21,18 +39,34 @@ void set_engine_path(const std::string& path) {
 }
 
 EngineAccess::EngineAccess() : lock_(engine_mutex) {
-  if (shared_session == nullptr) {
-    SessionOptions options;
-    options.engine_path = engine_path;
-    options.writes = true;
-    shared_session = new EngineSession(options);
-  }
+  if (shared_session == nullptr) shared_session = make_session(engine_path);
+  kept = true;
   session_ = shared_session;
 }
+
+EngineAccess::EngineAccess(Shares) : lock_(engine_mutex), session_(shared_session) {}
 
 EngineSession& EngineAccess::library(const std::string& directory) {
   session_->open_library(directory);
   return *session_;
+}
+
+bool EngineAccess::add_share(const std::string& path) {
+  if (shared_session == nullptr) {
+    shared_session = make_session(path);
+  } else if (!same_file(chosen_engine_path(path), shared_session->engine_path())) {
+    return false;
+  }
+  ++shares;
+  session_ = shared_session;
+  return true;
+}
+
+void EngineAccess::drop_share() {
+  if (--shares > 0 || kept) return;
+  delete shared_session;
+  shared_session = nullptr;
+  session_ = nullptr;
 }
 
 void require_not_in_use(EngineSession& session, const MemberRef& member) {

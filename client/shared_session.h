@@ -1,10 +1,10 @@
-// The one engine of a process that binds the client layer into a language
-// (the Python and the R package).  The host kit serves one engine at a time
-// and the engine is not reentrant, so such a process keeps a single session
-// (host kit, engine library, EngineInstance) for its whole life and lets
-// one thread at a time use it.  Data sets that stay open between calls (a
-// chunked read) belong to that same EngineInstance, so the engine itself
-// refuses an exclusive open next to them.
+// The one engine of a process that runs the client layer: the Python and R
+// packages and the C API of zuv.h all reach it here.  The host kit serves
+// one engine at a time and the engine is not reentrant, so a process keeps
+// a single session (host kit, engine library, EngineInstance) and lets one
+// thread at a time use it.  Data sets that stay open between calls (a
+// chunked read, a zuv.h reader) belong to that same EngineInstance, so the
+// engine itself refuses an exclusive open next to them.
 #ifndef ZUVIO602_CLIENT_SHARED_SESSION_H
 #define ZUVIO602_CLIENT_SHARED_SESSION_H
 
@@ -15,16 +15,25 @@
 
 namespace zuvclient {
 
-// Where the engine library is loaded from when the session is first made.
+// Where the language packages load the engine library from when they make
+// the session.
 void set_engine_path(const std::string& path);
 
-// Holds the engine for the life of the object.  The session is created on
-// first use.  Never take it while holding a language's own lock (Python's
-// GIL): release that first, so that a thread waiting here cannot block one
-// that needs it.
+// Holds the engine for the life of the object.  Never take it while holding
+// a language's own lock (Python's GIL): release that first, so that a
+// thread waiting here cannot block one that needs it.
 class EngineAccess {
  public:
+  // For the language packages: the session is made on first use (with the
+  // engine of set_engine_path) and kept from then on for the life of the
+  // process, since their readers stay open between calls.
   EngineAccess();
+
+  // For the C API, whose sessions share the process's session: the lock
+  // alone; session() is there while a share is held.
+  struct Shares {};
+  explicit EngineAccess(Shares);
+
   EngineAccess(const EngineAccess&) = delete;
   EngineAccess& operator=(const EngineAccess&) = delete;
 
@@ -33,6 +42,15 @@ class EngineAccess {
   // directory may have gone since the last call).  A missing directory
   // throws ClientError with ST_LIBRARY_DIR_ABSENT.
   EngineSession& library(const std::string& directory);
+
+  // A share of the session: the first one makes the session with the engine
+  // at engine_path (the rule of SessionOptions: "" is ZUV_ENGINE, else the
+  // default).  False, and no share, when the process runs another engine
+  // library than engine_path names.  The session ends with the last share,
+  // unless the language packages have used it.
+  bool add_share(const std::string& engine_path);
+  // REQUIRES: a share held.
+  void drop_share();
 
  private:
   std::unique_lock<std::mutex> lock_;

@@ -1,9 +1,10 @@
-// The C API of zuv.h over the client layer: sessions share the process's one
-// EngineSession (the engine keeps one host context and one list of library
-// references per process), libraries re-assign its library reference when
-// they are used, data sets are the client's readers and writers.  Every entry
-// point validates its handles, takes the engine lock when it reaches the
-// engine, and turns every exception into a status and a message.
+// The C API of zuv.h over the client layer: sessions are shares of the
+// client's one session of the process (client/shared_session.h: the engine
+// keeps one host context and one list of library references per process),
+// libraries assign its library reference when they are used, data sets are
+// the client's readers and writers.  Every entry point validates its handles,
+// takes the engine lock when it reaches the engine, and turns every
+// exception into a status and a message.
 #include "zuvio602/zuv.h"
 
 #include <bit>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -24,6 +24,7 @@
 #include "client/handles.h"
 #include "client/naming.h"
 #include "client/session.h"
+#include "client/shared_session.h"
 #include "client/values.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 using zuvclient::ClientError;
 using zuvclient::DataSetReader;
 using zuvclient::DataSetWriter;
+using zuvclient::EngineAccess;
 using zuvclient::EngineSession;
 using zuvclient::handle_add;
 using zuvclient::handle_find;
@@ -62,6 +64,7 @@ struct DataSetObject : Object {
   enum class Mode { kRead, kWrite, kUpdate };
   Mode mode = Mode::kRead;
   SessionObject* session = nullptr;
+  EngineSession* engine = nullptr;  // the process's, held by a share until it closes
   MemberRef member;
   std::vector<Variable> variables;
   std::unique_ptr<DataSetReader> reader;  // kRead, kUpdate
@@ -121,37 +124,6 @@ struct SessionObject : Object {
   std::set<DataSetObject*> datasets;
 };
 
-// ---- the process's engine -------------------------------------------------
-
-// Every call that reaches the host or the engine holds this lock.
-std::mutex& engine_lock() {
-  static std::mutex* lock = new std::mutex();
-  return *lock;
-}
-
-struct ProcessEngine {
-  std::unique_ptr<EngineSession> session;
-  std::string path;  // as the first session asked for it ("" default)
-  int sessions = 0;
-  std::string assigned;  // the directory the library reference names now
-};
-
-ProcessEngine& process_engine() {
-  static ProcessEngine* engine = new ProcessEngine();
-  return *engine;
-}
-
-// REQUIRES: the engine lock.
-EngineSession& engine_for(LibraryObject* library) {
-  ProcessEngine& engine = process_engine();
-  if (engine.assigned != library->directory) {
-    engine.assigned.clear();
-    engine.session->open_library(library->directory);
-    engine.assigned = library->directory;
-  }
-  return *engine.session;
-}
-
 // ---- statuses and messages ------------------------------------------------
 
 zuv_status status_of_engine(StatusCode status) {
@@ -196,22 +168,31 @@ zuv_status guarded(Object* object, Body&& body) {
   }
 }
 
-// The same for calls that reach the engine: under its lock.
+// The same for calls that reach the engine: body(EngineAccess&), under the
+// engine's lock.
 template <typename Body>
 zuv_status locked(Object* object, Body&& body) {
   try {
-    std::lock_guard<std::mutex> guard(engine_lock());
-    return guarded(object, body);
+    EngineAccess access{EngineAccess::Shares{}};
+    return guarded(object, [&] { return body(access); });
   } catch (const std::system_error&) {
     return fail(object, ZUV_FAILED, "cannot take the engine lock");
   }
 }
 
+// The same for a library's calls: body(EngineSession&) with the library
+// assigned.
+template <typename Body>
+zuv_status on_library(LibraryObject* library, Body&& body) {
+  return locked(library,
+                [&](EngineAccess& access) { return body(access.library(library->directory)); });
+}
+
 // A failing engine status of a data-set call as a status and a sentence.
 zuv_status engine_failure(DataSetObject* dataset, StatusCode status, const std::string& doing) {
-  EngineSession& engine = *process_engine().session;
-  return fail(dataset, status_of_engine(status),
-              engine.failure_sentence(status, doing + " of data set " + dataset->member.name));
+  return fail(
+      dataset, status_of_engine(status),
+      dataset->engine->failure_sentence(status, doing + " of data set " + dataset->member.name));
 }
 
 template <typename T>
@@ -383,10 +364,10 @@ zuv_status open_existing(zuv_library* handle, const char* name, DataSetObject::M
   MemberRef member;
   std::string problem;
   if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  return locked(library, [&] {
-    EngineSession& engine = engine_for(library);
+  return on_library(library, [&](EngineSession& engine) {
     auto dataset = std::make_unique<DataSetObject>();
     dataset->mode = mode;
+    dataset->engine = &engine;
     dataset->member = member;
     dataset->reader = std::make_unique<DataSetReader>(
         engine, member, mode == DataSetObject::Mode::kUpdate ? OPEN_UPDATE : OPEN_INPUT);
@@ -575,7 +556,7 @@ zuv_status next_row(DataSetObject* dataset) {
 // message goes to the session, since the handle is gone.
 zuv_status finish_dataset(DataSetObject* dataset, bool commit) {
   SessionObject* session = dataset->session;
-  return locked(session, [&] {
+  return locked(session, [&](EngineAccess&) {
     const zuv_status status = guarded(dataset, [&] {
       if (dataset->writer) {
         if (commit) {
@@ -607,7 +588,7 @@ zuv_status change_current_row(zuv_dataset* handle, Change change, const char* wh
   if (dataset->mode != DataSetObject::Mode::kUpdate || !dataset->has_row) {
     return fail(dataset, ZUV_MISUSE, "no current row of a data set open for update");
   }
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     const StatusCode status = change(*dataset->reader);
     return status == ST_OK ? ZUV_OK : engine_failure(dataset, status, what);
   });
@@ -647,22 +628,16 @@ zuv_status zuv_open(const char* engine_path, zuv_session** out) {
   *out = nullptr;
   SessionObject* session = new (std::nothrow) SessionObject();
   if (session == nullptr) return ZUV_NO_MEMORY;
-  const zuv_status status = locked(session, [&] {
-    ProcessEngine& engine = process_engine();
-    const std::string path = engine_path != nullptr ? engine_path : "";
-    if (engine.session == nullptr) {
-      engine.session = std::make_unique<EngineSession>(
-          zuvclient::SessionOptions{.engine_path = path, .writes = true});
-      engine.path = path;
-    } else if (path != engine.path) {
+  const zuv_status status = locked(session, [&](EngineAccess& access) {
+    if (!access.add_share(engine_path != nullptr ? engine_path : "")) {
       return fail(session, ZUV_MISUSE,
-                  "this process runs the engine " + engine.session->engine_path() +
+                  "this process runs the engine " + access.session().engine_path() +
                       "; every session of a process runs the same engine library");
     }
     if (!publish(session, HandleKind::kSession)) {
+      access.drop_share();
       return fail(session, ZUV_NO_MEMORY, "too many open handles");
     }
-    ++engine.sessions;
     return ZUV_OK;
   });
   if (status != ZUV_OK) {
@@ -678,7 +653,7 @@ zuv_status zuv_close(zuv_session* handle) {
   auto* session = find<SessionObject>(handle, HandleKind::kSession);
   if (session == nullptr) return ZUV_MISUSE;
   bool left_open = false;
-  const zuv_status status = locked(session, [&] {
+  const zuv_status status = locked(session, [&](EngineAccess& access) {
     // Writers abandon their new member and readers and updaters close, as
     // their destructors do; then the libraries go.
     left_open = !session->datasets.empty();
@@ -694,12 +669,7 @@ zuv_status zuv_close(zuv_session* handle) {
       delete library;
     }
     session->libraries.clear();
-    ProcessEngine& engine = process_engine();
-    if (--engine.sessions == 0) {
-      engine.session.reset();
-      engine.assigned.clear();
-      engine.path.clear();
-    }
+    access.drop_share();
     return ZUV_OK;
   });
   handle_remove(session->handle);
@@ -716,24 +686,15 @@ zuv_status zuv_library_open(zuv_session* handle, const char* directory, int crea
   if (out == nullptr || directory == nullptr) {
     return fail(session, ZUV_MISUSE, "no directory or no place for the library (NULL)");
   }
-  return locked(session, [&] {
+  return locked(session, [&](EngineAccess& access) {
     auto library = std::make_unique<LibraryObject>();
     library->directory = directory;
-    EngineSession& engine = *process_engine().session;
-    process_engine().assigned.clear();
-    try {
-      if (create != 0) {
-        engine.create_library(library->directory);
-      } else {
-        engine.open_library(library->directory);
-      }
-    } catch (const ClientError& error) {
-      if (error.engine_status() == ST_LIBRARY_DIR_ABSENT) {
-        return fail(session, ZUV_NOT_FOUND, error.what());
-      }
-      throw;
+    // A directory that is not there: ST_LIBRARY_DIR_ABSENT, ZUV_NOT_FOUND.
+    if (create != 0) {
+      access.session().create_library(library->directory);
+    } else {
+      access.library(library->directory);
     }
-    process_engine().assigned = library->directory;
     if (!publish(library.get(), HandleKind::kLibrary)) {
       return fail(session, ZUV_NO_MEMORY, "too many open handles");
     }
@@ -749,7 +710,7 @@ zuv_status zuv_library_close(zuv_library* handle) {
   auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
   if (library == nullptr) return ZUV_MISUSE;
   SessionObject* session = library->session;
-  return locked(session, [&] {
+  return locked(session, [&](EngineAccess&) {
     handle_remove(library->handle);
     session->libraries.erase(library);
     delete library;
@@ -761,9 +722,9 @@ zuv_status zuv_list(zuv_library* handle, int* count) {
   auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
   if (library == nullptr) return ZUV_MISUSE;
   if (count == nullptr) return fail(library, ZUV_MISUSE, "no place for the count (NULL)");
-  return locked(library, [&] {
+  return on_library(library, [&](EngineSession& engine) {
     std::vector<std::string> names;
-    for (const MemberRef& member : engine_for(library).list_members()) {
+    for (const MemberRef& member : engine.list_members()) {
       if (member.type == zuvclient::kDataType) names.push_back(member.name);
     }
     library->names = std::move(names);
@@ -793,8 +754,8 @@ zuv_status zuv_exists(zuv_library* handle, const char* name, int* exists) {
   MemberRef member;
   std::string problem;
   if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  return locked(library, [&] {
-    *exists = engine_for(library).member_exists(member) ? 1 : 0;
+  return on_library(library, [&](EngineSession& engine) {
+    *exists = engine.member_exists(member) ? 1 : 0;
     return ZUV_OK;
   });
 }
@@ -805,8 +766,7 @@ zuv_status zuv_remove(zuv_library* handle, const char* name) {
   MemberRef member;
   std::string problem;
   if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  return locked(library, [&] {
-    EngineSession& engine = engine_for(library);
+  return on_library(library, [&](EngineSession& engine) {
     if (!engine.member_exists(member)) {
       return fail(library, ZUV_NOT_FOUND,
                   "there is no data set " + member.name + " in " + library->directory);
@@ -825,8 +785,7 @@ zuv_status zuv_rename(zuv_library* handle, const char* from, const char* to) {
   if (!member_of(from, &old_member, &problem) || !member_of(to, &new_member, &problem)) {
     return fail(library, ZUV_INVALID, problem);
   }
-  return locked(library, [&] {
-    EngineSession& engine = engine_for(library);
+  return on_library(library, [&](EngineSession& engine) {
     if (!engine.member_exists(old_member)) {
       return fail(library, ZUV_NOT_FOUND,
                   "there is no data set " + old_member.name + " in " + library->directory);
@@ -856,16 +815,20 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
   if (label_text.size() > zuvclient::kMaxLabelLength) {
     return fail(library, ZUV_INVALID, "a data set's label holds at most 40 bytes");
   }
-  return guarded(library, [&] {
-    auto dataset = std::make_unique<DataSetObject>();
-    if (!variables_of(columns, count, &dataset->variables, &problem)) {
-      return fail(library, ZUV_INVALID, problem);
-    }
-    std::lock_guard<std::mutex> guard(engine_lock());
+  std::unique_ptr<DataSetObject> dataset;
+  const zuv_status planned = guarded(library, [&] {
+    dataset = std::make_unique<DataSetObject>();
+    return variables_of(columns, count, &dataset->variables, &problem)
+               ? ZUV_OK
+               : fail(library, ZUV_INVALID, problem);
+  });
+  if (planned != ZUV_OK) return planned;
+  return on_library(library, [&](EngineSession& engine) {
     dataset->mode = DataSetObject::Mode::kWrite;
+    dataset->engine = &engine;
     dataset->member = member;
-    dataset->writer = std::make_unique<DataSetWriter>(engine_for(library), member, label_text,
-                                                      &dataset->variables);
+    dataset->writer =
+        std::make_unique<DataSetWriter>(engine, member, label_text, &dataset->variables);
     dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
     dataset->empty_new_row();
     dataset->prepare_columns();
@@ -888,7 +851,7 @@ zuv_status zuv_info_of(zuv_dataset* handle, zuv_info* info) {
   if (dataset->mode == DataSetObject::Mode::kWrite) {
     return fail(dataset, ZUV_MISUSE, "a data set being written has no information yet");
   }
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     const StatusCode status = dataset->reader->read_information();
     if (status != ST_OK) return engine_failure(dataset, status, "read the information");
     const zuvclient::DataSetInfo& from = dataset->reader->info();
@@ -1016,7 +979,7 @@ zuv_status zuv_append(zuv_dataset* handle) {
   if (dataset->mode == DataSetObject::Mode::kRead) {
     return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
   }
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     const zuv_status status = append_row(dataset);
     dataset->empty_new_row();
     return status;
@@ -1032,7 +995,7 @@ zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const d
       run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
   if (slot == nullptr) return refused;
   if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     zuv_status status = ZUV_OK;
     for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
       put_numbers(slot, count, values + row * count, dataset->row());
@@ -1047,7 +1010,7 @@ zuv_status zuv_next(zuv_dataset* handle) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
   if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&] { return next_row(dataset); });
+  return locked(dataset, [&](EngineAccess&) { return next_row(dataset); });
 }
 
 zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* values, int64_t rows,
@@ -1061,7 +1024,7 @@ zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* v
   if (slot == nullptr) return refused;
   if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
   if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     zuv_status status = ZUV_OK;
     for (int64_t row = 0; row < rows && (status = next_row(dataset)) == ZUV_OK; ++row) {
       get_numbers(slot, count, dataset->current(), values + row * count);
@@ -1075,7 +1038,7 @@ zuv_status zuv_read_number(zuv_dataset* handle, int64_t number) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
   if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     if (number < 1) return fail(dataset, ZUV_INVALID, "rows are numbered from 1");
     return after_read(dataset, dataset->reader->read_number(number),
                       "read row " + std::to_string(number));
@@ -1086,7 +1049,7 @@ zuv_status zuv_read_locator(zuv_dataset* handle, zuv_locator locator) {
   DataSetObject* dataset = dataset_of(handle);
   if (dataset == nullptr) return ZUV_MISUSE;
   if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     if (locator < 1 || locator > INT32_MAX) {
       return fail(dataset, ZUV_INVALID, "not a locator that zuv_locate gave");
     }
@@ -1102,7 +1065,7 @@ zuv_status zuv_locate(zuv_dataset* handle, zuv_locator* locator) {
   if (!dataset->reader || !dataset->has_row) {
     return fail(dataset, ZUV_MISUSE, "no current row: read one first");
   }
-  return locked(dataset, [&] {
+  return locked(dataset, [&](EngineAccess&) {
     int32_t value = 0;
     const StatusCode status = dataset->reader->locate(&value);
     if (status != ST_OK) return engine_failure(dataset, status, "note the current row");

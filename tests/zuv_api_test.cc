@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/shared_session.h"
+
 namespace {
 
 class ZuvApiTest : public ::testing::Test {
@@ -480,6 +482,37 @@ TEST_F(ZuvApiTest, ClosingTheSessionAbandonsWritersAndClosesUpdaters) {
   int count = 0;
   ASSERT_EQ(zuv_list(library_, &count), ZUV_OK);
   EXPECT_EQ(count, 2);  // no temporary file left listed
+}
+
+// ---- one engine in a process -------------------------------------------------
+
+// Every session runs the process's one engine library, whatever the spelling
+// of its path, and so do the language packages: the client layer's session
+// of the process is the one zuv.h uses.
+TEST_F(ZuvApiTest, EverySessionRunsTheOneEngineOfTheProcess) {
+  const std::filesystem::path engine = ZUV_TEST_ENGINE;
+  const std::string respelled = (engine.parent_path() / "." / engine.filename()).string();
+  zuv_session* second = nullptr;
+  ASSERT_EQ(zuv_open(respelled.c_str(), &second), ZUV_OK) << zuv_errmsg(nullptr);
+  zuv_session* other = nullptr;
+  EXPECT_EQ(zuv_open((directory_ + "/other-engine").c_str(), &other), ZUV_MISUSE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_NE(std::string(zuv_errmsg(nullptr)).find("the same engine library"), std::string::npos);
+
+  create_numbers("NUMBERS", 2);
+  zuv_dataset* reader = nullptr;
+  ASSERT_EQ(zuv_read(library_, "NUMBERS", &reader), ZUV_OK);
+  StatusCode refused = ST_OK;
+  try {
+    zuvclient::EngineAccess access;
+    zuvclient::remove_data_set(access.library(directory_), {"NUMBERS", zuvclient::kDataType});
+  } catch (const zuvclient::ClientError& error) {
+    refused = error.engine_status();
+  }
+  EXPECT_TRUE(same_status(refused, ST_MEMBER_IN_USE)) << refused;
+  ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
+  EXPECT_EQ(zuv_close(second), ZUV_OK);
+  EXPECT_EQ(info_of("NUMBERS").rows, 2);
 }
 
 // ---- threads -------------------------------------------------------------------
