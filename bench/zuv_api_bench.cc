@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/command_line.h"
 #include "client/engine_client.h"
 #include "zuvio602/zuv.h"
 
@@ -222,8 +223,9 @@ int main(int argc, char** argv) {
   }
   const bool own_directory = directory.empty();
   if (own_directory) {
-    directory = (std::filesystem::temp_directory_path() / "zuvapibench").string();
-    std::filesystem::create_directories(directory);
+    // A directory of its own, so that runs at the same time keep apart.
+    directory = make_work_dir("zuvapibench");
+    if (directory.empty()) fail("cannot make a work directory");
   }
   RawTimes raw_best = {1e30, 1e30, 0};
   RawTimes cell_best = raw_best;
