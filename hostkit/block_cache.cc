@@ -30,7 +30,7 @@ bool write_back_bytes(ZuvHost* host, platform::NativeFile native, int64_t offset
     platform::kill_this_process();
   }
   if (fails(action)) return false;
-  return note_if_failed(host, platform::write_at(native, offset, src, count), "write");
+  return note_if_failed(host, platform::write_at(native, offset, src, count), {"write"});
 }
 
 bool write_back_cut_at(ZuvHost* host, platform::NativeFile native, int64_t offset,
@@ -87,8 +87,8 @@ void BlockCache::set_bound(int64_t bytes) {
   capacity_ = static_cast<uint32_t>(blocks);
   // At most half full, so that probes stay short.  calloc leaves the pages
   // of a large table untouched until entries land in them.  A bound that
-  // the address space cannot hold, or no memory for the staging of
-  // write-backs, leaves the cache off.
+  // the address space cannot hold, or no memory for the table, the staging
+  // of write-backs or the bitmap of admit(), leaves the cache off.
   int bits = 4;
   while ((uint64_t{1} << bits) < uint64_t{capacity_} * 2) ++bits;
   if (bits >= static_cast<int>(sizeof(size_t) * 8) - 5) {
@@ -101,23 +101,27 @@ void BlockCache::set_bound(int64_t bytes) {
     staging_.reset(static_cast<uint8_t*>(
         ::operator new (size_t{kLongestStretch} * kBlockSize, kPageAlignment, std::nothrow)));
   }
-  if (table_ == nullptr || (capacity_ > 0 && staging_ == nullptr)) {
+  const bool ready = table_ != nullptr && (capacity_ == 0 || staging_ != nullptr) && completed([&] {
+                       seen_.assign(((size_t{1} << bits) + 63) / 64, 0);  // two bits per block
+                       scratch_.reserve(kLongestStretch);
+                     });
+  if (!ready) {
     capacity_ = 0;
+    staging_.reset();
     bits = 4;
     table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
     if (table_ == nullptr) fatal("no memory for the block cache's table");
+    std::vector<uint64_t>().swap(seen_);  // admit() is not asked while the cache is off
   }
   mask_ = (size_t{1} << bits) - 1;
   hash_shift_ = 64 - (bits - 3);
-  seen_.assign(((size_t{1} << bits) + 63) / 64, 0);  // two bits per block the cache holds
   seen_count_ = 0;
 }
 
 void BlockCache::release_all() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  referenced_.clear();
-  referenced_.shrink_to_fit();
+  std::vector<Slot>().swap(slots_);
+  std::vector<uint8_t>().swap(referenced_);
+  std::vector<int64_t>().swap(dirty_scratch_);
   chunks_.clear();
   staging_.reset();
   held_ = 0;
@@ -136,6 +140,9 @@ CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t s
       return file.get();
     }
   }
+  // A file new to the cache: without memory for it, it goes uncached.
+  std::unique_ptr<CachedFile> file(new (std::nothrow) CachedFile);
+  if (file == nullptr || !completed([&] { files_.reserve(files_.size() + 1); })) return nullptr;
   uint32_t id = 0;
   if (!free_ids_.empty()) {
     id = free_ids_.back();
@@ -145,7 +152,6 @@ CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t s
   } else {
     return nullptr;
   }
-  auto file = std::make_unique<CachedFile>();
   file->identity = identity;
   file->id = id;
   file->handles = 1;
@@ -157,7 +163,7 @@ CachedFile* BlockCache::attach(const platform::FileIdentity& identity, int64_t s
 void BlockCache::detach(CachedFile* file) {
   if (--file->handles > 0) return;
   forget(file, 0);
-  free_ids_.push_back(file->id);
+  completed([&] { free_ids_.push_back(file->id); });  // without room the id is not reused
   for (auto it = files_.begin(); it != files_.end(); ++it) {
     if (it->get() == file) {
       files_.erase(it);
@@ -217,20 +223,37 @@ uint32_t BlockCache::take_slot(ZuvHost* host) {
   }
   if (slots_.size() < capacity_) {
     const uint32_t index = static_cast<uint32_t>(slots_.size());
-    if (index % kChunkBlocks == 0) {
-      const size_t bytes = size_t{std::min(kChunkBlocks, capacity_ - index)} * kBlockSize;
-      uint8_t* chunk = static_cast<uint8_t*>(platform::map_memory(bytes));
-      if (chunk == nullptr) {  // no more memory: the cache holds what it has
-        capacity_ = index;
-        return index == 0 ? kNoSlot : evict(host);
-      }
-      chunks_.emplace_back(chunk, MappedDeleter{bytes});
+    if (index % kChunkBlocks == 0 && !add_chunk(index)) {
+      capacity_ = index;  // no more memory: the cache holds what it has
+      return index == 0 ? kNoSlot : evict(host);
     }
-    slots_.emplace_back();
+    slots_.emplace_back();  // into the room add_chunk made
     referenced_.push_back(0);
     return index;
   }
   return evict(host);
+}
+
+// The room that the slots from `index` on need, in every vector that grows
+// with them (so that nothing throws while a block is cached; dirty_scratch_
+// holds a file's dirty blocks at most), and the chunk of their bytes.
+bool BlockCache::add_chunk(uint32_t index) {
+  const uint32_t blocks = std::min(kChunkBlocks, capacity_ - index);
+  const size_t room =
+      std::min<size_t>(std::max<size_t>(slots_.capacity() * 2, index + blocks), capacity_);
+  if (!completed([&] {
+        slots_.reserve(room);
+        referenced_.reserve(room);
+        dirty_scratch_.reserve(room);
+        chunks_.reserve(chunks_.size() + 1);
+      })) {
+    return false;
+  }
+  const size_t bytes = size_t{blocks} * kBlockSize;
+  uint8_t* chunk = static_cast<uint8_t*>(platform::map_memory(bytes));
+  if (chunk == nullptr) return false;
+  chunks_.emplace_back(chunk, MappedDeleter{bytes});
+  return true;
 }
 
 // The clock: a slot read or written since the hand last passed keeps its

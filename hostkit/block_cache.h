@@ -230,6 +230,7 @@ class BlockCache {
   // remembers this read from now on.
   bool read_before(const CachedFile* file, int64_t block);
   uint32_t take_slot(ZuvHost* host);
+  bool add_chunk(uint32_t index);
   uint32_t evict(ZuvHost* host);
   // Whole stretches [first, last] to the OS in one write, cut only where a
   // crossing write begins (Slot::crossing_from); their blocks are clean

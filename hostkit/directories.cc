@@ -38,10 +38,11 @@ int32_t file_delete(const char* path, int32_t length) {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_DELETE));
   const std::string text = path_text(path, length);
+  const std::string identity = text.empty() ? text : path_identity(text);
   const bool ok = !faulted && !text.empty() && !open_elsewhere(host, text) &&
-                  may_delete(host, text) && share_file(host, path_identity(text)) &&
-                  note_if_failed(host, platform::delete_file(text), "delete " + text);
-  if (ok) deleted(host, text);
+                  may_delete(host, text) && share_file(host, identity) &&
+                  note_if_failed(host, platform::delete_file(text), {"delete ", text});
+  if (ok) deleted(host, identity);
   return finish(host, HOST_SLOT_FILE_DELETE, -1, ok);
 }
 
@@ -62,7 +63,7 @@ int32_t file_rename(const char* old_path, int32_t old_length, const char* new_pa
   // Handles of either file push what they hold before the names change.
   ok = ok && share_file(host, path_identity(from)) && share_file(host, path_identity(to));
   ok = ok && rename_guarded(host, from, to);
-  if (ok && host->durable) platform::sync_parent_directory(to);
+  if (ok && host->durable) completed([&] { platform::sync_parent_directory(to); });
   return finish(host, HOST_SLOT_FILE_RENAME, -1, ok);
 }
 
@@ -81,7 +82,7 @@ int32_t dir_create(const char* path, int32_t length) {
   const std::string text = path_text(path, length);
   const bool ok =
       !faulted && !text.empty() &&
-      note_if_failed(host, platform::create_directory(text), "create directory " + text);
+      note_if_failed(host, platform::create_directory(text), {"create directory ", text});
   return finish(host, HOST_SLOT_DIR_CREATE, -1, ok);
 }
 
@@ -112,7 +113,7 @@ OpenDirectory* directory_at(ZuvHost* host, int32_t handle) {
 
 // Stores the next name that fits the area with its NUL (names of 260 bytes
 // or more never do), and its length without the NUL.
-int32_t dir_next(int32_t handle, char* name260, int32_t* length_inout, int32_t /*zero*/) {
+int32_t dir_next(int32_t handle, char* name260, int32_t* length_inout, int32_t /*zero*/) noexcept {
   ZuvHost* host = current_host();
   OpenDirectory* listing = directory_at(host, handle);
   bool stored = false;
@@ -130,7 +131,7 @@ int32_t dir_next(int32_t handle, char* name260, int32_t* length_inout, int32_t /
   return finish(host, HOST_SLOT_DIR_NEXT, handle, stored);
 }
 
-int32_t dir_close(int32_t handle) {
+int32_t dir_close(int32_t handle) noexcept {
   ZuvHost* host = current_host();
   const bool ok = directory_at(host, handle) != nullptr;
   if (ok) {
@@ -148,14 +149,19 @@ void close_all_directories(ZuvHost* host) {
 }
 
 void install_directory_services(void** files) {
-  put_service<HostFileProbeFn>(files, HOST_SLOT_FILE_PROBE, &file_probe);
-  put_service<HostFileDeleteFn>(files, HOST_SLOT_FILE_DELETE, &file_delete);
-  put_service<HostFileRenameFn>(files, HOST_SLOT_FILE_RENAME, &file_rename);
-  put_service<HostDirAbsentFn>(files, HOST_SLOT_DIR_ABSENT, &dir_absent);
-  put_service<HostDirCreateFn>(files, HOST_SLOT_DIR_CREATE, &dir_create);
-  put_service<HostDirOpenFn>(files, HOST_SLOT_DIR_OPEN, &dir_open);
-  put_service<HostDirNextFn>(files, HOST_SLOT_DIR_NEXT, &dir_next);
-  put_service<HostDirCloseFn>(files, HOST_SLOT_DIR_CLOSE, &dir_close);
+  // A probe that fails finds nothing, and a directory it cannot look at is absent.
+  put_service<HostFileProbeFn, &file_probe>(files, HOST_SLOT_FILE_PROBE, Answer<kFailed>());
+  put_service<HostFileDeleteFn, &file_delete>(files, HOST_SLOT_FILE_DELETE, Answer<kFailed>());
+  put_service<HostFileRenameFn, &file_rename>(files, HOST_SLOT_FILE_RENAME, Answer<kFailed>());
+  put_service<HostDirAbsentFn, &dir_absent>(files, HOST_SLOT_DIR_ABSENT, Answer<kFailed>());
+  put_service<HostDirCreateFn, &dir_create>(files, HOST_SLOT_DIR_CREATE, Answer<kFailed>());
+  put_service<HostDirOpenFn, &dir_open>(files, HOST_SLOT_DIR_OPEN,
+                                        [](int32_t* handle_out, const char*, int32_t) {
+                                          if (handle_out != nullptr) *handle_out = -1;
+                                          return kFailed;
+                                        });
+  put_service<HostDirNextFn, &dir_next>(files, HOST_SLOT_DIR_NEXT);
+  put_service<HostDirCloseFn, &dir_close>(files, HOST_SLOT_DIR_CLOSE);
 }
 
 }  // namespace zuvhost

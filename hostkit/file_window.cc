@@ -270,7 +270,7 @@ bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted, bool whole_blocks) {
     file->readahead = static_cast<uint32_t>(std::min<int64_t>(end - start, kFileBufferSize));
   }
   const int64_t got = platform::read_at(file->native, start, file->buffer.get(), file->readahead);
-  if (!note_if_failed(host, got >= 0, "read " + file->path)) return false;
+  if (!note_if_failed(host, got >= 0, {"read ", file->path})) return false;
   merge_with_cache(host, file, start, got, whole_blocks);
   file->refill_start = start;
   file->refill_end = start + got;
@@ -309,9 +309,10 @@ WindowBuffer take_window(ZuvHost* host) {
   return WindowBuffer(static_cast<uint8_t*>(::operator new(kFileBufferSize, kWindowAlignment)));
 }
 
+// Without room for a spare, the window is freed.
 void give_back_window(ZuvHost* host, WindowBuffer window) {
   if (window != nullptr && host->spare_windows.size() < kSpareWindows) {
-    host->spare_windows.push_back(std::move(window));
+    completed([&] { host->spare_windows.push_back(std::move(window)); });
   }
 }
 
@@ -412,7 +413,7 @@ bool window_truncate(ZuvHost* host, OpenFile* file) {
     return false;
   }
   if (!note_if_failed(host, platform::truncate_file(file->native, size),
-                      "truncate " + file->path)) {
+                      {"truncate ", file->path})) {
     return false;
   }
   if (file->cached != nullptr) {

@@ -21,9 +21,10 @@
 
 namespace zuvhost {
 
-// A page-aligned window, from the host's spares when it has one.
+// A page-aligned window, from the host's spares when it has one; throws
+// std::bad_alloc without memory for it.
 WindowBuffer take_window(ZuvHost* host);
-// Keeps the window of a closed handle for the next open.
+// Keeps the window of a closed handle for the next open.  Throws nothing.
 void give_back_window(ZuvHost* host, WindowBuffer window);
 
 // A read that neither the window nor the cached blocks hold (see window_read).

@@ -4,6 +4,8 @@
 // predictable branches (faults, log) and a memcpy.
 #include <string.h>
 
+#include <utility>
+
 #include "hostkit/file_window.h"
 #include "hostkit/host_state.h"
 #include "hostkit/writers.h"
@@ -48,11 +50,29 @@ bool open_kind_for(int32_t mode, platform::OpenKind* kind) {
   }
 }
 
-int32_t add_file(ZuvHost* host, std::unique_ptr<OpenFile> file) {
-  if (host->files.size() >= static_cast<size_t>(INT32_MAX)) return -1;
-  host->files.push_back(std::move(file));
-  ++host->open_file_count;
-  return static_cast<int32_t>(host->files.size());
+// The handle of the file opened as `kind`, or -1.  Everything it needs was
+// allocated before (its record, its window, room in the handle table and in
+// the host's list of files it created), so that from the open of the file on
+// nothing throws and a failure closes what it opened.
+int32_t open_handle(ZuvHost* host, std::unique_ptr<OpenFile> file, platform::OpenKind kind) {
+  const bool create = kind == platform::OpenKind::kCreateNew;
+  platform::NativeFile native = platform::kNoFile;
+  const bool opened = note_if_failed(host, platform::open_file(file->path, kind, &native),
+                                     {create ? "create " : "open ", file->path});
+  file->native = native;
+  const bool claimed =
+      opened && (!file->writable || claim_for_writing(host, native, file->identity));
+  if (claimed && host->files.size() < static_cast<size_t>(INT32_MAX) &&
+      attach_to_cache(host, file.get())) {
+    if (!file->writable) map_for_reading(host, file.get());
+    host->files.push_back(std::move(file));  // into the room reserved
+    ++host->open_file_count;
+    return static_cast<int32_t>(host->files.size());
+  }
+  if (file->cached != nullptr) host->cache.detach(file->cached);
+  if (opened) platform::close_file(native);
+  give_back_window(host, std::move(file->buffer));
+  return -1;
 }
 
 int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t mode,
@@ -61,34 +81,24 @@ int32_t file_open(int32_t* handle_out, const char* path, int32_t length, int32_t
   const bool faulted = fails(begin_operation(host, ZUV_OP_OPEN));
   int32_t handle = -1;
   platform::OpenKind kind;
-  const std::string text = path_text(path, length);
-  platform::NativeFile native = platform::kNoFile;
-  const std::string identity = text.empty() ? text : path_identity(text);
+  auto file = std::make_unique<OpenFile>();
+  file->path = path_text(path, length);
+  if (!file->path.empty()) file->identity = path_identity(file->path);
   // A handle of the host that has the file open already shows it every byte.
-  const bool shared = !text.empty() && path_is_open(host, identity);
-  if (!faulted && !text.empty() && open_kind_for(mode, &kind) &&
-      (!shared || share_file(host, identity)) &&
-      note_if_failed(host, platform::open_file(text, kind, &native),
-                     (kind == platform::OpenKind::kCreateNew ? "create " : "open ") + text)) {
-    auto file = std::make_unique<OpenFile>();
-    file->native = native;
-    file->path = text;
-    file->identity = identity;
+  const bool shared = !file->path.empty() && path_is_open(host, file->identity);
+  if (!faulted && !file->path.empty() && open_kind_for(mode, &kind) &&
+      (!shared || share_file(host, file->identity))) {
+    const bool create = kind == platform::OpenKind::kCreateNew;
     file->writable = kind != platform::OpenKind::kRead;
-    file->in_place = file->writable && kind != platform::OpenKind::kCreateNew;
+    file->in_place = file->writable && !create;
     // What this handle writes no other handle of the host sees until one opens the file.
     file->defer_write_back = file->writable && !shared;
     file->buffer = take_window(host);
-    const bool claimed =
-        !file->writable ||
-        claim_for_writing(host, native, text, kind == platform::OpenKind::kCreateNew);
-    const bool cached = claimed && attach_to_cache(host, file.get());
-    if (cached && !file->writable) map_for_reading(host, file.get());
-    handle = cached ? add_file(host, std::move(file)) : -1;
-    if (handle < 0) {
-      if (file != nullptr && file->cached != nullptr) host->cache.detach(file->cached);
-      platform::close_file(native);
-    }
+    host->files.reserve(host->files.size() + 1);
+    const auto [noted, fresh] =
+        create ? host->created.insert(file->identity) : std::pair(host->created.end(), false);
+    handle = open_handle(host, std::move(file), kind);
+    if (handle < 0 && fresh) host->created.erase(noted);
   }
   if (handle_out != nullptr) *handle_out = handle;
   const int32_t result = handle > 0 ? 0 : kFailed;
@@ -278,19 +288,36 @@ void close_all_files(ZuvHost* host) {
 }
 
 void install_file_services(void** files) {
-  put_service<HostFileOpenFn>(files, HOST_SLOT_FILE_OPEN, &file_open);
-  put_service<HostFileCloseFn>(files, HOST_SLOT_FILE_CLOSE, &file_close);
-  put_service<HostFileReadFn>(files, HOST_SLOT_FILE_READ, &file_read);
-  put_service<HostFileWriteFn>(files, HOST_SLOT_FILE_WRITE, &file_write);
-  put_service<HostFileSeekFn>(files, HOST_SLOT_FILE_SEEK, &file_seek);
-  put_service<HostFileCommitFn>(files, HOST_SLOT_FILE_COMMIT, &file_commit);
+  put_service<HostFileOpenFn, &file_open>(files, HOST_SLOT_FILE_OPEN,
+                                          [](int32_t* handle_out, auto...) {
+                                            if (handle_out != nullptr) *handle_out = -1;
+                                            return kFailed;
+                                          });
+  put_service<HostFileCloseFn, &file_close>(files, HOST_SLOT_FILE_CLOSE, Answer<kFailed>());
+  put_service<HostFileReadFn, &file_read>(files, HOST_SLOT_FILE_READ,
+                                          [](int32_t, void**, int32_t, int32_t* count_read) {
+                                            if (count_read != nullptr) *count_read = -1;
+                                            return kFailed;
+                                          });
+  put_service<HostFileWriteFn, &file_write>(
+      files, HOST_SLOT_FILE_WRITE, [](int32_t, const void*, int32_t, int32_t* count_written) {
+        if (count_written != nullptr) *count_written = 0;
+        return kFailed;
+      });
+  put_service<HostFileSeekFn, &file_seek>(files, HOST_SLOT_FILE_SEEK,
+                                          [](int32_t, const int64_t*, int32_t, int64_t* position) {
+                                            if (position != nullptr) *position = -1;
+                                            return kFailed;
+                                          });
+  put_service<HostFileCommitFn, &file_commit>(files, HOST_SLOT_FILE_COMMIT, Answer<kFailed>());
 }
 
 }  // namespace zuvhost
 
 extern "C" int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path) {
   if (host == nullptr || path == nullptr || *path == 0) return 1;
-  return zuvhost::share_file(host, zuvhost::path_identity(path)) ? 0 : 1;
+  return zuvhost::answer_or(
+      1, [&] { return zuvhost::share_file(host, zuvhost::path_identity(path)) ? 0 : 1; });
 }
 
 extern "C" void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes) {

@@ -18,14 +18,14 @@ constexpr uint32_t kOptionNotSet = 0x80002009u;
 constexpr int32_t kMaxInserts = 64;
 constexpr int32_t kDatetimeWidth = 16;
 
-std::string trimmed_name(const char* name, int32_t length) {
-  std::string text = path_text(name, length);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+std::string_view trimmed_name(const char* name, int32_t length) {
+  std::string_view text = path_view(name, length);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
 
 int32_t option_get(const char* name, int32_t length, char* value, int32_t capacity,
-                   int32_t* length_out) {
+                   int32_t* length_out) noexcept {
   ZuvHost* host = current_host();
   auto option = host->options.find(trimmed_name(name, length));
   int32_t result = static_cast<int32_t>(kOptionNotSet);
@@ -43,7 +43,7 @@ int32_t option_get(const char* name, int32_t length, char* value, int32_t capaci
   return result;
 }
 
-int32_t option_flag(int32_t which) {
+int32_t option_flag(int32_t which) noexcept {
   ZuvHost* host = current_host();
   auto flag = host->flags.find(which);
   const int32_t result = flag != host->flags.end() ? flag->second : 0;
@@ -142,26 +142,34 @@ std::string render(const std::vector<std::string>& in) {
   return text;
 }
 
-int32_t message(int32_t n, ...) {
-  ZuvHost* host = current_host();
+// The message of n inserts, each a text and its length, into the host's log.
+void keep_message(ZuvHost* host, int32_t n, va_list pairs) {
   Message entry;
-  va_list pairs;
-  va_start(pairs, n);
   for (int32_t i = 0; i < std::min(n, kMaxInserts); ++i) {
     const char* text = va_arg(pairs, const char*);
     const int32_t length = va_arg(pairs, int32_t);
     entry.inserts.emplace_back(text != nullptr && length > 0 ? std::string(text, length) : "");
   }
-  va_end(pairs);
   entry.text = render(entry.inserts);
   host->messages.push_back(std::move(entry));
-  log_call(host, HOST_VECTOR_GENERAL, HOST_SLOT_MESSAGE, -1, n, 0, 0, 0);
-  return 0;
+}
+
+// A variadic C function, so it catches for itself what put_service catches
+// for the others: without memory for the message it fails, the log as it was.
+int32_t message(int32_t n, ...) noexcept {
+  ZuvHost* host = current_host();
+  va_list pairs;
+  va_start(pairs, n);
+  const bool kept = completed([&] { keep_message(host, n, pairs); });
+  va_end(pairs);
+  const int32_t result = kept ? 0 : kFailed;
+  log_call(host, HOST_VECTOR_GENERAL, HOST_SLOT_MESSAGE, -1, n, 0, 0, result);
+  return result;
 }
 
 // ---- clock and format -------------------------------------------------------
 
-double datetime_now() {
+double datetime_now() noexcept {
   ZuvHost* host = current_host();
   const double now =
       host->clock_fixed ? host->fixed_clock : platform::unix_time_now() + host->clock_offset;
@@ -230,8 +238,8 @@ int32_t format_open(void* context, const char* name, int32_t name_length, int32_
   const bool ok = context == &host->format_context && handle_out != nullptr &&
                   trimmed_name(name, name_length) == "DATETIME";
   if (ok) {
-    host->formats.push_back(
-        std::make_unique<DatetimeFormat>(DatetimeFormat{kDatetimeFormatTag, width}));
+    auto format = std::make_unique<DatetimeFormat>(DatetimeFormat{kDatetimeFormatTag, width});
+    host->formats.push_back(std::move(format));
     *handle_out = host->formats.back().get();
   } else if (handle_out != nullptr) {
     *handle_out = nullptr;
@@ -243,7 +251,7 @@ int32_t format_open(void* context, const char* name, int32_t name_length, int32_
 
 // Writes exactly `width` characters: the 16-character text, blank-padded
 // on the right for a wider field, asterisks for a narrower one.  No NUL.
-int32_t format_value(double value, int32_t width, void* handle, char* area) {
+int32_t format_value(double value, int32_t width, void* handle, char* area) noexcept {
   ZuvHost* host = current_host();
   const bool ok = format_of(host, handle) != nullptr && area != nullptr && width > 0;
   if (ok && width >= kDatetimeWidth) {
@@ -258,7 +266,7 @@ int32_t format_value(double value, int32_t width, void* handle, char* area) {
   return result;
 }
 
-int32_t format_close(void* context, void* handle) {
+int32_t format_close(void* context, void* handle) noexcept {
   ZuvHost* host = current_host();
   auto& formats = host->formats;
   auto open = std::find_if(formats.begin(), formats.end(),
@@ -281,13 +289,18 @@ void render_datetime_text(double value, char* text16) {
 }
 
 void install_general_services(void** general, void** runtime) {
-  put_service<HostOptionGetFn>(general, HOST_SLOT_OPTION_GET, &option_get);
-  put_service<HostMessageFn>(general, HOST_SLOT_MESSAGE, &message);
-  put_service<HostDatetimeNowFn>(general, HOST_SLOT_DATETIME_NOW, &datetime_now);
-  put_service<HostOptionFlagFn>(runtime, HOST_SLOT_OPTION_FLAG, &option_flag);
-  put_service<HostFormatOpenFn>(runtime, HOST_SLOT_FORMAT_OPEN, &format_open);
-  put_service<HostFormatValueFn>(runtime, HOST_SLOT_FORMAT_VALUE, &format_value);
-  put_service<HostFormatCloseFn>(runtime, HOST_SLOT_FORMAT_CLOSE, &format_close);
+  put_service<HostOptionGetFn, &option_get>(general, HOST_SLOT_OPTION_GET);
+  put_service<HostMessageFn, &message>(general, HOST_SLOT_MESSAGE);
+  put_service<HostDatetimeNowFn, &datetime_now>(general, HOST_SLOT_DATETIME_NOW);
+  put_service<HostOptionFlagFn, &option_flag>(runtime, HOST_SLOT_OPTION_FLAG);
+  put_service<HostFormatOpenFn, &format_open>(
+      runtime, HOST_SLOT_FORMAT_OPEN,
+      [](void*, const char*, int32_t, int32_t, int32_t, void** out) {
+        if (out != nullptr) *out = nullptr;
+        return kFailed;
+      });
+  put_service<HostFormatValueFn, &format_value>(runtime, HOST_SLOT_FORMAT_VALUE);
+  put_service<HostFormatCloseFn, &format_close>(runtime, HOST_SLOT_FORMAT_CLOSE);
 }
 
 }  // namespace zuvhost

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "hostkit/host_state.h"
 #include "hostkit/writers.h"
@@ -14,13 +15,20 @@ namespace zuvhost {
 
 ZuvHost* g_current_host = nullptr;
 
-bool note_if_failed(ZuvHost* host, bool ok, const std::string& doing) {
-  if (!ok) {
+bool note_if_failed(ZuvHost* host, bool ok, std::initializer_list<std::string_view> doing) {
+  if (ok) [[likely]]
+    return true;
+  host->system_error_code = 0;
+  host->system_error.clear();
+  const bool noted = completed([&] {
     const platform::SystemError error = platform::last_system_error();
     host->system_error_code = error.code;
-    host->system_error = doing + ": " + error.text;
-  }
-  return ok;
+    for (const std::string_view part : doing) host->system_error += part;
+    host->system_error += ": ";
+    host->system_error += error.text;
+  });
+  if (!noted) host->system_error.clear();
+  return false;
 }
 
 namespace {
@@ -107,8 +115,8 @@ void fatal(const char* what) {
   abort();
 }
 
-void record_call(ZuvHost* host, const ZuvCall& call) {
-  host->call_log.push_back(call);
+void record_call(ZuvHost* host, const ZuvCall& call) noexcept {
+  completed([&] { host->call_log.push_back(call); });
 }
 
 FaultAction fault_check(ZuvHost* host, ZuvOperation op, int64_t count) {
@@ -139,11 +147,14 @@ using namespace zuvhost;
 extern "C" {
 
 ZuvHost* zuvhost_create(void) {
-  ZuvHost* host = new ZuvHost();
-  build_context(host);
-  apply_defaults(host);
-  make_current(host);
-  return host;
+  return answer_or<ZuvHost*>(nullptr, [] {
+    auto host = std::make_unique<ZuvHost>();
+    build_context(host.get());
+    apply_defaults(host.get());
+    g_live_hosts.reserve(g_live_hosts.size() + 1);  // make_current throws nothing then
+    make_current(host.get());
+    return host.release();
+  });
 }
 
 void zuvhost_destroy(ZuvHost* host) {
@@ -168,17 +179,24 @@ EngineInstance* zuvhost_instance(ZuvHost* host) {
 
 // ---- settings ----------------------------------------------------------------
 
-void zuvhost_set_option(ZuvHost* host, const char* name, const char* value) {
-  if (name == nullptr) return;
-  if (value != nullptr) {
-    host->options[name] = value;
-  } else {
-    host->options.erase(name);
-  }
+int zuvhost_set_option(ZuvHost* host, const char* name, const char* value) {
+  if (name == nullptr) return -1;
+  return answer_or(-1, [&] {
+    if (value != nullptr) {
+      host->options.insert_or_assign(name, value);
+    } else {
+      const auto option = host->options.find(std::string_view(name));
+      if (option != host->options.end()) host->options.erase(option);
+    }
+    return 0;
+  });
 }
 
-void zuvhost_set_flag(ZuvHost* host, int32_t which, int on) {
-  host->flags[which] = on ? 1 : 0;
+int zuvhost_set_flag(ZuvHost* host, int32_t which, int on) {
+  return answer_or(-1, [&] {
+    host->flags[which] = on ? 1 : 0;
+    return 0;
+  });
 }
 void zuvhost_set_durable(ZuvHost* host, int on) {
   host->durable = on != 0;
@@ -307,7 +325,8 @@ void zuvhost_set_no_replace(ZuvHost* host, int on) {
 
 int32_t zuvhost_take_system_error(ZuvHost* host, const char** text) {
   const int32_t code = host->system_error_code;
-  host->taken_system_error = code != 0 ? host->system_error : std::string();
+  host->taken_system_error.clear();
+  if (code != 0) host->taken_system_error.swap(host->system_error);
   host->system_error_code = 0;
   host->system_error.clear();
   if (text != nullptr) *text = host->taken_system_error.c_str();

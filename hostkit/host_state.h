@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "hostkit/block_cache.h"
+#include "hostkit/boundary.h"
 #include "hostkit/platform.h"
 #include "hostkit/zuvhost.h"
 
@@ -202,8 +205,8 @@ struct ZuvHost {
   std::array<zuvhost::Account, 2> accounts;
   int64_t total_allocations = 0;
 
-  // Settings.
-  std::map<std::string, std::string> options;
+  // Settings (options looked up by a view of the engine's name).
+  std::map<std::string, std::string, std::less<>> options;
   std::map<int32_t, int32_t> flags;
   bool durable = true;
   bool windows_semantics = false;
@@ -280,7 +283,8 @@ inline bool fails(FaultAction action) {
 }
 
 // Out of line, so that the services' hot paths keep no registers for it.
-void record_call(ZuvHost* host, const ZuvCall& call);
+// Without memory for the entry the log misses it.
+void record_call(ZuvHost* host, const ZuvCall& call) noexcept;
 
 inline void log_call(ZuvHost* host, int32_t vector, int32_t slot, int32_t handle, int32_t requested,
                      int32_t moved, int64_t position, int32_t result) {
@@ -297,21 +301,20 @@ inline OpenFile* file_at(ZuvHost* host, int32_t handle) {
 }
 
 // The engine passes paths with a length; a NUL inside the length ends them.
-std::string path_text(const char* path, int32_t length);
+std::string_view path_view(const char* path, int32_t length);
+inline std::string path_text(const char* path, int32_t length) {
+  return std::string(path_view(path, length));
+}
 // The absolute form of a path, for comparing files named differently.
 std::string path_identity(const std::string& path);
 bool path_is_open(ZuvHost* host, const std::string& identity);
 
-// Installation of the service functions into the host's vectors; naming the
-// prototype makes the compiler check each function against it.
-template <typename Fn>
-inline void put_service(void** slots, int slot, Fn service) {
-  slots[slot] = reinterpret_cast<void*>(service);
-}
 // ok, after noting the system's reason when it is false: pass the platform
 // call itself, so that nothing runs between its failure and the note.  doing
-// names the operation and its path ("create /lib/t.zsd").
-bool note_if_failed(ZuvHost* host, bool ok, const std::string& doing);
+// names the operation and its path in pieces ({"create ", path}), put
+// together only on failure; without memory for that, no text is noted (and
+// perhaps no code).
+bool note_if_failed(ZuvHost* host, bool ok, std::initializer_list<std::string_view> doing);
 
 // A name of the shape that host_name_generate gives the temporary files of
 // writes: a letter A to O and seven letters or digits, in upper case.

@@ -11,8 +11,10 @@ using namespace zuvhost;
 
 namespace {
 
-int refuse(ZuvHost* host, const std::string& why) {
-  host->last_error = why;
+// Throws nothing: without memory for the reason, zuvhost_last_error says
+// that instead.
+int refuse(ZuvHost* host, const char* why) noexcept {
+  if (!completed([&] { host->last_error = why; })) host->last_error.clear();
   return -1;
 }
 
@@ -49,6 +51,15 @@ int register_engine(ZuvHost* host, McnMainFn mcn_main, ZuvEngine* engine) {
   return 0;
 }
 
+// A refusal whose reason is put together from pieces.
+int refuse_because(ZuvHost* host, std::initializer_list<std::string_view> why) noexcept {
+  const bool told = completed([&] {
+    host->last_error.clear();
+    for (const std::string_view part : why) host->last_error += part;
+  });
+  return told ? -1 : refuse(host, "out of memory");
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,17 +70,23 @@ int zuvhost_attach_engine(ZuvHost* host, McnMainFn mcn_main, ZuvEngine* engine) 
   return register_engine(host, mcn_main, engine);
 }
 
+// What may throw (the texts of a refusal) comes before the library is
+// loaded or after it is unloaded again.
 int zuvhost_load_engine(ZuvHost* host, const char* path, ZuvEngine* engine) {
   if (host == nullptr || engine == nullptr) return -1;
   *engine = ZuvEngine{};
   if (path == nullptr) return refuse(host, "no library path");
   std::string why;
-  void* library = platform::load_library(path, &why);
-  if (library == nullptr) return refuse(host, std::string("cannot load ") + path + ": " + why);
+  void* library = nullptr;
+  const bool loaded = completed([&] { library = platform::load_library(path, &why); });
+  if (library == nullptr) {
+    if (!loaded) return refuse(host, "no memory to load the engine");
+    return refuse_because(host, {"cannot load ", path, ": ", why});
+  }
   auto mcn_main = reinterpret_cast<McnMainFn>(platform::find_symbol(library, "mcn_main"));
   if (mcn_main == nullptr) {
     platform::unload_library(library);
-    return refuse(host, std::string(path) + " exports no mcn_main");
+    return refuse_because(host, {path, " exports no mcn_main"});
   }
   if (register_engine(host, mcn_main, engine) != 0) {
     platform::unload_library(library);

@@ -22,16 +22,20 @@ const char* account_name(ZuvAllocatorId account) {
   return account == ZUV_FILE_ALLOCATOR ? "file_allocator" : "data_allocator";
 }
 
-void* kit_allocate(HostAllocator* self, uint32_t size, uint32_t flags) {
+// Null when memory runs out, for the block or for its entry in the account.
+void* kit_allocate(HostAllocator* self, uint32_t size, uint32_t flags) noexcept {
   KitAllocator* allocator = reinterpret_cast<KitAllocator*>(self);
   ZuvHost* host = allocator->host;
   if (fails(begin_operation(host, ZUV_OP_ALLOCATE))) return nullptr;
   void* block = malloc(size);
   if (block == nullptr && size == 0) block = malloc(1);  // where malloc(0) gives null
   if (block == nullptr) return nullptr;
-  memset(block, (flags & HOST_ALLOC_ZERO) != 0 ? 0 : kFreshByte, size);
   Account& account = host->accounts[allocator->account];
-  account.blocks.emplace(block, size);
+  if (!completed([&] { account.blocks.emplace(block, size); })) {
+    free(block);
+    return nullptr;
+  }
+  memset(block, (flags & HOST_ALLOC_ZERO) != 0 ? 0 : kFreshByte, size);
   account.live_bytes += size;
   ++host->total_allocations;
   return block;
@@ -44,7 +48,7 @@ void* kit_allocate(HostAllocator* self, uint32_t size, uint32_t flags) {
   fatal(text);
 }
 
-void kit_release(HostAllocator* self, void* block, int32_t /*zero*/, int32_t /*four*/) {
+void kit_release(HostAllocator* self, void* block, int32_t /*zero*/, int32_t /*four*/) noexcept {
   KitAllocator* allocator = reinterpret_cast<KitAllocator*>(self);
   ZuvHost* host = allocator->host;
   if (block == nullptr) bad_release(allocator, block, "null pointer");
@@ -63,7 +67,7 @@ void kit_release(HostAllocator* self, void* block, int32_t /*zero*/, int32_t /*f
   free(block);
 }
 
-HostAllocator* host_pool() {
+HostAllocator* host_pool() noexcept {
   return &current_host()->pool.entries;
 }
 
@@ -81,7 +85,7 @@ void install_memory_services(ZuvHost* host, void** runtime) {
   set_up(&host->data_allocator, host, ZUV_DATA_ALLOCATOR);
   // The pool frees file_allocator memory; it draws on the same account.
   set_up(&host->pool, host, ZUV_FILE_ALLOCATOR);
-  put_service<HostPoolFn>(runtime, HOST_SLOT_POOL, &host_pool);
+  put_service<HostPoolFn, &host_pool>(runtime, HOST_SLOT_POOL);
 }
 
 void release_all_blocks(ZuvHost* host) {

@@ -205,15 +205,18 @@ int32_t path_build(const char* dir, int32_t dir_length, const char* name, int32_
       !faulted && out != nullptr && *out != nullptr && capacity_inout != nullptr &&
       build_member_path(dir, dir_length, name, name_length, ext, ext_length, &path, &refusal) &&
       path.size() < static_cast<size_t>(std::max<int32_t>(*capacity_inout, 0));
-  host->path_refusal = ok ? std::string() : refusal;
-  host->built_path = ok ? path : std::string();
+  const int32_t built = ok ? static_cast<int32_t>(path.size()) : -1;
   if (ok) {
     memcpy(*out, path.c_str(), path.size() + 1);
-    *capacity_inout = static_cast<int32_t>(path.size());
+    *capacity_inout = built;
+    refusal.clear();
+  } else {
+    path.clear();
   }
+  host->path_refusal.swap(refusal);
+  host->built_path.swap(path);
   const int32_t result = ok ? 0 : kFailed;
-  log_call(host, HOST_VECTOR_FILES, HOST_SLOT_PATH_BUILD, -1, name_length,
-           ok ? static_cast<int32_t>(path.size()) : -1, 0, result);
+  log_call(host, HOST_VECTOR_FILES, HOST_SLOT_PATH_BUILD, -1, name_length, built, 0, result);
   return result;
 }
 
@@ -293,7 +296,7 @@ bool is_generated_name(std::string_view name) {
 
 namespace {
 
-int32_t name_generate(char* name, int32_t* length_inout) {
+int32_t name_generate(char* name, int32_t* length_inout) noexcept {
   ZuvHost* host = current_host();
   const bool faulted = fails(begin_operation(host, ZUV_OP_NAME_GENERATE));
   const bool ok = !faulted && name != nullptr && length_inout != nullptr &&
@@ -307,7 +310,7 @@ int32_t name_generate(char* name, int32_t* length_inout) {
   return result;
 }
 
-int32_t upcase(char* text, int32_t length) {
+int32_t upcase(char* text, int32_t length) noexcept {
   ZuvHost* host = current_host();
   for (int32_t i = 0; text != nullptr && i < length; ++i) {
     if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
@@ -318,10 +321,10 @@ int32_t upcase(char* text, int32_t length) {
 
 }  // namespace
 
-std::string path_text(const char* path, int32_t length) {
-  if (path == nullptr) return std::string();
+std::string_view path_view(const char* path, int32_t length) {
+  if (path == nullptr) return std::string_view();
   const size_t n = length < 0 ? strlen(path) : strnlen(path, static_cast<size_t>(length));
-  return std::string(path, n);
+  return std::string_view(path, n);
 }
 
 std::string path_identity(const std::string& path) {
@@ -330,10 +333,14 @@ std::string path_identity(const std::string& path) {
 }
 
 void install_path_services(void** files, void** general) {
-  put_service<HostPathBuildFn>(files, HOST_SLOT_PATH_BUILD, &path_build);
-  put_service<HostNameGenerateFn>(files, HOST_SLOT_NAME_GENERATE, &name_generate);
-  put_service<HostPathResolveFn>(general, HOST_SLOT_PATH_RESOLVE, &path_resolve);
-  put_service<HostUpcaseFn>(general, HOST_SLOT_UPCASE, &upcase);
+  put_service<HostPathBuildFn, &path_build>(files, HOST_SLOT_PATH_BUILD, Answer<kFailed>());
+  put_service<HostNameGenerateFn, &name_generate>(files, HOST_SLOT_NAME_GENERATE);
+  put_service<HostPathResolveFn, &path_resolve>(general, HOST_SLOT_PATH_RESOLVE,
+                                                [](const char*, char* area) {
+                                                  if (area != nullptr) area[0] = '\0';
+                                                  return kFailed;
+                                                });
+  put_service<HostUpcaseFn, &upcase>(general, HOST_SLOT_UPCASE);
 }
 
 }  // namespace zuvhost

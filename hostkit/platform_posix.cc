@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "hostkit/platform.h"
@@ -224,11 +225,13 @@ bool create_directory(const std::string& path) {
 }
 
 bool list_directory(const std::string& path, std::vector<std::string>* names) {
-  DIR* dir = ::opendir(path.c_str());
+  struct Closer {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  const std::unique_ptr<DIR, Closer> dir(::opendir(path.c_str()));  // closed should a name throw
   if (dir == nullptr) return false;
   names->clear();
-  while (struct dirent* entry = ::readdir(dir)) names->emplace_back(entry->d_name);
-  ::closedir(dir);
+  while (struct dirent* entry = ::readdir(dir.get())) names->emplace_back(entry->d_name);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "hostkit/platform.h"
 
@@ -290,11 +291,14 @@ bool list_directory(const std::string& path, std::vector<std::string>* names) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(widen(pattern).c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  struct Closer {
+    void operator()(void* find) const { FindClose(find); }
+  };
+  const std::unique_ptr<void, Closer> closer(find);  // closed should a name throw
   names->clear();
   do {
     names->push_back(narrow(entry.cFileName, static_cast<int>(wcslen(entry.cFileName))));
   } while (FindNextFileW(find, &entry));
-  FindClose(find);
   return true;
 }
 

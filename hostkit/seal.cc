@@ -47,7 +47,7 @@ void store64(uint8_t* p, uint64_t v) {
   store32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-int32_t value_seal(uint8_t* area, int32_t four, int32_t twelve) {
+int32_t value_seal(uint8_t* area, int32_t four, int32_t twelve) noexcept {
   ZuvHost* host = current_host();
   const bool ok = area != nullptr && four == 4 && twelve == HOST_SEALED_SIZE;
   if (ok) {
@@ -60,7 +60,7 @@ int32_t value_seal(uint8_t* area, int32_t four, int32_t twelve) {
   return result;
 }
 
-int32_t value_unseal(uint8_t* area, int32_t twelve, int32_t four) {
+int32_t value_unseal(uint8_t* area, int32_t twelve, int32_t four) noexcept {
   ZuvHost* host = current_host();
   int32_t result = kFailed;
   if (area != nullptr && four == 4 && twelve == HOST_SEALED_SIZE) {
@@ -77,8 +77,8 @@ int32_t value_unseal(uint8_t* area, int32_t twelve, int32_t four) {
 }  // namespace
 
 void install_seal_services(void** seal) {
-  put_service<HostValueSealFn>(seal, HOST_SLOT_VALUE_SEAL, &value_seal);
-  put_service<HostValueUnsealFn>(seal, HOST_SLOT_VALUE_UNSEAL, &value_unseal);
+  put_service<HostValueSealFn, &value_seal>(seal, HOST_SLOT_VALUE_SEAL);
+  put_service<HostValueUnsealFn, &value_unseal>(seal, HOST_SLOT_VALUE_UNSEAL);
 }
 
 }  // namespace zuvhost

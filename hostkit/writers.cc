@@ -33,16 +33,14 @@ void refuse(ZuvHost* host, ZuvRefusal why) {
 
 }  // namespace
 
-bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& path,
-                       bool created) {
-  if (holds(host, path_identity(path))) return true;  // the hold's lock stands for this one
+bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& identity) {
+  if (holds(host, identity)) return true;  // the hold's lock stands for this one
   // A lock the file system cannot give (some network file systems) leaves
   // the file unguarded rather than unusable.
   if (platform::lock_for_writing(native) == platform::LockResult::kHeldElsewhere) {
     refuse(host, ZUV_REFUSED_IN_USE);
     return false;
   }
-  if (created) host->created.insert(path_identity(path));
   return true;
 }
 
@@ -55,28 +53,30 @@ bool may_delete(ZuvHost* host, const std::string& path) {
   return true;
 }
 
-void deleted(ZuvHost* host, const std::string& path) {
-  host->created.erase(path_identity(path));
+void deleted(ZuvHost* host, const std::string& identity) {
+  host->created.erase(identity);
 }
 
+// What may throw comes before the rename: once it is done, nothing does.
 bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& to) {
   ZuvRefusal refused = ZUV_REFUSED_NONE;
   bool done = false;
+  const std::string source = path_identity(from);
+  std::string target = path_identity(to);
   if (held_elsewhere(host, from) || held_elsewhere(host, to)) {
     refused = ZUV_REFUSED_IN_USE;
   } else if (!host->no_replace) {
-    done = note_if_failed(host, platform::rename_file(from, to), "rename " + from + " to " + to);
+    done = note_if_failed(host, platform::rename_file(from, to), {"rename ", from, " to ", to});
   } else {
     const platform::RenameResult result = platform::rename_no_replace(from, to);
     done = note_if_failed(host, result != platform::RenameResult::kFailed,
-                          "rename " + from + " to " + to) &&
+                          {"rename ", from, " to ", to}) &&
            result == platform::RenameResult::kDone;
     if (result == platform::RenameResult::kTargetExists) {
       refused = ZUV_REFUSED_EXISTS;
-      host->refused_target = path_identity(to);
+      host->refused_target.swap(target);
     }
   }
-  const std::string source = path_identity(from);
   const bool ours = host->created.count(source) != 0;
   if (done || (refused != ZUV_REFUSED_NONE && ours)) host->created.erase(source);
   if (refused != ZUV_REFUSED_NONE) {
@@ -93,29 +93,33 @@ void release_held(ZuvHost* host) {
 
 }  // namespace zuvhost
 
+// Its place among the held files is made before the file opens, so that
+// nothing throws once the file is locked.
 int zuvhost_hold_file(ZuvHost* host, const char* path) {
   using namespace zuvhost;
-  const std::string text = path != nullptr ? path : "";
-  if (text.empty() || !platform::is_regular_file(text)) return 1;
-  const std::string identity = path_identity(text);
-  if (holds(host, identity)) return 0;
-  platform::NativeFile native = platform::kNoFile;
-  platform::LockResult locked = platform::LockResult::kFailed;
-  if (platform::open_file(text, platform::OpenKind::kHold, &native)) {
-    locked = platform::lock_for_writing(native);
-    if (locked != platform::LockResult::kLocked) platform::close_file(native);
-  }
-  switch (locked) {
-    case platform::LockResult::kLocked:
-      host->held[identity] = native;
+  if (path == nullptr || *path == 0) return 1;
+  return answer_or(-2, [&] {
+    const std::string text = path;
+    if (!platform::is_regular_file(text)) return 1;
+    const auto [held, fresh] = host->held.try_emplace(path_identity(text), platform::kNoFile);
+    if (!fresh) return 0;
+    platform::NativeFile native = platform::kNoFile;
+    platform::LockResult locked = platform::LockResult::kFailed;
+    if (platform::open_file(text, platform::OpenKind::kHold, &native)) {
+      locked = platform::lock_for_writing(native);
+      if (locked != platform::LockResult::kLocked) platform::close_file(native);
+    }
+    if (locked == platform::LockResult::kLocked) {
+      held->second = native;
       return 0;
-    case platform::LockResult::kHeldElsewhere:
+    }
+    host->held.erase(held);
+    if (locked == platform::LockResult::kHeldElsewhere) {
       refuse(host, ZUV_REFUSED_IN_USE);
       return -1;
-    case platform::LockResult::kFailed:
-      break;
-  }
-  return -2;
+    }
+    return -2;
+  });
 }
 
 void zuvhost_release_held(ZuvHost* host) {

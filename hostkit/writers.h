@@ -10,14 +10,15 @@
 
 namespace zuvhost {
 
-// Takes the writer's lock of a file just opened for writing; false (and the
-// refusal noted) when another process holds it.  `created`: the open made
-// the file.
-bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& path,
-                       bool created);
+// Takes the writer's lock of a file just opened for writing (known by its
+// path identity); false (and the refusal noted) when another process holds
+// it.  Throws nothing.  (The host notes a file it creates in `created`
+// itself, before it opens it.)
+bool claim_for_writing(ZuvHost* host, platform::NativeFile native, const std::string& identity);
 // Whether the host may delete the file now; a refusal is noted.
 bool may_delete(ZuvHost* host, const std::string& path);
-void deleted(ZuvHost* host, const std::string& path);
+// After the delete of the file of this path identity.
+void deleted(ZuvHost* host, const std::string& identity);
 // The rename itself, with the guards; true when done.
 bool rename_guarded(ZuvHost* host, const std::string& from, const std::string& to);
 // Lets go of every file the host holds (zuvhost_hold_file).

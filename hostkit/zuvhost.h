@@ -34,7 +34,14 @@ typedef struct ZuvHost ZuvHost;
 
 /* Creates a host with default settings: write option from the environment
  * variable ZUV_V604_WRITE, option flag 7 on, durability on, the real clock,
- * the seal key above.  The new host becomes the current host. */
+ * the seal key above.  The new host becomes the current host.  NULL without
+ * memory for it.
+ *
+ * Out of memory, like any other failure inside the host kit, never ends the
+ * process nor unwinds through the caller: each zuvhost_* function answers
+ * its failure value, and each service the failure its contract has (a file
+ * service's failed status with its handle -1 or count 0, an allocator's
+ * null); a write that could not be cached reaches the file or fails. */
 ZuvHost* zuvhost_create(void);
 /* Closes every file, directory and format handle still open, frees every
  * block still allocated and frees the host; the most recently created host
@@ -97,7 +104,9 @@ int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path);
 #define ZUVHOST_DEFAULT_BLOCK_CACHE (128 * 1024 * 1024)
 /* Sets the bound (rounded down to whole blocks; 0 caches nothing): the dirty
  * blocks go to the OS first (a failure fails the close of their handle), then
- * every cached block is forgotten. */
+ * every cached block is forgotten.  Without memory for the cache's tables
+ * the cache is off (zuvhost_block_cache_bound 0); when memory for its blocks
+ * runs out as it fills, it holds the blocks it has. */
 void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes);
 /* The bound, and the bytes of the blocks cached now. */
 int64_t zuvhost_block_cache_bound(ZuvHost* host);
@@ -163,10 +172,12 @@ int zuvhost_is_generated_name(const char* name, int32_t length);
 
 /* ---- settings ------------------------------------------------------------ */
 
-/* Sets (value non-null) or unsets (null) a host option, e.g. "ZUV_V604_WRITE". */
-void zuvhost_set_option(ZuvHost* host, const char* name, const char* value);
-/* Host option flags; flag 7 turns on member-file header validation. */
-void zuvhost_set_flag(ZuvHost* host, int32_t which, int on);
+/* Sets (value non-null) or unsets (null) a host option, e.g. "ZUV_V604_WRITE".
+ * 0 on success; -1 (the option as it was) for a null name or without memory. */
+int zuvhost_set_option(ZuvHost* host, const char* name, const char* value);
+/* Host option flags; flag 7 turns on member-file header validation.  0 on
+ * success; -1 (the flag as it was) without memory. */
+int zuvhost_set_flag(ZuvHost* host, int32_t which, int on);
 /* Flush written files (and the directory after a rename) to stable storage. */
 void zuvhost_set_durable(ZuvHost* host, int on);
 /* The clock (host_datetime_now): the host's date-time scale is seconds since

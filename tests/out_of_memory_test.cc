@@ -1,0 +1,509 @@
+// Out of memory at every allocation of the host kit and of the C API of
+// zuv.h.  This program replaces the global operator new and delete: once
+// armed, the nth allocation from then on throws std::bad_alloc (and with a
+// persistent fault every one after it too; the nothrow forms answer null).
+// Each job of the table runs again and again with n = 1, 2, ... until it
+// runs through without the fault firing.  Every call must answer a status
+// (no crash, no abort, no exception out of a C function); after the fault
+// is disarmed the host (or session) holds no open file and no block it did
+// not hold before, the data set reads as its old or its new version (the
+// new one when every call answered success), and the same host or session
+// works again.  Under ASan the replaced operators run on ASan's malloc, so
+// its leak check covers every run.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/engine_client.h"
+#include "zuvio602/zuv.h"
+#include "zuvio602/zuvio602.h"
+
+// ---- the failing operator new ---------------------------------------------
+
+namespace failing_new {
+
+int64_t g_fail_at = 0;  // the allocation (counted from arming) that fails; 0 disarmed
+bool g_persistent = false;
+int64_t g_count = 0;
+bool g_fired = false;
+
+void arm(int64_t nth, bool persistent) {
+  g_count = 0;
+  g_fired = false;
+  g_persistent = persistent;
+  g_fail_at = nth;
+}
+
+// Whether the fault fired since it was armed.
+bool disarm() {
+  g_fail_at = 0;
+  return g_fired;
+}
+
+void fail_if_due() {
+  if (g_fail_at == 0) return;
+  ++g_count;
+  if (g_count == g_fail_at || (g_persistent && g_count > g_fail_at)) {
+    g_fired = true;
+    throw std::bad_alloc();
+  }
+}
+
+void* allocate(size_t size) {
+  fail_if_due();
+  if (void* block = malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+
+void* allocate_aligned(size_t size, std::align_val_t alignment) {
+  fail_if_due();
+  const size_t align = static_cast<size_t>(alignment);
+  const size_t rounded = (size + align - 1) / align * align;
+#ifdef _WIN32
+  if (void* block = _aligned_malloc(rounded == 0 ? align : rounded, align)) return block;
+#else
+  void* block = nullptr;
+  if (posix_memalign(&block, align, rounded == 0 ? align : rounded) == 0) return block;
+#endif
+  throw std::bad_alloc();
+}
+
+void release_aligned(void* block) {
+#ifdef _WIN32
+  _aligned_free(block);
+#else
+  free(block);
+#endif
+}
+
+}  // namespace failing_new
+
+void* operator new(size_t size) {
+  return failing_new::allocate(size);
+}
+void* operator new[](size_t size) {
+  return failing_new::allocate(size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+  return failing_new::allocate_aligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  return failing_new::allocate_aligned(size, alignment);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return failing_new::allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return failing_new::allocate_aligned(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return operator new(size, alignment, std::nothrow);
+}
+void operator delete(void* block) noexcept {
+  free(block);
+}
+void operator delete[](void* block) noexcept {
+  free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+  free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+  failing_new::release_aligned(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+  failing_new::release_aligned(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept {
+  failing_new::release_aligned(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept {
+  failing_new::release_aligned(block);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kPointLimit = 20000;
+
+// Runs `once(n)`, which arms the fault at n, runs the job and checks after
+// disarming it, for n = 1, 2, ... until the fault no longer fires: a run
+// went through every allocation point.  The number of points.
+template <typename Once>
+int64_t sweep(Once once) {
+  int64_t n = 1;
+  while (n < kPointLimit && once(n)) ++n;
+  EXPECT_LT(n, kPointLimit) << "the job never ran through";
+  return n - 1;
+}
+
+// ---- the host kit's services under an engine job --------------------------
+
+constexpr const char* kLibref = "OOM";
+constexpr const char* kMember = "ROWS";
+constexpr int kRows = 3000;  // 16-byte rows over several cache blocks
+constexpr int kAppended = 200;
+constexpr int kMaxRows = kRows + kAppended;
+constexpr int kRewritten[] = {1, 1500, kRows};
+
+double value_of(int row) {
+  return row + 0.25;
+}
+
+// A table as numbers, row 1 first; absent: no member.
+using Table = std::optional<std::vector<double>>;
+
+Table rows(int count, bool rewritten = false) {
+  std::vector<double> table;
+  for (int row = 1; row <= count; ++row) table.push_back(value_of(row));
+  if (rewritten) {
+    for (int row : kRewritten) table[static_cast<size_t>(row - 1)] = -value_of(row);
+  }
+  return table;
+}
+
+// The records of one data set, on the stack; closed when they go if still
+// open (a new data set abandoned).
+struct StackDataSet {
+  explicit StackDataSet(const zuvhost::EngineClient& client) : client(client) {}
+  ~StackDataSet() {
+    const bool output = (request.open_flags & OPEN_MODE_MASK) == OPEN_OUTPUT;
+    if (record.dataset != nullptr) close(output ? CLOSE_DELETE : 0);
+  }
+  StatusCode open(uint32_t mode) {
+    request = zuvhost::open_request(zuvhost::member_identification(kLibref, kMember), mode);
+    return client.call<SLOT_DATASET_OPEN>(client.instance(), &record, &request);
+  }
+  StatusCode close(int32_t disposition = 0) {
+    return client.call<SLOT_DATASET_CLOSE>(&record, disposition);
+  }
+
+  const zuvhost::EngineClient& client;
+  OpenMemberRecord record = {};
+  OpenRequest request = {};
+};
+
+// The engine calls of one job on a host, with nothing allocated by the job
+// itself: its records live on the stack, its findings in fixed fields.
+class Job {
+ public:
+  explicit Job(const zuvhost::EngineClient& client) : client_(client) {}
+
+  bool all_succeeded = true;  // every call answered success
+  bool wrong = false;         // a call answered success with wrong data
+
+  StatusCode note(StatusCode status) {
+    if (is_failure(status)) all_succeeded = false;
+    return status;
+  }
+  template <int Slot, typename... Args>
+  bool calls(Args... args) {
+    return !is_failure(note(client_.call<Slot>(args...)));
+  }
+
+  void create(int count) {
+    StackDataSet ds(client_);  // closed (abandoned) should a step fail
+    if (is_failure(note(ds.open(OPEN_OUTPUT)))) return;
+    VariableRecord variables[2] = {zuvhost::variable_record({.name = "NUM"}),
+                                   zuvhost::variable_record({.name = "TEXT", .type = 2})};
+    VariableRecord* references[2] = {&variables[0], &variables[1]};
+    int32_t sum = 16;
+    if (!calls<SLOT_DESCRIPTORS_WRITE>(&ds.record, references, 2, &sum) ||
+        !calls<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds.record)) {
+      return;
+    }
+    for (int row = 1; row <= count; ++row) {
+      put_row(static_cast<uint8_t*>(ds.record.obs_buffer), value_of(row));
+      ObservationRequest append = zuvhost::observation_request(&ds.record, 0);
+      if (!calls<SLOT_OBSERVATION_APPEND>(&append)) return;
+    }
+    note(ds.close());
+  }
+
+  // Opens the member (input or update) ready to read.
+  bool open(StackDataSet* ds, uint32_t mode) {
+    if (is_failure(note(ds->open(mode)))) return false;
+    int32_t record_length = 0;
+    return ds->record.variable_count == 2 &&
+           calls<SLOT_DESCRIPTORS_READ>(&ds->record, summaries_, records_) &&
+           calls<SLOT_OBSERVATIONS_BEGIN>(&ds->record, &record_length) &&
+           calls<SLOT_OBSERVATION_BUFFER_ALLOCATE>(&ds->record);
+  }
+
+  void append(int count) {
+    StackDataSet ds(client_);
+    if (!open(&ds, OPEN_UPDATE)) return;
+    for (int row = kRows + 1; row <= kRows + count; ++row) {
+      put_row(static_cast<uint8_t*>(ds.record.obs_buffer), value_of(row));
+      ObservationRequest append = zuvhost::observation_request(&ds.record, 0);
+      if (!calls<SLOT_OBSERVATION_APPEND>(&append)) return;
+    }
+    note(ds.close());
+  }
+
+  void rewrite() {
+    StackDataSet ds(client_);
+    if (!open(&ds, OPEN_UPDATE)) return;
+    for (int row : kRewritten) {
+      ObservationRequest read = zuvhost::observation_request(&ds.record, READ_NUMBER);
+      read.number = row;
+      if (!calls<SLOT_OBSERVATION_READ>(&read)) return;
+      put_row(static_cast<uint8_t*>(read.buffer), -value_of(row));
+      ObservationRequest rewrite = zuvhost::observation_request(&ds.record, 0);
+      if (!calls<SLOT_OBSERVATION_REWRITE>(&rewrite)) return;
+    }
+    note(ds.close());
+  }
+
+  // Rows by number, then a scan: the rows read into `seen`, their count in
+  // *count (-1: no member).
+  void read(double* seen, int* count) {
+    *count = -1;
+    StackDataSet ds(client_);
+    if (!open(&ds, OPEN_INPUT)) return;
+    for (int row : kRewritten) {
+      ObservationRequest read = zuvhost::observation_request(&ds.record, READ_NUMBER);
+      read.number = row;
+      if (!calls<SLOT_OBSERVATION_READ>(&read)) return;
+      const double number = row_value(static_cast<const uint8_t*>(read.buffer));
+      if (number != value_of(row) && number != -value_of(row)) wrong = true;
+    }
+    ObservationRequest first = zuvhost::observation_request(&ds.record, READ_FIRST);
+    StatusCode status = note(client_.call<SLOT_OBSERVATION_READ>(&first));
+    const void* buffer = first.buffer;
+    *count = 0;
+    while (status == ST_OK && *count < kMaxRows) {
+      seen[(*count)++] = row_value(static_cast<const uint8_t*>(buffer));
+      ObservationRequest next = zuvhost::observation_request(&ds.record, READ_NEXT);
+      status = client_.call<SLOT_OBSERVATION_READ>(&next);
+      buffer = next.buffer;
+    }
+    if (!same_status(status, ST_EOF)) note(is_failure(status) ? status : ST_NO_MEMORY);
+    note(ds.close());
+  }
+
+  // The listing of the library; whether it named the member.
+  bool list() {
+    LibraryRecord library = zuvhost::library_record(kLibref);
+    int32_t handle = -1;
+    ListRequest request = {&library, &handle};
+    if (note(client_.call<SLOT_MEMBER_LIST_OPEN>(nullptr, &request)) != ST_LIST_OPENED) {
+      return false;
+    }
+    bool named = false;
+    for (;;) {
+      NameRecord name = {};
+      char type[8];
+      const StatusCode next = client_.call<SLOT_MEMBER_LIST_NEXT>(handle, &name, type, nullptr);
+      if (same_status(next, ST_EOF)) break;
+      if (next != ST_OK) {
+        note(next);
+        break;
+      }
+      named = named || (name.length == 4 && memcmp(name.name, kMember, 4) == 0);
+    }
+    note(client_.call<SLOT_MEMBER_LIST_CLOSE>(handle, nullptr));
+    return named;
+  }
+
+ private:
+  // NUM at 0, TEXT at 8 (the engine puts numbers first).
+  static void put_row(uint8_t* row, double number) {
+    memcpy(row, &number, 8);
+    snprintf(reinterpret_cast<char*>(row + 8), 9, "%08d", static_cast<int>(number));
+  }
+  static double row_value(const uint8_t* row) {
+    double number;
+    memcpy(&number, row, 8);
+    char text[9];
+    snprintf(text, sizeof text, "%08d", static_cast<int>(number));
+    return memcmp(row + 8, text, 8) == 0 ? number : -1e300;
+  }
+
+  const zuvhost::EngineClient& client_;
+  VariableSummary summaries_[2] = {};
+  VariableRecord* records_[2] = {};
+};
+
+// The member as the host reads it now (no fault armed).
+Table read_table(const zuvhost::EngineClient& client) {
+  std::vector<double> seen(kMaxRows);
+  int count = -1;
+  Job job(client);
+  job.read(seen.data(), &count);
+  if (count < 0 || !job.all_succeeded) return std::nullopt;
+  seen.resize(static_cast<size_t>(count));
+  return seen;
+}
+
+struct ServiceCase {
+  const char* name;
+  Table before;  // the member before the job
+  Table after;   // and after it, when every call answered success
+  void (*run)(Job& job, const ServiceCase& c);
+};
+
+// Reads the member, and checks every row it read against `before`.
+void read_and_check(Job& job, const ServiceCase& c) {
+  static double seen[kMaxRows];
+  int count = 0;
+  job.read(seen, &count);
+  for (int i = 0; i < count; ++i) {
+    if (seen[i] != (*c.before)[static_cast<size_t>(i)]) job.wrong = true;
+  }
+  if (job.all_succeeded && static_cast<size_t>(count) != c.before->size()) job.wrong = true;
+}
+
+const ServiceCase kServiceCases[] = {
+    {"create", std::nullopt, rows(kRows), [](Job& job, const ServiceCase&) { job.create(kRows); }},
+    {"append", rows(kRows), rows(kRows + kAppended),
+     [](Job& job, const ServiceCase&) { job.append(kAppended); }},
+    {"rewrite", rows(kRows), rows(kRows, true),
+     [](Job& job, const ServiceCase&) { job.rewrite(); }},
+    {"read", rows(kRows, true), rows(kRows, true), read_and_check},
+    {"list", rows(kRows), rows(kRows),
+     [](Job& job, const ServiceCase&) {
+       if (!job.list() && job.all_succeeded) job.wrong = true;
+     }},
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostKitOutOfMemory : public ::testing::TestWithParam<ServiceCase> {};
+
+// The library holding `table` (or nothing), written with no fault armed.
+void prepare(const zuvhost::EngineClient& client, const std::string& directory,
+             const Table& table) {
+  for (const auto& entry : fs::directory_iterator(directory)) fs::remove(entry.path());
+  if (!table) return;
+  Job job(client);
+  const size_t count = table->size() > kRows ? kRows : table->size();
+  job.create(static_cast<int>(count));
+  if (table->size() > kRows) job.append(static_cast<int>(table->size()) - kRows);
+  if ((*table)[0] < 0) job.rewrite();
+  ASSERT_TRUE(job.all_succeeded);
+  ASSERT_EQ(read_table(client), table);
+}
+
+TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
+  const ServiceCase& c = GetParam();
+  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  fs::create_directories(directory);
+  {
+    zuvhost::EngineClient client(zuvhost::HostSetup{.durable = false});
+    ASSERT_TRUE(client.attach(mcn_main)) << client.last_error();
+    ASSERT_EQ(client.assign(kLibref, directory.string()), ST_OK);
+    ZuvHost* host = client.host();
+    for (const bool persistent : {false, true}) {
+      const int64_t points = sweep([&](int64_t n) {
+        prepare(client, directory.string(), c.before);
+        const int64_t blocks = zuvhost_live_blocks(host, ZUV_FILE_ALLOCATOR) +
+                               zuvhost_live_blocks(host, ZUV_DATA_ALLOCATOR);
+        Job job(client);
+        failing_new::arm(n, persistent);
+        c.run(job, c);
+        const bool fired = failing_new::disarm();
+        const std::string at = std::string(c.name) +
+                               (persistent ? ", every allocation from " : ", allocation ") +
+                               std::to_string(n);
+        EXPECT_FALSE(job.wrong) << at;
+        EXPECT_EQ(zuvhost_open_files(host), 0) << at;
+        EXPECT_EQ(zuvhost_open_directories(host), 0) << at;
+        EXPECT_EQ(zuvhost_live_blocks(host, ZUV_FILE_ALLOCATOR) +
+                      zuvhost_live_blocks(host, ZUV_DATA_ALLOCATOR),
+                  blocks)
+            << at;
+        const Table now = read_table(client);
+        if (job.all_succeeded) {
+          EXPECT_EQ(now, c.after) << at << ": every call answered success";
+        } else {
+          EXPECT_TRUE(now == c.before || now == c.after) << at << ": neither version";
+        }
+        return fired && !HasFailure();
+      });
+      // The same host works again: the job runs through.
+      prepare(client, directory.string(), c.before);
+      Job again(client);
+      c.run(again, c);
+      EXPECT_TRUE(again.all_succeeded && !again.wrong) << c.name;
+      EXPECT_EQ(read_table(client), c.after) << c.name;
+      printf("%s%s: %lld allocation points\n", c.name, persistent ? " (from then on)" : "",
+             static_cast<long long>(points));
+    }
+  }
+  fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, HostKitOutOfMemory, ::testing::ValuesIn(kServiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A host's life under the fault: created, set up, the engine attached and a
+// library assigned, then destroyed.  Each answers (a host that could not be
+// created is null), and whatever was created is destroyed with nothing left.
+TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
+  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  fs::create_directories(directory);
+  const std::string path = directory.string();
+  int option_refused = 0;
+  const int64_t points = sweep([&](int64_t n) {
+    failing_new::arm(n, false);
+    ZuvHost* host = zuvhost_create();
+    ZuvEngine engine = {};
+    StatusCode assigned = ST_OK;
+    int option = 0;
+    if (host != nullptr) {
+      option = zuvhost_set_option(host, ZUV_WRITE_OPTION, "1");
+      if (zuvhost_attach_engine(host, mcn_main, &engine) == 0) {
+        LibraryRecord library = zuvhost::library_record(kLibref);
+        const char* text = path.c_str();
+        int32_t length = static_cast<int32_t>(path.size());
+        uint32_t flags = 0;
+        const auto assign = reinterpret_cast<LibrefAssignFn>(engine.vector[SLOT_LIBREF_ASSIGN]);
+        const auto clear = reinterpret_cast<LibrefClearFn>(engine.vector[SLOT_LIBREF_CLEAR]);
+        assigned = assign(nullptr, &library, nullptr, &text, &length, nullptr, &flags);
+        if (!is_failure(assigned)) clear(nullptr, &library);
+        zuvhost_unload_engine(&engine);
+      }
+    }
+    const bool fired = failing_new::disarm();
+    if (host != nullptr) {
+      // The option is set, or it is as it was (unset) and the call said so.
+      option_refused += option != 0;
+      EXPECT_TRUE(option == 0 || option == -1) << "allocation " << n;
+      EXPECT_EQ(zuvhost_open_files(host), 0) << "allocation " << n;
+      zuvhost_destroy(host);
+    }
+    return fired;
+  });
+  printf("host life: %lld allocation points, the option refused at %d\n",
+         static_cast<long long>(points), option_refused);
+  EXPECT_GT(option_refused, 0);
+  fs::remove_all(directory);
+}
+
+}  // namespace
