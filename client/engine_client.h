@@ -153,9 +153,14 @@ struct HostSetup {
 class EngineClient {
  public:
   // Creates the host; the engine comes with attach() or load().
+  // Without memory for the host or its settings, host() is null.
   explicit EngineClient(const HostSetup& setup = HostSetup()) : host_(zuvhost_create()) {
     if (host_ == nullptr) return;
-    zuvhost_set_option(host_, ZUV_WRITE_OPTION, setup.writes ? "1" : nullptr);
+    if (zuvhost_set_option(host_, ZUV_WRITE_OPTION, setup.writes ? "1" : nullptr) != 0) {
+      zuvhost_destroy(host_);
+      host_ = nullptr;
+      return;
+    }
     zuvhost_set_durable(host_, setup.durable ? 1 : 0);
   }
   ~EngineClient() {

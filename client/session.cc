@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "client/engine_location.h"
@@ -92,8 +93,11 @@ bool is_damage(StatusCode status) {
 // it, so that they can never create or change a member.
 EngineSession::EngineSession(const SessionOptions& options)
     : client_(zuvhost::HostSetup{.writes = options.writes}), host_(client_.host()) {
+  // The host and its settings fail only for want of memory.
+  if (host_ == nullptr || zuvhost_set_flag(host_, ZUV_VALIDATION_OPTION_FLAG, 1) != 0) {
+    throw std::bad_alloc();
+  }
   engine_path_ = chosen_engine_path(options.engine_path);
-  zuvhost_set_flag(host_, ZUV_VALIDATION_OPTION_FLAG, 1);
   if (!client_.load(engine_path_.c_str())) {
     const std::string why = client_.last_error();
     failure("cannot load the engine library: " + why +

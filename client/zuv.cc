@@ -206,6 +206,44 @@ bool publish(T* object, HandleKind kind) {
   return object->handle != 0;
 }
 
+// Why the last zuv_open of this thread failed: it has no handle to ask.
+thread_local std::string t_open_failure;
+
+// The message of a failure that left no memory for its own words: kept in
+// the room that the message has already (never too little for these short
+// texts), so that this throws nothing.
+void keep_short_message(std::string* message, const char* text) noexcept {
+  const size_t length = strlen(text);
+  if (length <= message->capacity()) {
+    message->assign(text, length);
+  } else {
+    message->clear();
+  }
+}
+
+// The boundary of every C function of zuv.h: what body answers, or, should
+// an exception get past its own handling (no memory even for the message
+// of a failure), ZUV_NO_MEMORY or ZUV_FAILED with a short message on the
+// handle's object (for zuv_open, the thread's open failure).
+template <typename Body>
+zuv_status c_function(const void* handle, Body&& body) noexcept {
+  zuv_status status = ZUV_FAILED;
+  const char* text = "unknown failure";
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    status = ZUV_NO_MEMORY;
+    text = "out of memory";
+  } catch (...) {
+  }
+  if (handle == nullptr) {
+    keep_short_message(&t_open_failure, text);
+  } else if (Object* object = find<Object>(handle, HandleKind::kNone)) {
+    keep_short_message(&object->message, text);
+  }
+  return status;
+}
+
 // ---- names and columns ----------------------------------------------------
 
 // The member for a C name, or a message why there is none.
@@ -345,11 +383,13 @@ void end_dataset(DataSetObject* dataset) {
 // A data set just opened becomes a handle of its library's session.
 zuv_status hand_out(LibraryObject* library, std::unique_ptr<DataSetObject> dataset,
                     zuv_dataset** out) {
+  // Into the session's set first: the insertion may throw, the handle is published last.
+  library->session->datasets.insert(dataset.get());
   if (!publish(dataset.get(), HandleKind::kDataSet)) {
+    library->session->datasets.erase(dataset.get());
     return fail(library, ZUV_NO_MEMORY, "too many open handles");
   }
   dataset->session = library->session;
-  library->session->datasets.insert(dataset.get());
   *out = reinterpret_cast<zuv_dataset*>(dataset->handle);
   dataset.release();
   return ZUV_OK;
@@ -577,9 +617,6 @@ zuv_status finish_dataset(DataSetObject* dataset, bool commit) {
 
 const char* kNoHandle = "not an open zuv handle";
 
-// Why the last zuv_open of this thread failed: it has no handle to ask.
-thread_local std::string t_open_failure;
-
 // A rewrite or a deletion of the current row of a data set open for update.
 template <typename Change>
 zuv_status change_current_row(zuv_dataset* handle, Change change, const char* what) {
@@ -624,535 +661,611 @@ const char* zuv_status_name(zuv_status status) {
 }
 
 zuv_status zuv_open(const char* engine_path, zuv_session** out) {
-  if (out == nullptr) return ZUV_MISUSE;
-  *out = nullptr;
-  SessionObject* session = new (std::nothrow) SessionObject();
-  if (session == nullptr) return ZUV_NO_MEMORY;
-  const zuv_status status = locked(session, [&](EngineAccess& access) {
-    if (!access.add_share(engine_path != nullptr ? engine_path : "")) {
-      return fail(session, ZUV_MISUSE,
-                  "this process runs the engine " + access.session().engine_path() +
-                      "; every session of a process runs the same engine library");
+  return c_function(nullptr, [&]() -> zuv_status {
+    if (out == nullptr) return ZUV_MISUSE;
+    *out = nullptr;
+    std::unique_ptr<SessionObject> owned(new (std::nothrow) SessionObject());
+    SessionObject* const session = owned.get();
+    if (session == nullptr) {
+      keep_short_message(&t_open_failure, "out of memory");
+      return ZUV_NO_MEMORY;
     }
-    if (!publish(session, HandleKind::kSession)) {
-      access.drop_share();
-      return fail(session, ZUV_NO_MEMORY, "too many open handles");
+    const zuv_status status = locked(session, [&](EngineAccess& access) {
+      if (!access.add_share(engine_path != nullptr ? engine_path : "")) {
+        return fail(session, ZUV_MISUSE,
+                    "this process runs the engine " + access.session().engine_path() +
+                        "; every session of a process runs the same engine library");
+      }
+      if (!publish(session, HandleKind::kSession)) {
+        access.drop_share();
+        return fail(session, ZUV_NO_MEMORY, "too many open handles");
+      }
+      return ZUV_OK;
+    });
+    if (status != ZUV_OK) {
+      t_open_failure = std::move(session->message);
+      return status;
     }
+    *out = reinterpret_cast<zuv_session*>(owned.release()->handle);
     return ZUV_OK;
   });
-  if (status != ZUV_OK) {
-    t_open_failure = session->message;
-    delete session;
-    return status;
-  }
-  *out = reinterpret_cast<zuv_session*>(session->handle);
-  return ZUV_OK;
 }
 
 zuv_status zuv_close(zuv_session* handle) {
-  auto* session = find<SessionObject>(handle, HandleKind::kSession);
-  if (session == nullptr) return ZUV_MISUSE;
-  bool left_open = false;
-  const zuv_status status = locked(session, [&](EngineAccess& access) {
-    // Writers abandon their new member and readers and updaters close, as
-    // their destructors do; then the libraries go.
-    left_open = !session->datasets.empty();
-    while (!session->datasets.empty()) {
-      DataSetObject* dataset = *session->datasets.begin();
-      dataset->session = nullptr;
-      session->datasets.erase(session->datasets.begin());
-      handle_remove(dataset->handle);
-      delete dataset;
-    }
-    for (LibraryObject* library : session->libraries) {
-      handle_remove(library->handle);
-      delete library;
-    }
-    session->libraries.clear();
-    access.drop_share();
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* session = find<SessionObject>(handle, HandleKind::kSession);
+    if (session == nullptr) return ZUV_MISUSE;
+    bool left_open = false;
+    const zuv_status status = locked(session, [&](EngineAccess& access) {
+      // Writers abandon their new member and readers and updaters close, as
+      // their destructors do; then the libraries go.
+      left_open = !session->datasets.empty();
+      while (!session->datasets.empty()) {
+        DataSetObject* dataset = *session->datasets.begin();
+        dataset->session = nullptr;
+        session->datasets.erase(session->datasets.begin());
+        handle_remove(dataset->handle);
+        delete dataset;
+      }
+      for (LibraryObject* library : session->libraries) {
+        handle_remove(library->handle);
+        delete library;
+      }
+      session->libraries.clear();
+      access.drop_share();
+      return ZUV_OK;
+    });
+    handle_remove(session->handle);
+    delete session;
+    if (status != ZUV_OK) return status;
+    return left_open ? ZUV_CLOSED_OPEN : ZUV_OK;
   });
-  handle_remove(session->handle);
-  delete session;
-  if (status != ZUV_OK) return status;
-  return left_open ? ZUV_CLOSED_OPEN : ZUV_OK;
 }
 
 zuv_status zuv_library_open(zuv_session* handle, const char* directory, int create,
                             zuv_library** out) {
-  if (out != nullptr) *out = nullptr;
-  auto* session = find<SessionObject>(handle, HandleKind::kSession);
-  if (session == nullptr) return ZUV_MISUSE;
-  if (out == nullptr || directory == nullptr) {
-    return fail(session, ZUV_MISUSE, "no directory or no place for the library (NULL)");
-  }
-  return locked(session, [&](EngineAccess& access) {
-    auto library = std::make_unique<LibraryObject>();
-    library->directory = directory;
-    // A directory that is not there: ST_LIBRARY_DIR_ABSENT, ZUV_NOT_FOUND.
-    if (create != 0) {
-      access.session().create_library(library->directory);
-    } else {
-      access.library(library->directory);
+  return c_function(handle, [&]() -> zuv_status {
+    if (out != nullptr) *out = nullptr;
+    auto* session = find<SessionObject>(handle, HandleKind::kSession);
+    if (session == nullptr) return ZUV_MISUSE;
+    if (out == nullptr || directory == nullptr) {
+      return fail(session, ZUV_MISUSE, "no directory or no place for the library (NULL)");
     }
-    if (!publish(library.get(), HandleKind::kLibrary)) {
-      return fail(session, ZUV_NO_MEMORY, "too many open handles");
-    }
-    library->session = session;
-    session->libraries.insert(library.get());
-    *out = reinterpret_cast<zuv_library*>(library->handle);
-    library.release();
-    return ZUV_OK;
+    return locked(session, [&](EngineAccess& access) {
+      auto library = std::make_unique<LibraryObject>();
+      library->directory = directory;
+      // A directory that is not there: ST_LIBRARY_DIR_ABSENT, ZUV_NOT_FOUND.
+      if (create != 0) {
+        access.session().create_library(library->directory);
+      } else {
+        access.library(library->directory);
+      }
+      session->libraries.insert(library.get());  // may throw: published last
+      if (!publish(library.get(), HandleKind::kLibrary)) {
+        session->libraries.erase(library.get());
+        return fail(session, ZUV_NO_MEMORY, "too many open handles");
+      }
+      library->session = session;
+      *out = reinterpret_cast<zuv_library*>(library->handle);
+      library.release();
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_library_close(zuv_library* handle) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  SessionObject* session = library->session;
-  return locked(session, [&](EngineAccess&) {
-    handle_remove(library->handle);
-    session->libraries.erase(library);
-    delete library;
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    SessionObject* session = library->session;
+    return locked(session, [&](EngineAccess&) {
+      handle_remove(library->handle);
+      session->libraries.erase(library);
+      delete library;
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_list(zuv_library* handle, int* count) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  if (count == nullptr) return fail(library, ZUV_MISUSE, "no place for the count (NULL)");
-  return on_library(library, [&](EngineSession& engine) {
-    std::vector<std::string> names;
-    for (const MemberRef& member : engine.list_members()) {
-      if (member.type == zuvclient::kDataType) names.push_back(member.name);
-    }
-    library->names = std::move(names);
-    *count = static_cast<int>(library->names.size());
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    if (count == nullptr) return fail(library, ZUV_MISUSE, "no place for the count (NULL)");
+    return on_library(library, [&](EngineSession& engine) {
+      std::vector<std::string> names;
+      for (const MemberRef& member : engine.list_members()) {
+        if (member.type == zuvclient::kDataType) names.push_back(member.name);
+      }
+      library->names = std::move(names);
+      *count = static_cast<int>(library->names.size());
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_list_name(zuv_library* handle, int index, const char** name) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  if (name == nullptr) return fail(library, ZUV_MISUSE, "no place for the name (NULL)");
-  if (index < 0 || static_cast<size_t>(index) >= library->names.size()) {
-    *name = nullptr;
-    return fail(library, ZUV_NOT_FOUND,
-                "no member " + std::to_string(index) + " in the last list (of " +
-                    std::to_string(library->names.size()) + ")");
-  }
-  *name = library->names[static_cast<size_t>(index)].c_str();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    if (name == nullptr) return fail(library, ZUV_MISUSE, "no place for the name (NULL)");
+    if (index < 0 || static_cast<size_t>(index) >= library->names.size()) {
+      *name = nullptr;
+      return fail(library, ZUV_NOT_FOUND,
+                  "no member " + std::to_string(index) + " in the last list (of " +
+                      std::to_string(library->names.size()) + ")");
+    }
+    *name = library->names[static_cast<size_t>(index)].c_str();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_exists(zuv_library* handle, const char* name, int* exists) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  if (exists == nullptr) return fail(library, ZUV_MISUSE, "no place for the answer (NULL)");
-  MemberRef member;
-  std::string problem;
-  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  return on_library(library, [&](EngineSession& engine) {
-    *exists = engine.member_exists(member) ? 1 : 0;
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    if (exists == nullptr) return fail(library, ZUV_MISUSE, "no place for the answer (NULL)");
+    MemberRef member;
+    std::string problem;
+    if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+    return on_library(library, [&](EngineSession& engine) {
+      *exists = engine.member_exists(member) ? 1 : 0;
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_remove(zuv_library* handle, const char* name) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  MemberRef member;
-  std::string problem;
-  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  return on_library(library, [&](EngineSession& engine) {
-    if (!engine.member_exists(member)) {
-      return fail(library, ZUV_NOT_FOUND,
-                  "there is no data set " + member.name + " in " + library->directory);
-    }
-    engine.delete_member(member);
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    MemberRef member;
+    std::string problem;
+    if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+    return on_library(library, [&](EngineSession& engine) {
+      if (!engine.member_exists(member)) {
+        return fail(library, ZUV_NOT_FOUND,
+                    "there is no data set " + member.name + " in " + library->directory);
+      }
+      engine.delete_member(member);
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_rename(zuv_library* handle, const char* from, const char* to) {
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  MemberRef old_member;
-  MemberRef new_member;
-  std::string problem;
-  if (!member_of(from, &old_member, &problem) || !member_of(to, &new_member, &problem)) {
-    return fail(library, ZUV_INVALID, problem);
-  }
-  return on_library(library, [&](EngineSession& engine) {
-    if (!engine.member_exists(old_member)) {
-      return fail(library, ZUV_NOT_FOUND,
-                  "there is no data set " + old_member.name + " in " + library->directory);
+  return c_function(handle, [&]() -> zuv_status {
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    MemberRef old_member;
+    MemberRef new_member;
+    std::string problem;
+    if (!member_of(from, &old_member, &problem) || !member_of(to, &new_member, &problem)) {
+      return fail(library, ZUV_INVALID, problem);
     }
-    if (engine.member_exists(new_member)) {
-      return fail(library, ZUV_EXISTS,
-                  "cannot rename " + old_member.name + ": " + new_member.name +
-                      " already exists in " + library->directory);
-    }
-    engine.rename_member(old_member, new_member);
-    return ZUV_OK;
+    return on_library(library, [&](EngineSession& engine) {
+      if (!engine.member_exists(old_member)) {
+        return fail(library, ZUV_NOT_FOUND,
+                    "there is no data set " + old_member.name + " in " + library->directory);
+      }
+      if (engine.member_exists(new_member)) {
+        return fail(library, ZUV_EXISTS,
+                    "cannot rename " + old_member.name + ": " + new_member.name +
+                        " already exists in " + library->directory);
+      }
+      engine.rename_member(old_member, new_member);
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
                       const zuv_column* columns, int count, zuv_dataset** out) {
-  if (out != nullptr) *out = nullptr;
-  auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
-  if (library == nullptr) return ZUV_MISUSE;
-  if (out == nullptr || columns == nullptr) {
-    return fail(library, ZUV_MISUSE, "no columns or no place for the data set (NULL)");
-  }
-  MemberRef member;
-  std::string problem;
-  if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
-  const std::string label_text = label != nullptr ? label : "";
-  if (label_text.size() > zuvclient::kMaxLabelLength) {
-    return fail(library, ZUV_INVALID, "a data set's label holds at most 40 bytes");
-  }
-  std::unique_ptr<DataSetObject> dataset;
-  const zuv_status planned = guarded(library, [&] {
-    dataset = std::make_unique<DataSetObject>();
-    return variables_of(columns, count, &dataset->variables, &problem)
-               ? ZUV_OK
-               : fail(library, ZUV_INVALID, problem);
-  });
-  if (planned != ZUV_OK) return planned;
-  return on_library(library, [&](EngineSession& engine) {
-    dataset->mode = DataSetObject::Mode::kWrite;
-    dataset->engine = &engine;
-    dataset->member = member;
-    dataset->writer =
-        std::make_unique<DataSetWriter>(engine, member, label_text, &dataset->variables);
-    dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
-    dataset->empty_new_row();
-    dataset->prepare_columns();
-    return hand_out(library, std::move(dataset), out);
+  return c_function(handle, [&]() -> zuv_status {
+    if (out != nullptr) *out = nullptr;
+    auto* library = find<LibraryObject>(handle, HandleKind::kLibrary);
+    if (library == nullptr) return ZUV_MISUSE;
+    if (out == nullptr || columns == nullptr) {
+      return fail(library, ZUV_MISUSE, "no columns or no place for the data set (NULL)");
+    }
+    MemberRef member;
+    std::string problem;
+    if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
+    const std::string label_text = label != nullptr ? label : "";
+    if (label_text.size() > zuvclient::kMaxLabelLength) {
+      return fail(library, ZUV_INVALID, "a data set's label holds at most 40 bytes");
+    }
+    std::unique_ptr<DataSetObject> dataset;
+    const zuv_status planned = guarded(library, [&] {
+      dataset = std::make_unique<DataSetObject>();
+      return variables_of(columns, count, &dataset->variables, &problem)
+                 ? ZUV_OK
+                 : fail(library, ZUV_INVALID, problem);
+    });
+    if (planned != ZUV_OK) return planned;
+    return on_library(library, [&](EngineSession& engine) {
+      dataset->mode = DataSetObject::Mode::kWrite;
+      dataset->engine = &engine;
+      dataset->member = member;
+      dataset->writer =
+          std::make_unique<DataSetWriter>(engine, member, label_text, &dataset->variables);
+      dataset->empty_row = empty_row(dataset->variables, dataset->writer->record_length());
+      dataset->empty_new_row();
+      dataset->prepare_columns();
+      return hand_out(library, std::move(dataset), out);
+    });
   });
 }
 
 zuv_status zuv_read(zuv_library* library, const char* name, zuv_dataset** out) {
-  return open_existing(library, name, DataSetObject::Mode::kRead, out);
+  return c_function(library, [&]() -> zuv_status {
+    return open_existing(library, name, DataSetObject::Mode::kRead, out);
+  });
 }
 
 zuv_status zuv_update(zuv_library* library, const char* name, zuv_dataset** out) {
-  return open_existing(library, name, DataSetObject::Mode::kUpdate, out);
+  return c_function(library, [&]() -> zuv_status {
+    return open_existing(library, name, DataSetObject::Mode::kUpdate, out);
+  });
 }
 
 zuv_status zuv_info_of(zuv_dataset* handle, zuv_info* info) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (info == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the information (NULL)");
-  if (dataset->mode == DataSetObject::Mode::kWrite) {
-    return fail(dataset, ZUV_MISUSE, "a data set being written has no information yet");
-  }
-  return locked(dataset, [&](EngineAccess&) {
-    const StatusCode status = dataset->reader->read_information();
-    if (status != ST_OK) return engine_failure(dataset, status, "read the information");
-    const zuvclient::DataSetInfo& from = dataset->reader->info();
-    *info = zuv_info{};
-    info->rows = from.observations;
-    info->deleted = from.deleted;
-    info->columns = from.variables;
-    info->row_length = from.record_length;
-    info->created = from.created;
-    info->modified = from.modified;
-    snprintf(info->label, sizeof info->label, "%s", from.label.c_str());
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (info == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the information (NULL)");
+    if (dataset->mode == DataSetObject::Mode::kWrite) {
+      return fail(dataset, ZUV_MISUSE, "a data set being written has no information yet");
+    }
+    return locked(dataset, [&](EngineAccess&) {
+      const StatusCode status = dataset->reader->read_information();
+      if (status != ST_OK) return engine_failure(dataset, status, "read the information");
+      const zuvclient::DataSetInfo& from = dataset->reader->info();
+      *info = zuv_info{};
+      info->rows = from.observations;
+      info->deleted = from.deleted;
+      info->columns = from.variables;
+      info->row_length = from.record_length;
+      info->created = from.created;
+      info->modified = from.modified;
+      snprintf(info->label, sizeof info->label, "%s", from.label.c_str());
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_describe(zuv_library* library, const char* name, zuv_info* info) {
-  if (find<LibraryObject>(library, HandleKind::kLibrary) == nullptr) return ZUV_MISUSE;
-  zuv_dataset* dataset = nullptr;
-  const zuv_status opened = zuv_read(library, name, &dataset);
-  if (opened != ZUV_OK) return opened;
-  zuv_status status = zuv_info_of(dataset, info);
-  if (status != ZUV_OK) {
-    auto* object = find<LibraryObject>(library, HandleKind::kLibrary);
-    object->message = zuv_errmsg(dataset);
-  }
-  const zuv_status closed = zuv_close_dataset(dataset);
-  return status != ZUV_OK ? status : closed;
+  return c_function(library, [&]() -> zuv_status {
+    if (find<LibraryObject>(library, HandleKind::kLibrary) == nullptr) return ZUV_MISUSE;
+    zuv_dataset* dataset = nullptr;
+    const zuv_status opened = zuv_read(library, name, &dataset);
+    if (opened != ZUV_OK) return opened;
+    zuv_status status = zuv_info_of(dataset, info);
+    if (status != ZUV_OK) {  // the data set's message becomes the library's
+      find<LibraryObject>(library, HandleKind::kLibrary)
+          ->message.swap(dataset_of(dataset)->message);
+    }
+    const zuv_status closed = zuv_close_dataset(dataset);
+    return status != ZUV_OK ? status : closed;
+  });
 }
 
 zuv_status zuv_column_at(zuv_dataset* handle, int index, zuv_column* column) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (column == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the column (NULL)");
-  const Variable* variable = column_of(dataset, index);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  column->name = variable->name.c_str();
-  column->type = variable->type;
-  column->length = variable->length;
-  column->label = variable->label.c_str();
-  column->format = variable->format_name.c_str();
-  dataset->succeed();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (column == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the column (NULL)");
+    const Variable* variable = column_of(dataset, index);
+    if (variable == nullptr) return ZUV_NOT_FOUND;
+    column->name = variable->name.c_str();
+    column->type = variable->type;
+    column->length = variable->length;
+    column->label = variable->label.c_str();
+    column->format = variable->format_name.c_str();
+    dataset->succeed();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_column_index(zuv_dataset* handle, const char* name, int* index) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (name == nullptr || index == nullptr) {
-    return fail(dataset, ZUV_MISUSE, "no name or no place for the index (NULL)");
-  }
-  return guarded(dataset, [&] {
-    const std::string wanted = zuvclient::upper_case(name);
-    for (size_t i = 0; i < dataset->variables.size(); ++i) {
-      if (zuvclient::upper_case(dataset->variables[i].name) == wanted) {
-        *index = static_cast<int>(i);
-        return ZUV_OK;
-      }
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (name == nullptr || index == nullptr) {
+      return fail(dataset, ZUV_MISUSE, "no name or no place for the index (NULL)");
     }
-    return fail(dataset, ZUV_NOT_FOUND, std::string("no column ") + name);
+    return guarded(dataset, [&] {
+      const std::string wanted = zuvclient::upper_case(name);
+      for (size_t i = 0; i < dataset->variables.size(); ++i) {
+        if (zuvclient::upper_case(dataset->variables[i].name) == wanted) {
+          *index = static_cast<int>(i);
+          return ZUV_OK;
+        }
+      }
+      return fail(dataset, ZUV_NOT_FOUND, std::string("no column ") + name);
+    });
   });
 }
 
 zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  const DataSetObject::Slot* slot = dataset->slot(column);
-  if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
-    return refuse_number(dataset, column, Use::kSet);
-  }
-  put_number(value, dataset->row() + slot->position, slot->length);
-  dataset->succeed();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    const DataSetObject::Slot* slot = dataset->slot(column);
+    if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
+      return refuse_number(dataset, column, Use::kSet);
+    }
+    put_number(value, dataset->row() + slot->position, slot->length);
+    dataset->succeed();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_set_doubles(zuv_dataset* handle, int first, int count, const double* values) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  zuv_status refused;
-  const DataSetObject::Slot* slot =
-      run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
-  if (slot == nullptr) return refused;
-  put_numbers(slot, count, values, dataset->row());
-  dataset->succeed();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    zuv_status refused;
+    const DataSetObject::Slot* slot =
+        run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
+    if (slot == nullptr) return refused;
+    put_numbers(slot, count, values, dataset->row());
+    dataset->succeed();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_set_missing(zuv_dataset* handle, int column) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  const Variable* variable = column_of(dataset, column);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  uint8_t* row = settable_row(dataset);
-  if (row == nullptr) return ZUV_MISUSE;
-  if (variable->type == zuvclient::kTypeNumeric) return zuv_set_double(handle, column, NAN);
-  memset(row + variable->position, ' ', static_cast<size_t>(variable->length));
-  dataset->succeed();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    const Variable* variable = column_of(dataset, column);
+    if (variable == nullptr) return ZUV_NOT_FOUND;
+    uint8_t* row = settable_row(dataset);
+    if (row == nullptr) return ZUV_MISUSE;
+    if (variable->type == zuvclient::kTypeNumeric) return zuv_set_double(handle, column, NAN);
+    memset(row + variable->position, ' ', static_cast<size_t>(variable->length));
+    dataset->succeed();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_set_text(zuv_dataset* handle, int column, const char* text, ptrdiff_t length) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no text (NULL)");
-  const Variable* variable = column_of(dataset, column);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  uint8_t* row = settable_row(dataset);
-  if (row == nullptr) return ZUV_MISUSE;
-  if (variable->type != zuvclient::kTypeCharacter) {
-    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
-  }
-  const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
-  if (size > static_cast<size_t>(variable->length)) {
-    return fail(dataset, ZUV_INVALID,
-                "the text is " + std::to_string(size) + " bytes long; column " + variable->name +
-                    " holds " + std::to_string(variable->length));
-  }
-  zuvclient::encode_text(std::string_view(text, size), row + variable->position, variable->length);
-  dataset->succeed();
-  return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no text (NULL)");
+    const Variable* variable = column_of(dataset, column);
+    if (variable == nullptr) return ZUV_NOT_FOUND;
+    uint8_t* row = settable_row(dataset);
+    if (row == nullptr) return ZUV_MISUSE;
+    if (variable->type != zuvclient::kTypeCharacter) {
+      return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
+    }
+    const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
+    if (size > static_cast<size_t>(variable->length)) {
+      return fail(dataset, ZUV_INVALID,
+                  "the text is " + std::to_string(size) + " bytes long; column " + variable->name +
+                      " holds " + std::to_string(variable->length));
+    }
+    zuvclient::encode_text(std::string_view(text, size), row + variable->position,
+                           variable->length);
+    dataset->succeed();
+    return ZUV_OK;
+  });
 }
 
 zuv_status zuv_append(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (dataset->mode == DataSetObject::Mode::kRead) {
-    return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
-  }
-  return locked(dataset, [&](EngineAccess&) {
-    const zuv_status status = append_row(dataset);
-    dataset->empty_new_row();
-    return status;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (dataset->mode == DataSetObject::Mode::kRead) {
+      return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
+    }
+    return locked(dataset, [&](EngineAccess&) {
+      const zuv_status status = append_row(dataset);
+      dataset->empty_new_row();
+      return status;
+    });
   });
 }
 
 zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const double* values,
                               int64_t rows) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  zuv_status refused;
-  const DataSetObject::Slot* slot =
-      run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
-  if (slot == nullptr) return refused;
-  if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
-  return locked(dataset, [&](EngineAccess&) {
-    zuv_status status = ZUV_OK;
-    for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
-      put_numbers(slot, count, values + row * count, dataset->row());
-      status = append_row(dataset);
-    }
-    dataset->empty_new_row();
-    return status;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    zuv_status refused;
+    const DataSetObject::Slot* slot =
+        run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
+    if (slot == nullptr) return refused;
+    if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
+    return locked(dataset, [&](EngineAccess&) {
+      zuv_status status = ZUV_OK;
+      for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
+        put_numbers(slot, count, values + row * count, dataset->row());
+        status = append_row(dataset);
+      }
+      dataset->empty_new_row();
+      return status;
+    });
   });
 }
 
 zuv_status zuv_next(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&](EngineAccess&) { return next_row(dataset); });
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+    return locked(dataset, [&](EngineAccess&) { return next_row(dataset); });
+  });
 }
 
 zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* values, int64_t rows,
                             int64_t* read) {
-  if (read != nullptr) *read = 0;
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  zuv_status refused;
-  const DataSetObject::Slot* slot =
-      run_of_numbers(dataset, first, count, values, Use::kReadRows, &refused);
-  if (slot == nullptr) return refused;
-  if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
-  if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
-  return locked(dataset, [&](EngineAccess&) {
-    zuv_status status = ZUV_OK;
-    for (int64_t row = 0; row < rows && (status = next_row(dataset)) == ZUV_OK; ++row) {
-      get_numbers(slot, count, dataset->current(), values + row * count);
-      ++*read;
-    }
-    return status == ZUV_END && *read > 0 ? ZUV_OK : status;
+  return c_function(handle, [&]() -> zuv_status {
+    if (read != nullptr) *read = 0;
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    zuv_status refused;
+    const DataSetObject::Slot* slot =
+        run_of_numbers(dataset, first, count, values, Use::kReadRows, &refused);
+    if (slot == nullptr) return refused;
+    if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
+    if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
+    return locked(dataset, [&](EngineAccess&) {
+      zuv_status status = ZUV_OK;
+      for (int64_t row = 0; row < rows && (status = next_row(dataset)) == ZUV_OK; ++row) {
+        get_numbers(slot, count, dataset->current(), values + row * count);
+        ++*read;
+      }
+      return status == ZUV_END && *read > 0 ? ZUV_OK : status;
+    });
   });
 }
 
 zuv_status zuv_read_number(zuv_dataset* handle, int64_t number) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&](EngineAccess&) {
-    if (number < 1) return fail(dataset, ZUV_INVALID, "rows are numbered from 1");
-    return after_read(dataset, dataset->reader->read_number(number),
-                      "read row " + std::to_string(number));
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+    return locked(dataset, [&](EngineAccess&) {
+      if (number < 1) return fail(dataset, ZUV_INVALID, "rows are numbered from 1");
+      return after_read(dataset, dataset->reader->read_number(number),
+                        "read row " + std::to_string(number));
+    });
   });
 }
 
 zuv_status zuv_read_locator(zuv_dataset* handle, zuv_locator locator) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-  return locked(dataset, [&](EngineAccess&) {
-    if (locator < 1 || locator > INT32_MAX) {
-      return fail(dataset, ZUV_INVALID, "not a locator that zuv_locate gave");
-    }
-    return after_read(dataset, dataset->reader->read_locator(static_cast<int32_t>(locator)),
-                      "read a row by its locator");
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+    return locked(dataset, [&](EngineAccess&) {
+      if (locator < 1 || locator > INT32_MAX) {
+        return fail(dataset, ZUV_INVALID, "not a locator that zuv_locate gave");
+      }
+      return after_read(dataset, dataset->reader->read_locator(static_cast<int32_t>(locator)),
+                        "read a row by its locator");
+    });
   });
 }
 
 zuv_status zuv_locate(zuv_dataset* handle, zuv_locator* locator) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (locator == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the locator (NULL)");
-  if (!dataset->reader || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
-  }
-  return locked(dataset, [&](EngineAccess&) {
-    int32_t value = 0;
-    const StatusCode status = dataset->reader->locate(&value);
-    if (status != ST_OK) return engine_failure(dataset, status, "note the current row");
-    *locator = value;
-    return ZUV_OK;
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (locator == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the locator (NULL)");
+    if (!dataset->reader || !dataset->has_row) {
+      return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+    }
+    return locked(dataset, [&](EngineAccess&) {
+      int32_t value = 0;
+      const StatusCode status = dataset->reader->locate(&value);
+      if (status != ST_OK) return engine_failure(dataset, status, "note the current row");
+      *locator = value;
+      return ZUV_OK;
+    });
   });
 }
 
 zuv_status zuv_row_number(zuv_dataset* handle, int64_t* number) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (number == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the number (NULL)");
-  if (!dataset->reader || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
-  }
-  *number = dataset->reader->observation_number();
-  dataset->succeed();
-  return ZUV_OK;
-}
-
-zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  const DataSetObject::Slot* slot = dataset->slot(column);
-  if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
-    return refuse_number(dataset, column, Use::kGet, value == nullptr);
-  }
-  *value = get_number(dataset->current() + slot->position, slot->length);
-  dataset->succeed();
-  return ZUV_OK;
-}
-
-zuv_status zuv_get_doubles(zuv_dataset* handle, int first, int count, double* values) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  zuv_status refused;
-  const DataSetObject::Slot* slot =
-      run_of_numbers(dataset, first, count, values, Use::kGet, &refused);
-  if (slot == nullptr) return refused;
-  get_numbers(slot, count, dataset->current(), values);
-  dataset->succeed();
-  return ZUV_OK;
-}
-
-zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the text (NULL)");
-  const Variable* variable = column_of(dataset, column);
-  if (variable == nullptr) return ZUV_NOT_FOUND;
-  if (!dataset->reader || !dataset->has_row) {
-    return fail(dataset, ZUV_MISUSE, "no current row: read one first");
-  }
-  if (variable->type != zuvclient::kTypeCharacter) {
-    return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
-  }
-  return guarded(dataset, [&] {
-    std::string& kept = dataset->texts[static_cast<size_t>(column)];
-    kept.assign(zuvclient::trimmed_text(dataset->current() + variable->position, variable->length));
-    *text = kept.c_str();
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (number == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the number (NULL)");
+    if (!dataset->reader || !dataset->has_row) {
+      return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+    }
+    *number = dataset->reader->observation_number();
+    dataset->succeed();
     return ZUV_OK;
   });
 }
 
+zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    const DataSetObject::Slot* slot = dataset->slot(column);
+    if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
+      return refuse_number(dataset, column, Use::kGet, value == nullptr);
+    }
+    *value = get_number(dataset->current() + slot->position, slot->length);
+    dataset->succeed();
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_get_doubles(zuv_dataset* handle, int first, int count, double* values) {
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    zuv_status refused;
+    const DataSetObject::Slot* slot =
+        run_of_numbers(dataset, first, count, values, Use::kGet, &refused);
+    if (slot == nullptr) return refused;
+    get_numbers(slot, count, dataset->current(), values);
+    dataset->succeed();
+    return ZUV_OK;
+  });
+}
+
+zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (text == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the text (NULL)");
+    const Variable* variable = column_of(dataset, column);
+    if (variable == nullptr) return ZUV_NOT_FOUND;
+    if (!dataset->reader || !dataset->has_row) {
+      return fail(dataset, ZUV_MISUSE, "no current row: read one first");
+    }
+    if (variable->type != zuvclient::kTypeCharacter) {
+      return fail(dataset, ZUV_INVALID, "column " + variable->name + " is not text");
+    }
+    return guarded(dataset, [&] {
+      std::string& kept = dataset->texts[static_cast<size_t>(column)];
+      kept.assign(
+          zuvclient::trimmed_text(dataset->current() + variable->position, variable->length));
+      *text = kept.c_str();
+      return ZUV_OK;
+    });
+  });
+}
+
 zuv_status zuv_rewrite(zuv_dataset* handle) {
-  return change_current_row(
-      handle, [](auto& reader) { return reader.rewrite(); }, "rewrite the current row");
+  return c_function(handle, [&]() -> zuv_status {
+    return change_current_row(
+        handle, [](auto& reader) { return reader.rewrite(); }, "rewrite the current row");
+  });
 }
 
 zuv_status zuv_delete(zuv_dataset* handle) {
-  return change_current_row(
-      handle, [](auto& reader) { return reader.delete_current(); }, "delete the current row");
+  return c_function(handle, [&]() -> zuv_status {
+    return change_current_row(
+        handle, [](auto& reader) { return reader.delete_current(); }, "delete the current row");
+  });
 }
 
 zuv_status zuv_commit(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  if (dataset->mode != DataSetObject::Mode::kWrite) {
-    return fail(dataset, ZUV_MISUSE, "only a data set being written is committed");
-  }
-  return finish_dataset(dataset, true);
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    if (dataset->mode != DataSetObject::Mode::kWrite) {
+      return fail(dataset, ZUV_MISUSE, "only a data set being written is committed");
+    }
+    return finish_dataset(dataset, true);
+  });
 }
 
 zuv_status zuv_close_dataset(zuv_dataset* handle) {
-  DataSetObject* dataset = dataset_of(handle);
-  if (dataset == nullptr) return ZUV_MISUSE;
-  return finish_dataset(dataset, false);
+  return c_function(handle, [&]() -> zuv_status {
+    DataSetObject* dataset = dataset_of(handle);
+    if (dataset == nullptr) return ZUV_MISUSE;
+    return finish_dataset(dataset, false);
+  });
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -167,7 +168,10 @@ constexpr const char* kMember = "ROWS";
 constexpr int kRows = 3000;  // 16-byte rows over several cache blocks
 constexpr int kAppended = 200;
 constexpr int kMaxRows = kRows + kAppended;
-constexpr int kRewritten[] = {1, 1500, kRows};
+// The rows that a rewrite changes in a table of `count` rows.
+std::array<int, 3> rewritten(int count) {
+  return {1, count / 2, count};
+}
 
 double value_of(int row) {
   return row + 0.25;
@@ -176,11 +180,12 @@ double value_of(int row) {
 // A table as numbers, row 1 first; absent: no member.
 using Table = std::optional<std::vector<double>>;
 
-Table rows(int count, bool rewritten = false) {
+// `count` rows, those that a rewrite changes `changed`.
+Table rows(int count, bool changed = false) {
   std::vector<double> table;
   for (int row = 1; row <= count; ++row) table.push_back(value_of(row));
-  if (rewritten) {
-    for (int row : kRewritten) table[static_cast<size_t>(row - 1)] = -value_of(row);
+  if (changed) {
+    for (int row : rewritten(count)) table[static_cast<size_t>(row - 1)] = -value_of(row);
   }
   return table;
 }
@@ -267,7 +272,7 @@ class Job {
   void rewrite() {
     StackDataSet ds(client_);
     if (!open(&ds, OPEN_UPDATE)) return;
-    for (int row : kRewritten) {
+    for (int row : rewritten(kRows)) {
       ObservationRequest read = zuvhost::observation_request(&ds.record, READ_NUMBER);
       read.number = row;
       if (!calls<SLOT_OBSERVATION_READ>(&read)) return;
@@ -284,7 +289,7 @@ class Job {
     *count = -1;
     StackDataSet ds(client_);
     if (!open(&ds, OPEN_INPUT)) return;
-    for (int row : kRewritten) {
+    for (int row : rewritten(kRows)) {
       ObservationRequest read = zuvhost::observation_request(&ds.record, READ_NUMBER);
       read.number = row;
       if (!calls<SLOT_OBSERVATION_READ>(&read)) return;
@@ -503,6 +508,244 @@ TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
   printf("host life: %lld allocation points, the option refused at %d\n",
          static_cast<long long>(points), option_refused);
   EXPECT_GT(option_refused, 0);
+  fs::remove_all(directory);
+}
+
+// ---- the C API of zuv.h --------------------------------------------------
+
+constexpr const char* kZuvMember = kMember;
+// Not a member name, and longer than a string holds without memory of its
+// own: its refusal's message allocates.
+constexpr const char* kTooLong = "OUT_OF_MEMORY_ROWS";
+
+// The calls of a job through zuv.h on a library, findings in fixed fields.
+class ZuvJob {
+ public:
+  explicit ZuvJob(zuv_library* library) : library_(library) {}
+
+  bool all_succeeded = true;
+  bool wrong = false;
+  bool unanswered = false;  // a status outside zuv.h's, or a failure without a message
+
+  // The status of a call on `handle` (null: zuv_open's).
+  zuv_status note(zuv_status status, const void* handle) {
+    if (status < ZUV_OK || status > ZUV_CLOSED_OPEN) unanswered = true;
+    if (status != ZUV_OK && status != ZUV_END) {
+      all_succeeded = false;
+      if (zuv_errmsg(handle)[0] == '\0') unanswered = true;
+    }
+    return status;
+  }
+  bool ok(zuv_status status, const void* handle) { return note(status, handle) == ZUV_OK; }
+  // A call that must be refused, with its message: under the fault, for want
+  // of memory if need be.
+  void refused(zuv_status status, const void* handle) {
+    if (status == ZUV_OK) wrong = true;
+    if (status < ZUV_OK || status > ZUV_CLOSED_OPEN || zuv_errmsg(handle)[0] == '\0') {
+      unanswered = true;
+    }
+  }
+
+  void create(int count) {
+    const zuv_column columns[] = {{"NUM", ZUV_NUMERIC, 8, nullptr, nullptr},
+                                  {"TEXT", ZUV_TEXT, 8, "the number's digits", nullptr}};
+    zuv_dataset* ds = nullptr;
+    if (!ok(zuv_create(library_, kZuvMember, "rows", columns, 2, &ds), library_)) return;
+    bool written = true;
+    for (int row = 1; row <= count && written; ++row) {
+      char text[12];
+      snprintf(text, sizeof text, "%08d", row);
+      written = ok(zuv_set_double(ds, 0, value_of(row)), ds) &&
+                ok(zuv_set_text(ds, 1, text, -1), ds) && ok(zuv_append(ds), ds);
+    }
+    note(written ? zuv_commit(ds) : zuv_close_dataset(ds), ds);
+  }
+
+  void rewrite(int count) {
+    zuv_dataset* ds = nullptr;
+    if (!ok(zuv_update(library_, kZuvMember, &ds), library_)) return;
+    bool changed = true;
+    for (const int row : rewritten(count)) {
+      changed = changed && ok(zuv_read_number(ds, row), ds) &&
+                ok(zuv_set_double(ds, 0, -value_of(row)), ds) && ok(zuv_rewrite(ds), ds);
+    }
+    note(zuv_close_dataset(ds), ds);
+  }
+
+  // Every row, read in order, into `seen`; the count in *count (-1: none read).
+  void read(double* seen, int* count) {
+    *count = -1;
+    zuv_dataset* ds = nullptr;
+    if (!ok(zuv_read(library_, kZuvMember, &ds), library_)) return;
+    *count = 0;
+    zuv_status status;
+    while ((status = note(zuv_next(ds), ds)) == ZUV_OK && *count < kMaxRows) {
+      double number = 0;
+      const char* text = nullptr;
+      if (!ok(zuv_get_double(ds, 0, &number), ds) || !ok(zuv_get_text(ds, 1, &text), ds)) break;
+      char expected[12];
+      snprintf(expected, sizeof expected, "%08d", *count + 1);
+      if (strcmp(text, expected) != 0) wrong = true;
+      seen[(*count)++] = number;
+    }
+    double number = 0;
+    refused(zuv_get_double(ds, 2, &number), ds);  // there is no third column
+    note(zuv_close_dataset(ds), ds);
+  }
+
+  // Whether the listing named the member.
+  bool list() {
+    int exists = 0;
+    refused(zuv_exists(library_, kTooLong, &exists), library_);
+    int count = 0;
+    if (!ok(zuv_list(library_, &count), library_)) return false;
+    bool named = false;
+    for (int i = 0; i < count; ++i) {
+      const char* name = nullptr;
+      if (ok(zuv_list_name(library_, i, &name), library_)) {
+        named = named || strcmp(name, kZuvMember) == 0;
+      }
+    }
+    return named;
+  }
+
+ private:
+  zuv_library* library_;
+};
+
+Table read_through_zuv(zuv_library* library) {
+  std::vector<double> seen(kMaxRows);
+  int count = -1;
+  ZuvJob job(library);
+  job.read(seen.data(), &count);
+  if (count < 0 || !job.all_succeeded) return std::nullopt;
+  seen.resize(static_cast<size_t>(count));
+  return seen;
+}
+
+struct ZuvCase {
+  const char* name;
+  Table before;
+  Table after;
+  void (*run)(ZuvJob& job, const ZuvCase& c);
+};
+
+void PrintTo(const ZuvCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+void read_through_zuv_and_check(ZuvJob& job, const ZuvCase& c) {
+  static double seen[kMaxRows];
+  int count = 0;
+  job.read(seen, &count);
+  for (int i = 0; i < count; ++i) {
+    if (seen[i] != (*c.before)[static_cast<size_t>(i)]) job.wrong = true;
+  }
+  if (job.all_succeeded && static_cast<size_t>(count) != c.before->size()) job.wrong = true;
+}
+
+constexpr int kZuvRows = 500;  // every call goes through the client layer: fewer rows
+
+const ZuvCase kZuvCases[] = {
+    {"create", std::nullopt, rows(kZuvRows),
+     [](ZuvJob& job, const ZuvCase&) { job.create(kZuvRows); }},
+    {"rewrite", rows(kZuvRows), rows(kZuvRows, true),
+     [](ZuvJob& job, const ZuvCase&) { job.rewrite(kZuvRows); }},
+    {"read", rows(kZuvRows, true), rows(kZuvRows, true), read_through_zuv_and_check},
+    {"list", rows(kZuvRows), rows(kZuvRows),
+     [](ZuvJob& job, const ZuvCase&) {
+       if (!job.list() && job.all_succeeded) job.wrong = true;
+     }},
+};
+
+class ZuvApiOutOfMemory : public ::testing::TestWithParam<ZuvCase> {};
+
+// The library holding `table` (or nothing), written with no fault armed.
+void prepare_through_zuv(zuv_library* library, const Table& table) {
+  int exists = 0;
+  ASSERT_EQ(zuv_exists(library, kZuvMember, &exists), ZUV_OK);
+  if (exists != 0) {
+    ASSERT_EQ(zuv_remove(library, kZuvMember), ZUV_OK);
+  }
+  if (!table) return;
+  ZuvJob job(library);
+  job.create(static_cast<int>(table->size()));
+  if ((*table)[0] < 0) job.rewrite(static_cast<int>(table->size()));
+  ASSERT_TRUE(job.all_succeeded) << zuv_errmsg(library);
+  ASSERT_EQ(read_through_zuv(library), table);
+}
+
+TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
+  const ZuvCase& c = GetParam();
+  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  zuv_session* session = nullptr;
+  ASSERT_EQ(zuv_open(ZUV_TEST_ENGINE, &session), ZUV_OK) << zuv_errmsg(nullptr);
+  zuv_library* library = nullptr;
+  ASSERT_EQ(zuv_library_open(session, directory.string().c_str(), 1, &library), ZUV_OK)
+      << zuv_errmsg(session);
+  for (const bool persistent : {false, true}) {
+    const int64_t points = sweep([&](int64_t n) {
+      prepare_through_zuv(library, c.before);
+      ZuvJob job(library);
+      failing_new::arm(n, persistent);
+      c.run(job, c);
+      const bool fired = failing_new::disarm();
+      const std::string at = std::string(c.name) +
+                             (persistent ? ", every allocation from " : ", allocation ") +
+                             std::to_string(n);
+      EXPECT_FALSE(job.unanswered) << at;
+      EXPECT_FALSE(job.wrong) << at;
+      const Table now = read_through_zuv(library);
+      if (job.all_succeeded) {
+        EXPECT_EQ(now, c.after) << at << ": every call answered success";
+      } else {
+        EXPECT_TRUE(now == c.before || now == c.after) << at << ": neither version";
+      }
+      return fired && !HasFailure();
+    });
+    // The same session works again: the job runs through.
+    prepare_through_zuv(library, c.before);
+    ZuvJob again(library);
+    c.run(again, c);
+    EXPECT_TRUE(again.all_succeeded && !again.wrong) << c.name << ": " << zuv_errmsg(library);
+    EXPECT_EQ(read_through_zuv(library), c.after) << c.name;
+    printf("zuv.h %s%s: %lld allocation points\n", c.name, persistent ? " (from then on)" : "",
+           static_cast<long long>(points));
+  }
+  EXPECT_EQ(zuv_close(session), ZUV_OK);
+  fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ZuvApiOutOfMemory, ::testing::ValuesIn(kZuvCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session's life under the fault: opened, a library opened and a data set
+// created in it, then all closed.  Each call answers, and what was opened
+// closes with nothing left.
+TEST(ZuvApiOutOfMemoryLife, OpenCreateClose) {
+  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  const std::string path = directory.string();
+  const int64_t points = sweep([&](int64_t n) {
+    failing_new::arm(n, false);
+    zuv_session* session = nullptr;
+    const zuv_status opened = zuv_open(ZUV_TEST_ENGINE, &session);
+    bool silent = opened != ZUV_OK && zuv_errmsg(nullptr)[0] == '\0';
+    zuv_status closed = ZUV_OK;
+    if (opened == ZUV_OK) {
+      zuv_library* library = nullptr;
+      if (zuv_library_open(session, path.c_str(), 1, &library) == ZUV_OK) {
+        ZuvJob job(library);
+        job.create(3);
+        silent = silent || job.unanswered;
+      }
+      closed = zuv_close(session);  // closes the library too
+    }
+    const bool fired = failing_new::disarm();
+    EXPECT_FALSE(silent) << "allocation " << n;
+    EXPECT_TRUE(closed == ZUV_OK || closed == ZUV_NO_MEMORY) << "allocation " << n;
+    return fired && !HasFailure();
+  });
+  printf("zuv.h session life: %lld allocation points\n", static_cast<long long>(points));
   fs::remove_all(directory);
 }
 
