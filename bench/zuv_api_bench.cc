@@ -1,8 +1,11 @@
 // The cost of the task API: creating and scanning a data set of N rows of
 // eight numbers (64 bytes of values) through zuv.h (a value per call, a
 // row's numbers per call, blocks of rows per call) and the same through the
-// raw slot calls of the engine vector, side by side.  Prints nanoseconds per row (the best of the
-// passes) and the ratios to the raw calls; nothing is checked.
+// raw slot calls of the engine vector, side by side.  Each pass creates a
+// member that is not there and removes it afterwards, untimed, so that every
+// create finds the file system in the same state.  Prints nanoseconds per
+// row (the best of the passes) and the ratios to the raw calls; nothing is
+// checked.
 //   zuvapibench [--rows=N] [--passes=P] [--dir=DIRECTORY]
 #include <chrono>
 #include <cstdio>
@@ -33,6 +36,21 @@ void fail(const std::string& what) {
 }
 
 // ---- raw slot calls ---------------------------------------------------------
+
+// What a scan does with the values it reads: a sum for each column.  The
+// values are whole numbers, so that the sums are exact in any order; and
+// each column has its own, so that the additions do not wait for each other
+// and cost the same whether a row is summed as it is read or a block of rows
+// after it is read.
+struct Sums {
+  double column[kColumns] = {};
+  void add(int i, double value) { column[i] += value; }
+  double total() const {
+    double sum = 0;
+    for (double value : column) sum += value;
+    return sum;
+  }
+};
 
 struct RawTimes {
   double create = 0;
@@ -83,6 +101,7 @@ RawTimes raw_pass(const std::string& directory, int64_t rows) {
   {
     zuvhost::DataSet dataset(client);
     if (dataset.open(member, OPEN_INPUT) != ST_OK) fail("open for input");
+    Sums sums;
     std::vector<VariableSummary> summaries(kColumns);
     std::vector<VariableRecord*> records(kColumns);
     int32_t record_length = 0;
@@ -101,12 +120,16 @@ RawTimes raw_pass(const std::string& directory, int64_t rows) {
       for (int i = 0; i < kColumns; ++i) {
         double value;
         memcpy(&value, row + records[static_cast<size_t>(i)]->position, 8);
-        times.sum += value;
+        sums.add(i, value);
       }
     }
     dataset.close();
+    times.sum = sums.total();
   }
   times.scan = seconds_since(start);
+  MemberIdentification removed = member;
+  DeleteRequest request = {&removed};
+  if (client.call<SLOT_MEMBER_DELETE>(nullptr, &request) != ST_OK) fail("delete");
   return times;
 }
 
@@ -151,13 +174,16 @@ void append_rows(zuv_dataset* dataset, int64_t rows, Cells cells) {
 // The sum of every value.
 double scan_rows(zuv_dataset* dataset, Cells cells) {
   std::vector<double> block(kBlockRows * kColumns);
-  double sum = 0;
+  Sums sums;
   zuv_status status;
   if (cells == Cells::kBlock) {
     int64_t read = 0;
     while ((status = zuv_next_doubles(dataset, 0, kColumns, block.data(), kBlockRows, &read)) ==
            ZUV_OK) {
-      for (int64_t i = 0; i < read * kColumns; ++i) sum += block[static_cast<size_t>(i)];
+      for (const double* row = block.data(); row < block.data() + read * kColumns;
+           row += kColumns) {
+        for (int i = 0; i < kColumns; ++i) sums.add(i, row[i]);
+      }
     }
   } else {
     while ((status = zuv_next(dataset)) == ZUV_OK) {
@@ -168,11 +194,11 @@ double scan_rows(zuv_dataset* dataset, Cells cells) {
           check(zuv_get_double(dataset, i, &block[static_cast<size_t>(i)]), dataset, "get");
         }
       }
-      for (int i = 0; i < kColumns; ++i) sum += block[static_cast<size_t>(i)];
+      for (int i = 0; i < kColumns; ++i) sums.add(i, block[static_cast<size_t>(i)]);
     }
   }
   if (status != ZUV_END) fail("next");
-  return sum;
+  return sums.total();
 }
 
 RawTimes api_pass(const std::string& directory, int64_t rows, Cells cells) {
@@ -200,6 +226,7 @@ RawTimes api_pass(const std::string& directory, int64_t rows, Cells cells) {
   times.sum = scan_rows(dataset, cells);
   check(zuv_close_dataset(dataset), session, "close");
   times.scan = seconds_since(start);
+  check(zuv_remove(library, "API"), library, "remove");
   check(zuv_close(session), nullptr, "close the session");
   return times;
 }

@@ -224,16 +224,15 @@ StatusCode DataSetReader::read_information() {
   return ST_OK;
 }
 
-StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
+StatusCode DataSetReader::read_next_by_number(bool include_deleted, Next* what) {
   *what = Next::kEnd;
   if (include_deleted && number_ >= info_.observations) return ST_OK;
   ObservationRequest request = include_deleted
                                    ? data_set_.observation(READ_NUMBER)
-                                   : data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
+                                   : data_set_.observation(READ_NUMBER, PASS_DELETED_FORWARD);
   if (include_deleted) {
     request.number = number_ + 1;  // deleted ones answer ST_OBS_DELETED, data in the buffer
-  } else if (start_number_ > 0) {
-    request.request_kind = READ_NUMBER;
+  } else {
     request.number = start_number_;
     start_number_ = 0;
   }
@@ -244,15 +243,18 @@ StatusCode DataSetReader::read_next(bool include_deleted, Next* what) {
     if (status == ST_OK) ++live_;
     return ST_OK;
   }
-  if (same_status(status, ST_EOF)) {
-    // The file ended before the observations that its header counts (the
-    // live ones are counted only by a reader that began at the first).
-    if (include_deleted || (from_first_ && live_ < info_.observations - info_.deleted)) {
-      return ST_UNEXPECTED_EOF;
-    }
-    return ST_OK;
+  return read_next_failed(status, include_deleted, what);
+}
+
+StatusCode DataSetReader::read_next_failed(StatusCode status, bool include_deleted, Next* what) {
+  *what = Next::kEnd;
+  if (!same_status(status, ST_EOF)) return status;
+  // The file ended before the observations that its header counts (the
+  // live ones are counted only by a reader that began at the first).
+  if (include_deleted || (from_first_ && live_ < info_.observations - info_.deleted)) {
+    return ST_UNEXPECTED_EOF;
   }
-  return status;
+  return ST_OK;
 }
 
 // Forward reads pass over deleted observations; the engine numbers each
@@ -297,14 +299,6 @@ void DataSetReader::read_next_or_fail(bool include_deleted, Next* what) {
     session_.fail(status, "read observation " + std::to_string(number_ + 1) + " of data set " +
                               member_.shown());
   }
-}
-
-// The buffer of each read goes into the record, so that a rewrite writes
-// the observation that the read left there.
-StatusCode DataSetReader::read_observation(ObservationRequest* request) {
-  const StatusCode status = data_set_.read(request);
-  if (request->buffer != nullptr) data_set_.record.obs_buffer = request->buffer;
-  return status;
 }
 
 // Reads by number and by locator leave the in-order count behind: a reader
@@ -423,13 +417,9 @@ void DataSetWriter::abandon_and_fail(StatusCode status, const std::string& doing
                     status, reason);
 }
 
-void DataSetWriter::append() {
-  const StatusCode status = data_set_.append();
-  if (status != ST_OK) {
-    abandon_and_fail(
-        status, "write observation " + std::to_string(appended_ + 1) + " of " + member_.shown());
-  }
-  ++appended_;
+void DataSetWriter::append_failed(StatusCode status) {
+  abandon_and_fail(status,
+                   "write observation " + std::to_string(appended_ + 1) + " of " + member_.shown());
 }
 
 void DataSetWriter::commit() {

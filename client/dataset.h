@@ -110,7 +110,17 @@ class DataSetReader {
   // The next observation in order.  With include_deleted, deleted ones are
   // delivered as kDeleted, else passed over.  A failing or short read is
   // returned as its status with *what set to kEnd.
-  StatusCode read_next(bool include_deleted, Next* what);
+  // Inline: a scan makes this call once an observation.
+  StatusCode read_next(bool include_deleted, Next* what) {
+    if (include_deleted || start_number_ > 0) return read_next_by_number(include_deleted, what);
+    ObservationRequest request = data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
+    const StatusCode status = read_observation(&request);
+    if (status != ST_OK) return read_next_failed(status, false, what);
+    number_ = request.number;
+    ++live_;
+    *what = Next::kLive;
+    return ST_OK;
+  }
   // Makes reading begin at observation `number` (1-based) instead of the
   // first: the first read_next reads that observation by its number (passing
   // over deleted ones unless they are delivered), the later ones go forwards.
@@ -150,7 +160,17 @@ class DataSetReader {
  private:
   StatusCode read_variables();
   bool layout_fits() const;
-  StatusCode read_observation(ObservationRequest* request);
+  // The buffer of each read goes into the record, so that a rewrite writes
+  // the observation that the read left there.
+  StatusCode read_observation(ObservationRequest* request) {
+    const StatusCode status = data_set_.read(request);
+    if (request->buffer != nullptr) data_set_.record.obs_buffer = request->buffer;
+    return status;
+  }
+  // read_next with deleted ones delivered, or the first after start_at.
+  StatusCode read_next_by_number(bool include_deleted, Next* what);
+  // What read_next answers when the read answered status.
+  StatusCode read_next_failed(StatusCode status, bool include_deleted, Next* what);
   StatusCode read_positioned(ObservationRequest* request);
 
   EngineSession& session_;
@@ -181,12 +201,17 @@ class DataSetWriter {
   // positions (the first 4 bytes are the engine's).
   uint8_t* observation() { return static_cast<uint8_t*>(data_set_.record.obs_buffer); }
   int32_t record_length() const { return record_length_; }
-  void append();
+  void append() {
+    const StatusCode status = data_set_.append();
+    if (status != ST_OK) append_failed(status);
+    ++appended_;
+  }
   // Closes the data set and puts it in place of any earlier version.
   void commit();
 
  private:
   [[noreturn]] void abandon_and_fail(StatusCode status, const std::string& doing);
+  [[noreturn]] void append_failed(StatusCode status);
   void abandon();
 
   EngineSession& session_;

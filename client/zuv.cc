@@ -1114,12 +1114,19 @@ zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* v
     if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
-      zuv_status status = ZUV_OK;
-      for (int64_t row = 0; row < rows && (status = next_row(dataset)) == ZUV_OK; ++row) {
-        get_numbers(slot, count, dataset->current(), values + row * count);
-        ++*read;
+      DataSetReader& reader = *dataset->reader;
+      DataSetReader::Next what = DataSetReader::Next::kLive;
+      StatusCode status = ST_OK;
+      int64_t done = 0;
+      for (double* into = values; done < rows; into += count, ++done) {
+        status = reader.read_next(false, &what);
+        if (status != ST_OK || what != DataSetReader::Next::kLive) break;
+        get_numbers(slot, count, reader.observation(), into);
       }
-      return status == ZUV_END && *read > 0 ? ZUV_OK : status;
+      *read = done;
+      dataset->has_row = done > 0 && status == ST_OK && what == DataSetReader::Next::kLive;
+      if (status != ST_OK) return engine_failure(dataset, status, "read the next row");
+      return done > 0 ? ZUV_OK : ZUV_END;
     });
   });
 }
