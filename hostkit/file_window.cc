@@ -340,14 +340,18 @@ bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
   return !file->write_back_failed;
 }
 
-bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t at,
-                            uint32_t first_part, uint8_t* dest, uint32_t wanted) {
-  for (uint32_t done = first_part; done < wanted;) {
+bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
+                        uint32_t first_slot, uint8_t* dest, uint32_t wanted) {
+  const int64_t first = at / kBlockSize;
+  const int64_t end = at + wanted;
+  for (int64_t block = first + 1; block * kBlockSize < end; ++block) {
+    if (cache.find(cached, block) == kNoSlot) return false;
+  }
+  const uint32_t first_part = kBlockSize - static_cast<uint32_t>(at % kBlockSize);
+  copy_by_memcpy(dest, cache.bytes(first_slot) + (kBlockSize - first_part), first_part);
+  for (uint32_t done = first_part; done < wanted; done += kBlockSize) {
     const uint32_t slot = cache.find(cached, (at + done) / kBlockSize);
-    if (slot == kNoSlot) return false;
-    const uint32_t n = std::min(wanted - done, kBlockSize);
-    copy_by_memcpy(dest + done, cache.bytes(slot), n);
-    done += n;
+    copy_by_memcpy(dest + done, cache.bytes(slot), std::min(wanted - done, kBlockSize));
   }
   return true;
 }
@@ -355,10 +359,12 @@ bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t
 int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   bool whole_blocks = false;
   if (file->pos == file->valid) {
+    // The cached blocks were tried before (read_at_hand), unless bytes waited.
+    const bool pushed = file->dirty();
     if (!push_waiting_bytes(host, file)) return -1;
     const int64_t at = file->position();
     if (!file->continues_a_run(at)) {  // a jump: from the cache, or past it
-      if (read_from_cached_blocks(host->cache, file, dest, wanted)) {
+      if (pushed && read_from_cached_blocks(host->cache, file, dest, wanted)) {
         return static_cast<int32_t>(wanted);
       }
       whole_blocks = reads_whole_blocks(host, file, at, wanted);

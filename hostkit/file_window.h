@@ -37,17 +37,16 @@ int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_
   memcpy(to, from, count);
 }
 
-// The part of a read of cached blocks beyond its first block, `first_part`
-// bytes long, from the blocks that follow.  False when one is missing.
-bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t at,
-                            uint32_t first_part, uint8_t* dest, uint32_t wanted);
+// A read of cached blocks that goes on beyond its first block, which
+// `first_slot` holds: copied when the blocks after it are all cached too.
+bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
+                        uint32_t first_slot, uint8_t* dest, uint32_t wanted);
 
 // The read of a jump whose blocks are all cached (the engine's 512 bytes of
 // a random read), by a handle whose window is used up and holds nothing
 // waiting: the bytes go from the blocks straight to the destination, without
 // a system call, and the window stands empty after them.  False otherwise,
-// with nothing changed but perhaps bytes of the destination: the read that
-// follows delivers them again, since cached blocks hold the file's bytes.
+// with nothing changed.
 [[gnu::always_inline]] inline bool read_from_cached_blocks(BlockCache& cache, OpenFile* file,
                                                            uint8_t* dest, uint32_t wanted) {
   CachedFile* cached = file->cached;
@@ -59,10 +58,8 @@ bool copy_from_blocks_after(BlockCache& cache, const CachedFile* cached, int64_t
   const uint32_t offset = static_cast<uint32_t>(static_cast<uint64_t>(at) % kBlockSize);
   if (wanted <= kBlockSize - offset) {
     copy_by_memcpy(dest, cache.bytes(slot) + offset, wanted);
-  } else {
-    const uint32_t first_part = kBlockSize - offset;
-    copy_by_memcpy(dest, cache.bytes(slot) + offset, first_part);
-    if (!copy_from_blocks_after(cache, cached, at, first_part, dest, wanted)) return false;
+  } else if (!copy_across_blocks(cache, cached, at, slot, dest, wanted)) {
+    return false;
   }
   file->after_jump_read(at, wanted);
   return true;
@@ -92,22 +89,30 @@ void unmap_for_reading(ZuvHost* host, OpenFile* file);
   return read_from_cached_blocks(cache, file, dest, wanted);
 }
 
+// A read that neither the window nor the cached blocks hold: from the
+// mapping, or beyond it.
+inline int32_t read_past_hand(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) {
+    return static_cast<int32_t>(wanted);
+  }
+  return window_read_beyond(host, file, dest, wanted);
+}
+
 // Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
 // read inside the window and one of cached blocks, are inline.
 inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
   const uint32_t wanted = static_cast<uint32_t>(count);
   if (wanted == 0) return 0;  // the destination of a zero-count read may be null
   if (read_at_hand(host->cache, file, dest, wanted)) return count;
-  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
-  return window_read_beyond(host, file, dest, wanted);
+  return read_past_hand(host, file, dest, wanted);
 }
 
 // Whether a write of the handle may go straight into a cached block: it
 // defers its write-back, and its window is used up and holds nothing
 // waiting (the rewrite of an observation after its read).
 inline bool may_write_into_cache(const OpenFile* file) {
-  return file->cached != nullptr && file->defer_write_back && file->pos == file->valid &&
-         !file->dirty();
+  return !file->dirty() && file->pos == file->valid && file->defer_write_back &&
+         file->cached != nullptr;
 }
 // A write inside one cached block, when may_write_into_cache(): the bytes go
 // straight into the block, which becomes dirty as their push from the window

@@ -136,11 +136,9 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
-[[gnu::noinline]] int32_t read_in_full(int32_t handle, void** dest, int32_t count,
-                                       int32_t* count_read) {
-  ZuvHost* host = current_host();
+[[gnu::noinline]] int32_t read_in_full(ZuvHost* host, OpenFile* file, int32_t handle, void** dest,
+                                       int32_t count, int32_t* count_read) {
   const FaultAction fault = begin_operation(host, ZUV_OP_READ);
-  OpenFile* file = file_at(host, handle);
   int32_t moved = -1;
   if (file != nullptr && dest != nullptr && count >= 0 && fault != FaultAction::kFail) {
     const int32_t wanted = fault == FaultAction::kShort ? count / 2 : count;
@@ -152,6 +150,16 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
+// The rest of an unwatched read that the window and the cached blocks do not
+// hold, as read_in_full would do it after them.
+[[gnu::noinline]] int32_t read_beyond_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
+                                           int32_t count, int32_t* count_read) {
+  ++host->operation_counts[ZUV_OP_READ];
+  const int32_t moved = read_past_hand(host, file, dest, static_cast<uint32_t>(count));
+  if (count_read != nullptr) *count_read = moved;
+  return moved >= 0 ? 0 : kFailed;
+}
+
 int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
@@ -160,15 +168,14 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
                      static_cast<uint32_t>(count))) {
       return answer_short(host, ZUV_OP_READ, count_read, count);
     }
+    return read_beyond_hand(host, file, static_cast<uint8_t*>(*dest), count, count_read);
   }
-  return read_in_full(handle, dest, count, count_read);
+  return read_in_full(host, file, handle, dest, count, count_read);
 }
 
-[[gnu::noinline]] int32_t write_in_full(int32_t handle, const void* src, int32_t count,
-                                        int32_t* count_written) {
-  ZuvHost* host = current_host();
+[[gnu::noinline]] int32_t write_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
+                                        const void* src, int32_t count, int32_t* count_written) {
   const FaultAction fault = begin_operation(host, ZUV_OP_WRITE);
-  OpenFile* file = file_at(host, handle);
   int32_t moved = 0;
   bool ok = file != nullptr && file->writable && count >= 0 && fault != FaultAction::kFail &&
             (src != nullptr || count == 0);
@@ -193,7 +200,7 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   if (src == nullptr || count <= 0 ||
       !write_inside_cached_block(host->cache, file, static_cast<const uint8_t*>(src),
                                  static_cast<uint32_t>(count))) {
-    return write_in_full(handle, src, count, count_written);
+    return write_in_full(host, file, handle, src, count, count_written);
   }
   file->written = true;
   return answer_short(host, ZUV_OP_WRITE, count_written, count);
@@ -206,14 +213,12 @@ int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* coun
   if (unwatched(host) && file != nullptr && may_write_into_cache(file)) [[likely]] {
     return write_into_cache(host, file, handle, src, count, count_written);
   }
-  return write_in_full(handle, src, count, count_written);
+  return write_in_full(host, file, handle, src, count, count_written);
 }
 
-[[gnu::noinline]] int32_t seek_in_full(int32_t handle, const int64_t* offset, int32_t whence,
-                                       int64_t* position) {
-  ZuvHost* host = current_host();
+[[gnu::noinline]] int32_t seek_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
+                                       const int64_t* offset, int32_t whence, int64_t* position) {
   const bool faulted = fails(begin_operation(host, ZUV_OP_SEEK));
-  OpenFile* file = file_at(host, handle);
   const int64_t asked = offset != nullptr ? *offset : 0;
   bool ok = file != nullptr && offset != nullptr && !faulted;
   int64_t base = 0;
@@ -244,13 +249,11 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t
     if (position != nullptr) *position = target;
     return 0;
   }
-  return seek_in_full(handle, offset, whence, position);
+  return seek_in_full(host, file, handle, offset, whence, position);
 }
 
-[[gnu::noinline]] int32_t commit_in_full(int32_t handle) {
-  ZuvHost* host = current_host();
+[[gnu::noinline]] int32_t commit_in_full(ZuvHost* host, OpenFile* file, int32_t handle) {
   const bool faulted = fails(begin_operation(host, ZUV_OP_COMMIT));
-  OpenFile* file = file_at(host, handle);
   const bool ok = file != nullptr && !faulted && window_commit(host, file);
   const int32_t result = ok ? 0 : kFailed;
   log_call(host, HOST_VECTOR_FILES, HOST_SLOT_FILE_COMMIT, handle, 0, 0, 0, result);
@@ -266,7 +269,7 @@ int32_t file_commit(int32_t handle) {
     ++host->operation_counts[ZUV_OP_COMMIT];
     return 0;
   }
-  return commit_in_full(handle);
+  return commit_in_full(host, file, handle);
 }
 
 }  // namespace
