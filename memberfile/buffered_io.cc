@@ -48,6 +48,16 @@ bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken,
 // Direct path: what the buffer still holds, then the remainder (read even
 // when it is zero bytes), then whole chunks until one comes up short.
 int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  // The common case: nothing held, and no whole chunk, so the remainder is
+  // the request (a read of an unbuffered member's observation).
+  if (file->buffer_fill == file->buffer_pos && wanted < kHostChunk) {
+    file->buffer_pos = 0;
+    file->buffer_fill = 0;
+    int32_t taken = 0;
+    if (!read_direct(file, dest, wanted, &taken, last)) return 0;
+    if (taken == wanted) *last = kFullChunk;
+    return taken;
+  }
   int32_t delivered = 0;
   int32_t held = file->buffer_fill - file->buffer_pos;
   if (held > 0) {
@@ -73,21 +83,27 @@ int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t
   return delivered;
 }
 
+// One host read of buffer_size bytes into the used-up buffer; `last`
+// receives the host's count as reported.  False, with the buffer as it was,
+// when the read failed or brought nothing.
+bool refill_buffer(MemberFile* file, int32_t* last) {
+  void* cursor = file->buffer;
+  int32_t count_read = 0;
+  int32_t result = host_file_read(file->handle, &cursor, file->buffer_size, &count_read);
+  *last = count_read;
+  if (!refill_succeeded(result) || count_read <= 0) return false;
+  file->buffer_pos = 0;
+  file->buffer_fill = bytes_moved(count_read, file->buffer_size);
+  return true;
+}
+
 // Buffered path: copy out of the buffer, refilling it with one host read of
 // buffer_size bytes whenever it is used up.  A refill that brings nothing,
 // or fails, ends the request.
-int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+int32_t read_buffered_in_pieces(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
   int32_t delivered = 0;
   while (delivered < wanted) {
-    if (file->buffer_pos >= file->buffer_fill) {
-      void* cursor = file->buffer;
-      int32_t count_read = 0;
-      int32_t result = host_file_read(file->handle, &cursor, file->buffer_size, &count_read);
-      *last = count_read;
-      if (!refill_succeeded(result) || count_read <= 0) break;
-      file->buffer_pos = 0;
-      file->buffer_fill = bytes_moved(count_read, file->buffer_size);
-    }
+    if (file->buffer_pos >= file->buffer_fill && !refill_buffer(file, last)) break;
     int32_t piece = file->buffer_fill - file->buffer_pos;
     if (piece > wanted - delivered) piece = wanted - delivered;
     copy_bytes(dest + delivered, file->buffer + file->buffer_pos, piece);
@@ -96,6 +112,19 @@ int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* 
     *last = piece;
   }
   return delivered;
+}
+
+// The same, with the common case first: what the buffer holds, or one
+// refill, has the whole request (a short request after a seek).
+int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  if (file->buffer_pos >= file->buffer_fill && !refill_buffer(file, last)) return 0;
+  if (file->buffer_fill - file->buffer_pos < wanted) {
+    return read_buffered_in_pieces(file, dest, wanted, last);
+  }
+  copy_bytes(dest, file->buffer + file->buffer_pos, wanted);
+  file->buffer_pos += wanted;
+  *last = wanted;
+  return wanted;
 }
 
 StatusCode read_result(int32_t delivered, int32_t wanted, int32_t last) {
