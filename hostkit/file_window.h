@@ -78,7 +78,7 @@ void map_for_reading(ZuvHost* host, OpenFile* file);
 void unmap_for_reading(ZuvHost* host, OpenFile* file);
 
 // A read that the window or the cached blocks hold whole, without a system
-// call.  False, with nothing changed (as above), otherwise.
+// call or a mapping.  False, with nothing changed (as above), otherwise.
 [[gnu::always_inline]] inline bool read_at_hand(BlockCache& cache, OpenFile* file, uint8_t* dest,
                                                 uint32_t wanted) {
   if (wanted <= file->valid - file->pos) [[likely]] {
@@ -86,7 +86,9 @@ void unmap_for_reading(ZuvHost* host, OpenFile* file);
     file->pos += wanted;
     return true;
   }
-  return read_from_cached_blocks(cache, file, dest, wanted);
+  // A mapped handle's jumps come from its mapping (read_past_hand), which
+  // holds what the cache would.
+  return file->mapping == nullptr && read_from_cached_blocks(cache, file, dest, wanted);
 }
 
 // A read that neither the window nor the cached blocks hold: from the
