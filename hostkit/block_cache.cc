@@ -71,8 +71,10 @@ void BlockCache::ChunkDeleter::operator()(uint8_t* chunk) const {
   ::operator delete(chunk, kPageAlignment);
 }
 
+BlockCache::Entry BlockCache::off_table_[kOffTableEntries] = {};
+
 void BlockCache::TableDeleter::operator()(Entry* table) const {
-  free(table);
+  if (table != off_table_) free(table);
 }
 
 BlockCache::BlockCache() {
@@ -91,26 +93,25 @@ void BlockCache::set_bound(int64_t bytes) {
   // of write-backs or the bitmap of admit(), leaves the cache off.
   int bits = 4;
   while ((uint64_t{1} << bits) < uint64_t{capacity_} * 2) ++bits;
-  if (bits >= static_cast<int>(sizeof(size_t) * 8) - 5) {
-    table_.reset();
-  } else {
+  if (capacity_ > 0 && bits < static_cast<int>(sizeof(size_t) * 8) - 5) {
     table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
+  } else {
+    table_.reset();
   }
   // Where the blocks of a write-back are put together for their one write.
-  if (capacity_ > 0 && table_ != nullptr) {
+  if (table_ != nullptr) {
     staging_.reset(static_cast<uint8_t*>(
         ::operator new (size_t{kLongestStretch} * kBlockSize, kPageAlignment, std::nothrow)));
   }
-  const bool ready = table_ != nullptr && (capacity_ == 0 || staging_ != nullptr) && completed([&] {
+  const bool ready = table_ != nullptr && staging_ != nullptr && completed([&] {
                        seen_.assign(((size_t{1} << bits) + 63) / 64, 0);  // two bits per block
                        scratch_.reserve(kLongestStretch);
                      });
   if (!ready) {
     capacity_ = 0;
     staging_.reset();
-    bits = 4;
-    table_.reset(static_cast<Entry*>(calloc(size_t{1} << bits, sizeof(Entry))));
-    if (table_ == nullptr) fatal("no memory for the block cache's table");
+    bits = kOffTableBits;
+    table_.reset(off_table_);
     std::vector<uint64_t>().swap(seen_);  // admit() is not asked while the cache is off
   }
   mask_ = (size_t{1} << bits) - 1;

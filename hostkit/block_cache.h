@@ -190,6 +190,11 @@ class BlockCache {
     size_t bytes;
     void operator()(uint8_t* chunk) const { platform::unmap_memory(chunk, bytes); }
   };
+  // The table of a cache that is off: it holds nothing and is never
+  // written, so one serves every host and turning a cache off needs no memory.
+  static constexpr int kOffTableBits = 4;
+  static constexpr size_t kOffTableEntries = size_t{1} << kOffTableBits;
+  static Entry off_table_[kOffTableEntries];
   struct TableDeleter {
     void operator()(Entry* table) const;
   };
