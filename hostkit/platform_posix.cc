@@ -323,11 +323,13 @@ void on_bus_fault(int signal, siginfo_t* info, void* context) {
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal);
   } else {
-    // The faulting access runs again on return and ends the process as if
-    // no handler had been there; a SIGBUS sent by another process is sent
-    // again.
+    // A fault runs again on return and ends the process as if no handler
+    // had been there (the OS does not let a fault be ignored); a SIGBUS
+    // that a process sent is ignored or sent again under the default action.
+    const bool sent = info == nullptr || info->si_code <= 0;
+    if (sent && previous.sa_handler == SIG_IGN) return;
     ::signal(SIGBUS, SIG_DFL);
-    if (info == nullptr || info->si_code <= 0) ::raise(SIGBUS);
+    if (sent) ::raise(SIGBUS);
   }
 }
 
