@@ -210,7 +210,7 @@ int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* coun
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   // A handle that defers its write-back is writable.
-  if (unwatched(host) && file != nullptr && may_write_into_cache(file)) [[likely]] {
+  if (file != nullptr && may_write_into_cache(file) && unwatched(host)) [[likely]] {
     return write_into_cache(host, file, handle, src, count, count_written);
   }
   return write_in_full(host, file, handle, src, count, count_written);

@@ -86,7 +86,7 @@ int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t
 // One host read of buffer_size bytes into the used-up buffer; `last`
 // receives the host's count as reported.  False, with the buffer as it was,
 // when the read failed or brought nothing.
-bool refill_buffer(MemberFile* file, int32_t* last) {
+[[gnu::always_inline]] inline bool refill_buffer(MemberFile* file, int32_t* last) {
   void* cursor = file->buffer;
   int32_t count_read = 0;
   int32_t result = host_file_read(file->handle, &cursor, file->buffer_size, &count_read);
@@ -142,6 +142,9 @@ int32_t write_direct(MemberFile* file, const uint8_t* src, int32_t asked) {
 // Direct path: the remainder first (only when there is one), then whole
 // chunks until one is not taken whole.
 int32_t write_unbuffered(MemberFile* file, const uint8_t* src, int32_t count) {
+  // The common case: no whole chunk, so the remainder is the request (the
+  // write of an unbuffered member's observation).
+  if (count < kHostChunk) return count > 0 ? write_direct(file, src, count) : 0;
   int32_t remainder = count % kHostChunk;
   int32_t chunks = count / kHostChunk;
   int32_t taken = 0;
