@@ -31,7 +31,9 @@ StatusCode check_writable(const DataSetState* state) {
 }
 
 // Rewrite and delete act on the current observation, which must be stored.
-StatusCode check_current(const DataSetState* state) {
+// Inline, as count_flag_change and the known case of current_is_deleted are:
+// every rewrite runs through the three.
+[[gnu::always_inline]] inline StatusCode check_current(const DataSetState* state) {
   if (state->cur_offset == 0) return ST_NO_CURRENT;
   if (!is_stored_observation(state->header, state->cur_offset)) return ST_EOF;
   return ST_OK;
@@ -60,15 +62,9 @@ StatusCode write_observation(DataSetState* state, int32_t* written) {
   return write_through(state, state->obs_buffer, written);
 }
 
-// Whether the current observation is marked deleted in the file.  What the
-// last read, append, rewrite or delete left there is known; otherwise the
-// prefix is read from the file, since the buffer may hold whatever the host
-// put there since.
-StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
-  if (state->current_flag != CurrentFlag::kUnknown) {
-    *deleted = state->current_flag == CurrentFlag::kDeleted;
-    return ST_OK;
-  }
+// The prefix of the current observation, read from the file: whether it is
+// marked deleted there.
+StatusCode read_current_prefix(DataSetState* state, bool* deleted) {
   StatusCode status = member_file_seek_to(state->file, state->cur_offset);
   if (status != ST_OK) return status;
   uint8_t prefix[kObservationPrefix];
@@ -79,9 +75,21 @@ StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
   return ST_OK;
 }
 
+// Whether the current observation is marked deleted in the file.  What the
+// last read, append, rewrite or delete left there is known; otherwise the
+// prefix is read from the file, since the buffer may hold whatever the host
+// put there since.
+inline StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
+  if (state->current_flag != CurrentFlag::kUnknown) {
+    *deleted = state->current_flag == CurrentFlag::kDeleted;
+    return ST_OK;
+  }
+  return read_current_prefix(state, deleted);
+}
+
 // Keeps deleted_count equal to the deleted flags in the file when the flag
 // of the current observation went from `was` to `now`.
-void count_flag_change(DataSetState* state, bool was, bool now) {
+[[gnu::always_inline]] inline void count_flag_change(DataSetState* state, bool was, bool now) {
   DataSetHeader& header = state->header;
   if (now && !was && header.deleted_count < INT32_MAX) header.deleted_count += 1;
   if (was && !now && header.deleted_count > 0) header.deleted_count -= 1;
