@@ -238,8 +238,8 @@ int32_t format_open(void* context, const char* name, int32_t name_length, int32_
   const bool ok = context == &host->format_context && handle_out != nullptr &&
                   trimmed_name(name, name_length) == "DATETIME";
   if (ok) {
-    auto format = std::make_unique<DatetimeFormat>(DatetimeFormat{kDatetimeFormatTag, width});
-    host->formats.push_back(std::move(format));
+    host->formats.push_back(
+        std::make_unique<DatetimeFormat>(DatetimeFormat{kDatetimeFormatTag, width}));
     *handle_out = host->formats.back().get();
   } else if (handle_out != nullptr) {
     *handle_out = nullptr;
