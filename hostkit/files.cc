@@ -137,7 +137,7 @@ int32_t file_close(int32_t handle) {
 }
 
 [[gnu::noinline]] int32_t read_in_full(ZuvHost* host, OpenFile* file, int32_t handle, void** dest,
-                                       int32_t count, int32_t* count_read) {
+                                       int32_t count, int32_t* count_read) noexcept {
   const FaultAction fault = begin_operation(host, ZUV_OP_READ);
   int32_t moved = -1;
   if (file != nullptr && dest != nullptr && count >= 0 && fault != FaultAction::kFail) {
@@ -153,14 +153,14 @@ int32_t file_close(int32_t handle) {
 // The rest of an unwatched read that the window and the cached blocks do not
 // hold, as read_in_full would do it after them.
 [[gnu::noinline]] int32_t read_beyond_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
-                                           int32_t count, int32_t* count_read) {
+                                           int32_t count, int32_t* count_read) noexcept {
   ++host->operation_counts[ZUV_OP_READ];
   const int32_t moved = read_past_hand(host, file, dest, static_cast<uint32_t>(count));
   if (count_read != nullptr) *count_read = moved;
   return moved >= 0 ? 0 : kFailed;
 }
 
-int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) {
+int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   if (unwatched(host) && file != nullptr && dest != nullptr && count > 0) [[likely]] {
@@ -174,7 +174,8 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
 }
 
 [[gnu::noinline]] int32_t write_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
-                                        const void* src, int32_t count, int32_t* count_written) {
+                                        const void* src, int32_t count,
+                                        int32_t* count_written) noexcept {
   const FaultAction fault = begin_operation(host, ZUV_OP_WRITE);
   int32_t moved = 0;
   bool ok = file != nullptr && file->writable && count >= 0 && fault != FaultAction::kFail &&
@@ -196,7 +197,8 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
 // Out of line, so that a write that cannot go into the cache (an append)
 // pays for no more than the test.
 [[gnu::noinline]] int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle,
-                                           const void* src, int32_t count, int32_t* count_written) {
+                                           const void* src, int32_t count,
+                                           int32_t* count_written) noexcept {
   if (src == nullptr || count <= 0 ||
       !write_inside_cached_block(host->cache, file, static_cast<const uint8_t*>(src),
                                  static_cast<uint32_t>(count))) {
@@ -206,7 +208,8 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return answer_short(host, ZUV_OP_WRITE, count_written, count);
 }
 
-int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* count_written) {
+int32_t file_write(int32_t handle, const void* src, int32_t count,
+                   int32_t* count_written) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   // A handle that defers its write-back is writable.
@@ -217,7 +220,8 @@ int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* coun
 }
 
 [[gnu::noinline]] int32_t seek_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
-                                       const int64_t* offset, int32_t whence, int64_t* position) {
+                                       const int64_t* offset, int32_t whence,
+                                       int64_t* position) noexcept {
   const bool faulted = fails(begin_operation(host, ZUV_OP_SEEK));
   const int64_t asked = offset != nullptr ? *offset : 0;
   bool ok = file != nullptr && offset != nullptr && !faulted;
@@ -238,7 +242,8 @@ int32_t file_write(int32_t handle, const void* src, int32_t count, int32_t* coun
 }
 
 // The seek of a random access: from the start, with nothing waiting to be pushed.
-int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t* position) {
+int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence,
+                  int64_t* position) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   if (unwatched(host) && file != nullptr && offset != nullptr && whence == HOST_SEEK_START &&
@@ -252,7 +257,7 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t
   return seek_in_full(host, file, handle, offset, whence, position);
 }
 
-[[gnu::noinline]] int32_t commit_in_full(ZuvHost* host, OpenFile* file, int32_t handle) {
+[[gnu::noinline]] int32_t commit_in_full(ZuvHost* host, OpenFile* file, int32_t handle) noexcept {
   const bool faulted = fails(begin_operation(host, ZUV_OP_COMMIT));
   const bool ok = file != nullptr && !faulted && window_commit(host, file);
   const int32_t result = ok ? 0 : kFailed;
@@ -261,7 +266,7 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence, int64_t
 }
 
 // The commit of a handle that defers its write-back has nothing to do.
-int32_t file_commit(int32_t handle) {
+int32_t file_commit(int32_t handle) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   if (unwatched(host) && file != nullptr && file->defer_write_back && !file->write_back_failed)
@@ -297,22 +302,12 @@ void install_file_services(void** files) {
                                             return kFailed;
                                           });
   put_service<HostFileCloseFn, &file_close>(files, HOST_SLOT_FILE_CLOSE, Answer<kFailed>());
-  put_service<HostFileReadFn, &file_read>(files, HOST_SLOT_FILE_READ,
-                                          [](int32_t, void**, int32_t, int32_t* count_read) {
-                                            if (count_read != nullptr) *count_read = -1;
-                                            return kFailed;
-                                          });
-  put_service<HostFileWriteFn, &file_write>(
-      files, HOST_SLOT_FILE_WRITE, [](int32_t, const void*, int32_t, int32_t* count_written) {
-        if (count_written != nullptr) *count_written = 0;
-        return kFailed;
-      });
-  put_service<HostFileSeekFn, &file_seek>(files, HOST_SLOT_FILE_SEEK,
-                                          [](int32_t, const int64_t*, int32_t, int64_t* position) {
-                                            if (position != nullptr) *position = -1;
-                                            return kFailed;
-                                          });
-  put_service<HostFileCommitFn, &file_commit>(files, HOST_SLOT_FILE_COMMIT, Answer<kFailed>());
+  // The services of random access throw nothing (whatever they need is
+  // allocated at the open), so that their short paths stay what they are.
+  put_service<HostFileReadFn, &file_read>(files, HOST_SLOT_FILE_READ);
+  put_service<HostFileWriteFn, &file_write>(files, HOST_SLOT_FILE_WRITE);
+  put_service<HostFileSeekFn, &file_seek>(files, HOST_SLOT_FILE_SEEK);
+  put_service<HostFileCommitFn, &file_commit>(files, HOST_SLOT_FILE_COMMIT);
 }
 
 }  // namespace zuvhost
