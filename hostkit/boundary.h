@@ -5,8 +5,10 @@
 // defines instead.  For that to leave nothing half done, a function that may
 // throw allocates before it changes anything outside itself (opens a file,
 // takes a lock, answers a write); what it does after that throws nothing.
-// A try block costs nothing on the paths that do not throw: every target
-// unwinds through tables (the Itanium ABI, and DWARF-2 on 32-bit Windows).
+// A try block costs nothing on the paths that do not throw (every target
+// unwinds through tables: the Itanium ABI, DWARF-2 on 32-bit Windows), but a
+// call inside one is never a tail call: services on the hot paths that
+// allocate nothing are declared noexcept and go in as they are.
 #ifndef ZUVIO602_HOSTKIT_BOUNDARY_H
 #define ZUVIO602_HOSTKIT_BOUNDARY_H
 

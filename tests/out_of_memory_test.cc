@@ -21,6 +21,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "client/engine_client.h"
@@ -160,6 +161,18 @@ int64_t sweep(Once once) {
   EXPECT_LT(n, kPointLimit) << "the job never ran through";
   return n - 1;
 }
+
+// A fresh directory under the test's temporary directory, removed at the end.
+struct ScratchDirectory {
+  ScratchDirectory() : path(fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()))) {
+    fs::create_directories(path);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  const fs::path path;
+};
 
 // ---- the host kit's services under an engine job --------------------------
 
@@ -417,8 +430,8 @@ void prepare(const zuvhost::EngineClient& client, const std::string& directory,
 
 TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ServiceCase& c = GetParam();
-  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
-  fs::create_directories(directory);
+  const ScratchDirectory scratch;
+  const fs::path& directory = scratch.path;
   {
     zuvhost::EngineClient client(zuvhost::HostSetup{.durable = false});
     ASSERT_TRUE(client.attach(mcn_main)) << client.last_error();
@@ -461,7 +474,6 @@ TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
              static_cast<long long>(points));
     }
   }
-  fs::remove_all(directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, HostKitOutOfMemory, ::testing::ValuesIn(kServiceCases),
@@ -471,8 +483,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostKitOutOfMemory, ::testing::ValuesIn(kServiceC
 // library assigned, then destroyed.  Each answers (a host that could not be
 // created is null), and whatever was created is destroyed with nothing left.
 TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
-  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
-  fs::create_directories(directory);
+  const ScratchDirectory scratch;
+  const fs::path& directory = scratch.path;
   const std::string path = directory.string();
   int option_refused = 0;
   const int64_t points = sweep([&](int64_t n) {
@@ -508,12 +520,10 @@ TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
   printf("host life: %lld allocation points, the option refused at %d\n",
          static_cast<long long>(points), option_refused);
   EXPECT_GT(option_refused, 0);
-  fs::remove_all(directory);
 }
 
 // ---- the C API of zuv.h --------------------------------------------------
 
-constexpr const char* kZuvMember = kMember;
 // Not a member name, and longer than a string holds without memory of its
 // own: its refusal's message allocates.
 constexpr const char* kTooLong = "OUT_OF_MEMORY_ROWS";
@@ -550,7 +560,7 @@ class ZuvJob {
     const zuv_column columns[] = {{"NUM", ZUV_NUMERIC, 8, nullptr, nullptr},
                                   {"TEXT", ZUV_TEXT, 8, "the number's digits", nullptr}};
     zuv_dataset* ds = nullptr;
-    if (!ok(zuv_create(library_, kZuvMember, "rows", columns, 2, &ds), library_)) return;
+    if (!ok(zuv_create(library_, kMember, "rows", columns, 2, &ds), library_)) return;
     bool written = true;
     for (int row = 1; row <= count && written; ++row) {
       char text[12];
@@ -563,7 +573,7 @@ class ZuvJob {
 
   void rewrite(int count) {
     zuv_dataset* ds = nullptr;
-    if (!ok(zuv_update(library_, kZuvMember, &ds), library_)) return;
+    if (!ok(zuv_update(library_, kMember, &ds), library_)) return;
     bool changed = true;
     for (const int row : rewritten(count)) {
       changed = changed && ok(zuv_read_number(ds, row), ds) &&
@@ -576,7 +586,7 @@ class ZuvJob {
   void read(double* seen, int* count) {
     *count = -1;
     zuv_dataset* ds = nullptr;
-    if (!ok(zuv_read(library_, kZuvMember, &ds), library_)) return;
+    if (!ok(zuv_read(library_, kMember, &ds), library_)) return;
     *count = 0;
     zuv_status status;
     while ((status = note(zuv_next(ds), ds)) == ZUV_OK && *count < kMaxRows) {
@@ -603,7 +613,7 @@ class ZuvJob {
     for (int i = 0; i < count; ++i) {
       const char* name = nullptr;
       if (ok(zuv_list_name(library_, i, &name), library_)) {
-        named = named || strcmp(name, kZuvMember) == 0;
+        named = named || strcmp(name, kMember) == 0;
       }
     }
     return named;
@@ -663,9 +673,9 @@ class ZuvApiOutOfMemory : public ::testing::TestWithParam<ZuvCase> {};
 // The library holding `table` (or nothing), written with no fault armed.
 void prepare_through_zuv(zuv_library* library, const Table& table) {
   int exists = 0;
-  ASSERT_EQ(zuv_exists(library, kZuvMember, &exists), ZUV_OK);
+  ASSERT_EQ(zuv_exists(library, kMember, &exists), ZUV_OK);
   if (exists != 0) {
-    ASSERT_EQ(zuv_remove(library, kZuvMember), ZUV_OK);
+    ASSERT_EQ(zuv_remove(library, kMember), ZUV_OK);
   }
   if (!table) return;
   ZuvJob job(library);
@@ -677,7 +687,8 @@ void prepare_through_zuv(zuv_library* library, const Table& table) {
 
 TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ZuvCase& c = GetParam();
-  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  const ScratchDirectory scratch;
+  const fs::path& directory = scratch.path;
   zuv_session* session = nullptr;
   ASSERT_EQ(zuv_open(ZUV_TEST_ENGINE, &session), ZUV_OK) << zuv_errmsg(nullptr);
   zuv_library* library = nullptr;
@@ -713,7 +724,6 @@ TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
            static_cast<long long>(points));
   }
   EXPECT_EQ(zuv_close(session), ZUV_OK);
-  fs::remove_all(directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ZuvApiOutOfMemory, ::testing::ValuesIn(kZuvCases),
@@ -723,7 +733,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ZuvApiOutOfMemory, ::testing::ValuesIn(kZuvCases)
 // created in it, then all closed.  Each call answers, and what was opened
 // closes with nothing left.
 TEST(ZuvApiOutOfMemoryLife, OpenCreateClose) {
-  const fs::path directory = fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()));
+  const ScratchDirectory scratch;
+  const fs::path& directory = scratch.path;
   const std::string path = directory.string();
   const int64_t points = sweep([&](int64_t n) {
     failing_new::arm(n, false);
@@ -746,7 +757,6 @@ TEST(ZuvApiOutOfMemoryLife, OpenCreateClose) {
     return fired && !HasFailure();
   });
   printf("zuv.h session life: %lld allocation points\n", static_cast<long long>(points));
-  fs::remove_all(directory);
 }
 
 }  // namespace
