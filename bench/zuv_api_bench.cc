@@ -86,8 +86,9 @@ RawTimes raw_pass(const std::string& directory, int64_t rows) {
     }
     auto* buffer = static_cast<uint8_t*>(dataset.record.obs_buffer);
     for (int64_t row = 0; row < rows; ++row) {
+      const double first = static_cast<double>(row);
       for (int i = 0; i < kColumns; ++i) {
-        const double value = static_cast<double>(row + i);
+        const double value = first + i;
         memcpy(buffer + records[static_cast<size_t>(i)].position, &value, 8);
       }
       ObservationRequest append = zuvhost::observation_request(&dataset.record, 0);
@@ -145,21 +146,26 @@ void check(zuv_status status, const void* handle, const char* what) {
 enum class Cells { kOneByOne, kWholeRow, kBlock };
 constexpr int64_t kBlockRows = 1024;
 
-// Row r holds r, r + 1, ... r + 7.
+// The values of row r: r, r + 1, ... r + 7 (one conversion a row, which
+// costs a 32-bit build little).
+void fill_row(int64_t row, double* values) {
+  const double first = static_cast<double>(row);
+  for (int i = 0; i < kColumns; ++i) values[i] = first + i;
+}
+
 void append_rows(zuv_dataset* dataset, int64_t rows, Cells cells) {
   std::vector<double> block(kBlockRows * kColumns);
   if (cells == Cells::kBlock) {
     for (int64_t row = 0; row < rows; row += kBlockRows) {
       const int64_t count = std::min(kBlockRows, rows - row);
-      for (int64_t i = 0; i < count * kColumns; ++i) {
-        block[static_cast<size_t>(i)] = static_cast<double>(row + i / kColumns + i % kColumns);
-      }
+      for (int64_t i = 0; i < count; ++i)
+        fill_row(row + i, &block[static_cast<size_t>(i * kColumns)]);
       check(zuv_append_doubles(dataset, 0, kColumns, block.data(), count), dataset, "append");
     }
     return;
   }
   for (int64_t row = 0; row < rows; ++row) {
-    for (int i = 0; i < kColumns; ++i) block[static_cast<size_t>(i)] = static_cast<double>(row + i);
+    fill_row(row, block.data());
     if (cells == Cells::kWholeRow) {
       check(zuv_set_doubles(dataset, 0, kColumns, block.data()), dataset, "set");
     } else {

@@ -71,13 +71,6 @@ std::string default_engine_path() {
   return candidates[1];
 }
 
-std::string chosen_engine_path(const std::string& engine_path) {
-  if (!engine_path.empty()) return engine_path;
-  const char* from_environment = std::getenv("ZUV_ENGINE");
-  return from_environment != nullptr && *from_environment != '\0' ? from_environment
-                                                                  : default_engine_path();
-}
-
 bool is_damage(StatusCode status) {
   static const StatusCode kDamage[] = {
       ST_NOT_MEMBER_FILE,     ST_MEMBER_NAME_MISMATCH, ST_CLOCK_SKEW, ST_HEADER_CHECK_FAILED,
@@ -97,7 +90,12 @@ EngineSession::EngineSession(const SessionOptions& options)
   if (host_ == nullptr || zuvhost_set_flag(host_, ZUV_VALIDATION_OPTION_FLAG, 1) != 0) {
     throw std::bad_alloc();
   }
-  engine_path_ = chosen_engine_path(options.engine_path);
+  engine_path_ = options.engine_path;
+  if (engine_path_.empty()) {
+    const char* from_environment = std::getenv("ZUV_ENGINE");
+    engine_path_ = from_environment != nullptr && *from_environment != '\0' ? from_environment
+                                                                            : default_engine_path();
+  }
   if (!client_.load(engine_path_.c_str())) {
     const std::string why = client_.last_error();
     failure("cannot load the engine library: " + why +

@@ -155,10 +155,6 @@ bool is_damage(StatusCode status);
 // for (ZUV_INSTALLED_ENGINE_PATH).
 std::string default_engine_path();
 
-// The engine library that SessionOptions::engine_path names: the path
-// itself, or when it is empty ZUV_ENGINE, else default_engine_path().
-std::string chosen_engine_path(const std::string& engine_path);
-
 }  // namespace zuvclient
 
 #endif

@@ -54,7 +54,7 @@ EngineSession& EngineAccess::library(const std::string& directory) {
 bool EngineAccess::add_share(const std::string& path) {
   if (shared_session == nullptr) {
     shared_session = make_session(path);
-  } else if (!same_file(chosen_engine_path(path), shared_session->engine_path())) {
+  } else if (!path.empty() && !same_file(path, shared_session->engine_path())) {
     return false;
   }
   ++shares;

@@ -45,9 +45,10 @@ class EngineAccess {
 
   // A share of the session: the first one makes the session with the engine
   // at engine_path (the rule of SessionOptions: "" is ZUV_ENGINE, else the
-  // default).  False, and no share, when the process runs another engine
-  // library than engine_path names.  The session ends with the last share,
-  // unless the language packages have used it.
+  // default); a later one with "" joins whatever engine runs.  False, and no
+  // share, when the process runs another engine library than engine_path
+  // names.  The session ends with the last share, unless the language
+  // packages have used it.
   bool add_share(const std::string& engine_path);
   // REQUIRES: a share held.
   void drop_share();

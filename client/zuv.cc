@@ -515,20 +515,31 @@ zuv_status number_problem(DataSetObject* dataset, int column, Use use) {
   return status;
 }
 
-// The slot of column first when the count columns from it are numbers that
-// can be used so now, with a place for their values; else null, with the
-// status why in *refused.
-const DataSetObject::Slot* run_of_numbers(DataSetObject* dataset, int first, int count,
-                                          const void* values, Use use, zuv_status* refused) {
+// The data set of a handle and the slot of column first, when the count
+// columns from it are numbers that can be used so now, with a place for
+// their values; else slot is null and refused says why.
+struct RunOfNumbers {
+  DataSetObject* dataset = nullptr;
+  const DataSetObject::Slot* slot = nullptr;
+  zuv_status refused = ZUV_MISUSE;
+};
+
+RunOfNumbers run_of_numbers(zuv_dataset* handle, int first, int count, const void* values,
+                            Use use) {
+  RunOfNumbers run;
+  run.dataset = dataset_of(handle);
+  DataSetObject* dataset = run.dataset;
+  if (dataset == nullptr) return run;
   const DataSetObject::Slot* slot = dataset->slot(first);
   const bool ready = use == Use::kSet   ? dataset->mode != DataSetObject::Mode::kRead
                      : use == Use::kGet ? dataset->has_row
                                         : dataset->reader != nullptr;
   if (slot != nullptr && count >= 1 && count <= slot->numbers && values != nullptr && ready) {
-    return slot;
+    run.slot = slot;
+  } else {
+    run.refused = refuse_numbers(dataset, first, count, use, values == nullptr);
   }
-  *refused = refuse_numbers(dataset, first, count, use, values == nullptr);
-  return nullptr;
+  return run;
 }
 
 // The values of a run of numeric columns into a row, and out of one: a run
@@ -1003,12 +1014,10 @@ zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
 
 zuv_status zuv_set_doubles(zuv_dataset* handle, int first, int count, const double* values) {
   return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    zuv_status refused;
-    const DataSetObject::Slot* slot =
-        run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
-    if (slot == nullptr) return refused;
+    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kSet);
+    if (run.slot == nullptr) return run.refused;
+    DataSetObject* dataset = run.dataset;
+    const DataSetObject::Slot* slot = run.slot;
     put_numbers(slot, count, values, dataset->row());
     dataset->succeed();
     return ZUV_OK;
@@ -1073,12 +1082,10 @@ zuv_status zuv_append(zuv_dataset* handle) {
 zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const double* values,
                               int64_t rows) {
   return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    zuv_status refused;
-    const DataSetObject::Slot* slot =
-        run_of_numbers(dataset, first, count, values, Use::kSet, &refused);
-    if (slot == nullptr) return refused;
+    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kSet);
+    if (run.slot == nullptr) return run.refused;
+    DataSetObject* dataset = run.dataset;
+    const DataSetObject::Slot* slot = run.slot;
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
       zuv_status status = ZUV_OK;
@@ -1105,12 +1112,10 @@ zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* v
                             int64_t* read) {
   return c_function(handle, [&]() -> zuv_status {
     if (read != nullptr) *read = 0;
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    zuv_status refused;
-    const DataSetObject::Slot* slot =
-        run_of_numbers(dataset, first, count, values, Use::kReadRows, &refused);
-    if (slot == nullptr) return refused;
+    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kReadRows);
+    if (run.slot == nullptr) return run.refused;
+    DataSetObject* dataset = run.dataset;
+    const DataSetObject::Slot* slot = run.slot;
     if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
@@ -1207,12 +1212,10 @@ zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
 
 zuv_status zuv_get_doubles(zuv_dataset* handle, int first, int count, double* values) {
   return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    zuv_status refused;
-    const DataSetObject::Slot* slot =
-        run_of_numbers(dataset, first, count, values, Use::kGet, &refused);
-    if (slot == nullptr) return refused;
+    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kGet);
+    if (run.slot == nullptr) return run.refused;
+    DataSetObject* dataset = run.dataset;
+    const DataSetObject::Slot* slot = run.slot;
     get_numbers(slot, count, dataset->current(), values);
     dataset->succeed();
     return ZUV_OK;

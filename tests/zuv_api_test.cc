@@ -487,13 +487,16 @@ TEST_F(ZuvApiTest, ClosingTheSessionAbandonsWritersAndClosesUpdaters) {
 // ---- one engine in a process -------------------------------------------------
 
 // Every session runs the process's one engine library, whatever the spelling
-// of its path, and so do the language packages: the client layer's session
-// of the process is the one zuv.h uses.
+// of its path (NULL: the one that runs), and so do the language packages:
+// the client layer's session of the process is the one zuv.h uses.
 TEST_F(ZuvApiTest, EverySessionRunsTheOneEngineOfTheProcess) {
   const std::filesystem::path engine = ZUV_TEST_ENGINE;
   const std::string respelled = (engine.parent_path() / "." / engine.filename()).string();
   zuv_session* second = nullptr;
   ASSERT_EQ(zuv_open(respelled.c_str(), &second), ZUV_OK) << zuv_errmsg(nullptr);
+  zuv_session* any = nullptr;
+  ASSERT_EQ(zuv_open(nullptr, &any), ZUV_OK) << zuv_errmsg(nullptr);  // the one that runs
+  EXPECT_EQ(zuv_close(any), ZUV_OK);
   zuv_session* other = nullptr;
   EXPECT_EQ(zuv_open((directory_ + "/other-engine").c_str(), &other), ZUV_MISUSE);
   EXPECT_EQ(other, nullptr);

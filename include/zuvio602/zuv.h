@@ -70,12 +70,13 @@ typedef struct zuv_dataset zuv_dataset;
 
 /* ---- sessions and libraries ---------------------------------------------- */
 
-/* Starts a session.  engine_path NULL: the environment variable ZUV_ENGINE
- * when set, else the engine library beside the library that holds this API
- * (or beside the program), else the one of the installation it was built
- * for.  Every session of a process runs the same engine library: a session
- * that names another file than the one running is ZUV_MISUSE.  The engine
- * is unloaded when the last session closes. */
+/* Starts a session.  engine_path NULL: the engine the process runs already,
+ * else the environment variable ZUV_ENGINE when set, else the engine
+ * library beside the library that holds this API (or beside the program),
+ * else the one of the installation it was built for.  Every session of a
+ * process runs the same engine library: a session that names another file
+ * than the one running is ZUV_MISUSE.  The engine is unloaded when the last
+ * session closes. */
 zuv_status zuv_open(const char* engine_path, zuv_session** session);
 /* Closes what is still open in it (see above) and ends the session. */
 zuv_status zuv_close(zuv_session* session);
