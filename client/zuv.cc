@@ -142,6 +142,8 @@ zuv_status fail(Object* object, zuv_status status, const std::string& text) {
   object->fail_with(text);
   return status;
 }
+// The same for a fixed text; throws nothing (see keep_short_message).
+zuv_status fail(Object* object, zuv_status status, const char* text) noexcept;
 
 // Runs body, which returns a status; an exception becomes a status and the
 // object's message.  Nothing leaves a C function by an exception.
@@ -221,7 +223,17 @@ void keep_short_message(std::string* message, const char* text) noexcept {
   }
 }
 
-// The boundary of every C function of zuv.h: what body answers, or, should
+zuv_status fail(Object* object, zuv_status status, const char* text) noexcept {
+  try {
+    object->fail_with(text);
+  } catch (...) {
+    keep_short_message(&object->message, "out of memory");
+  }
+  return status;
+}
+
+// The boundary of the C functions of zuv.h (those that set and get numbers,
+// which allocate nothing, have it in their refusals): what body answers, or, should
 // an exception get past its own handling (no memory even for the message
 // of a failure), ZUV_NO_MEMORY or ZUV_FAILED with a short message on the
 // handle's object (for zuv_open, the thread's open failure).
@@ -495,24 +507,29 @@ zuv_status number_problem(DataSetObject* dataset, int column, Use use) {
 }
 
 // The same for a number that was refused; off the path of the calls that
-// succeed.
+// succeed, and their C boundary: those calls allocate nothing else, so that
+// they need no try block of their own (it would cost them their tail call).
 [[gnu::noinline]] zuv_status refuse_number(DataSetObject* dataset, int column, Use use,
                                            bool no_place = false) {
-  if (no_place) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
-  return number_problem(dataset, column, use);
+  return c_function(reinterpret_cast<const void*>(dataset->handle), [&] {
+    if (no_place) return fail(dataset, ZUV_MISUSE, "no place for the value (NULL)");
+    return number_problem(dataset, column, use);
+  });
 }
 
 // The same for a run of count numbers from column first.
 [[gnu::noinline]] zuv_status refuse_numbers(DataSetObject* dataset, int first, int count, Use use,
                                             bool no_values) {
-  if (count < 1) return fail(dataset, ZUV_INVALID, "no columns: count " + std::to_string(count));
-  if (no_values) return fail(dataset, ZUV_MISUSE, "no values (NULL)");
-  // The first column to blame ends the run: a column past the last does.
-  zuv_status status = ZUV_OK;
-  for (int i = 0; i < count && status == ZUV_OK; ++i) {
-    status = number_problem(dataset, first + i, use);
-  }
-  return status;
+  return c_function(reinterpret_cast<const void*>(dataset->handle), [&] {
+    if (count < 1) return fail(dataset, ZUV_INVALID, "no columns: count " + std::to_string(count));
+    if (no_values) return fail(dataset, ZUV_MISUSE, "no values (NULL)");
+    // The first column to blame ends the run: a column past the last does.
+    zuv_status status = ZUV_OK;
+    for (int i = 0; i < count && status == ZUV_OK; ++i) {
+      status = number_problem(dataset, first + i, use);
+    }
+    return status;
+  });
 }
 
 // The data set of a handle and the slot of column first, when the count
@@ -998,30 +1015,28 @@ zuv_status zuv_column_index(zuv_dataset* handle, const char* name, int* index) {
   });
 }
 
+// Allocates nothing: no try block but its refusal's (refuse_number).
 zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
-  return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    const DataSetObject::Slot* slot = dataset->slot(column);
-    if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
-      return refuse_number(dataset, column, Use::kSet);
-    }
-    put_number(value, dataset->row() + slot->position, slot->length);
-    dataset->succeed();
-    return ZUV_OK;
-  });
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  const DataSetObject::Slot* slot = dataset->slot(column);
+  if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
+    return refuse_number(dataset, column, Use::kSet);
+  }
+  put_number(value, dataset->row() + slot->position, slot->length);
+  dataset->succeed();
+  return ZUV_OK;
 }
 
+// Allocates nothing: no try block but its refusal's (refuse_numbers).
 zuv_status zuv_set_doubles(zuv_dataset* handle, int first, int count, const double* values) {
-  return c_function(handle, [&]() -> zuv_status {
-    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kSet);
-    if (run.slot == nullptr) return run.refused;
-    DataSetObject* dataset = run.dataset;
-    const DataSetObject::Slot* slot = run.slot;
-    put_numbers(slot, count, values, dataset->row());
-    dataset->succeed();
-    return ZUV_OK;
-  });
+  const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kSet);
+  if (run.slot == nullptr) return run.refused;
+  DataSetObject* dataset = run.dataset;
+  const DataSetObject::Slot* slot = run.slot;
+  put_numbers(slot, count, values, dataset->row());
+  dataset->succeed();
+  return ZUV_OK;
 }
 
 zuv_status zuv_set_missing(zuv_dataset* handle, int column) {
@@ -1064,18 +1079,17 @@ zuv_status zuv_set_text(zuv_dataset* handle, int column, const char* text, ptrdi
   });
 }
 
+// No try block of its own: its refusal and locked() answer every failure.
 zuv_status zuv_append(zuv_dataset* handle) {
-  return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    if (dataset->mode == DataSetObject::Mode::kRead) {
-      return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
-    }
-    return locked(dataset, [&](EngineAccess&) {
-      const zuv_status status = append_row(dataset);
-      dataset->empty_new_row();
-      return status;
-    });
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (dataset->mode == DataSetObject::Mode::kRead) {
+    return fail(dataset, ZUV_MISUSE, "the data set is open for reading: no row can be appended");
+  }
+  return locked(dataset, [&](EngineAccess&) {
+    const zuv_status status = append_row(dataset);
+    dataset->empty_new_row();
+    return status;
   });
 }
 
@@ -1099,13 +1113,12 @@ zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const d
   });
 }
 
+// No try block of its own: its refusal and locked() answer every failure.
 zuv_status zuv_next(zuv_dataset* handle) {
-  return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
-    return locked(dataset, [&](EngineAccess&) { return next_row(dataset); });
-  });
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  if (!dataset->reader) return fail(dataset, ZUV_MISUSE, "a data set being written is not read");
+  return locked(dataset, [&](EngineAccess&) { return next_row(dataset); });
 }
 
 zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* values, int64_t rows,
@@ -1196,30 +1209,28 @@ zuv_status zuv_row_number(zuv_dataset* handle, int64_t* number) {
   });
 }
 
+// Allocates nothing: no try block but its refusal's (refuse_number).
 zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
-  return c_function(handle, [&]() -> zuv_status {
-    DataSetObject* dataset = dataset_of(handle);
-    if (dataset == nullptr) return ZUV_MISUSE;
-    const DataSetObject::Slot* slot = dataset->slot(column);
-    if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
-      return refuse_number(dataset, column, Use::kGet, value == nullptr);
-    }
-    *value = get_number(dataset->current() + slot->position, slot->length);
-    dataset->succeed();
-    return ZUV_OK;
-  });
+  DataSetObject* dataset = dataset_of(handle);
+  if (dataset == nullptr) return ZUV_MISUSE;
+  const DataSetObject::Slot* slot = dataset->slot(column);
+  if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
+    return refuse_number(dataset, column, Use::kGet, value == nullptr);
+  }
+  *value = get_number(dataset->current() + slot->position, slot->length);
+  dataset->succeed();
+  return ZUV_OK;
 }
 
+// Allocates nothing: no try block but its refusal's (refuse_numbers).
 zuv_status zuv_get_doubles(zuv_dataset* handle, int first, int count, double* values) {
-  return c_function(handle, [&]() -> zuv_status {
-    const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kGet);
-    if (run.slot == nullptr) return run.refused;
-    DataSetObject* dataset = run.dataset;
-    const DataSetObject::Slot* slot = run.slot;
-    get_numbers(slot, count, dataset->current(), values);
-    dataset->succeed();
-    return ZUV_OK;
-  });
+  const RunOfNumbers run = run_of_numbers(handle, first, count, values, Use::kGet);
+  if (run.slot == nullptr) return run.refused;
+  DataSetObject* dataset = run.dataset;
+  const DataSetObject::Slot* slot = run.slot;
+  get_numbers(slot, count, dataset->current(), values);
+  dataset->succeed();
+  return ZUV_OK;
 }
 
 zuv_status zuv_get_text(zuv_dataset* handle, int column, const char** text) {
