@@ -75,6 +75,16 @@ class OpsTestCase(ZuvTestCase):
             self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
             time.sleep(0.001)
 
+    def wait_until_it_catches(self, process, number):
+        """Until the process has its handler of signal `number` in place."""
+        def catches():
+            with open("/proc/%d/status" % process.pid) as status:
+                for line in status:
+                    if line.startswith("SigCgt:"):
+                        return int(line.split()[1], 16) >> (number - 1) & 1
+            return False
+        self.wait_for(catches, "the handler of signal %d" % number)
+
     def start_into_pipe(self, *args):
         """zuv started in the background, its standard output a pipe."""
         environment = dict(os.environ)
@@ -330,7 +340,8 @@ class Interrupts(OpsTestCase):
                                    env=environment)
         process.stdin.write(b"v\nnew\n")
         process.stdin.flush()
-        time.sleep(1)  # zuv has started and waits for the rest of its input
+        # Sent before zuv catches it, the signal would end zuv unhandled.
+        self.wait_until_it_catches(process, signal.SIGINT)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=60), 130)
         process.stdin.close()
