@@ -487,9 +487,12 @@ bool attach_to_cache(ZuvHost* host, OpenFile* file) {
 
 bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   const int64_t at = file->position();
-  // Runs go on through the window: its reads of many pages cost less than
-  // faulting the mapping's pages in one by one.
-  if (wanted > file->mapped_bytes - at || file->continues_a_run(at)) return false;
+  // Runs go on through the window, a read that begins in it included: its
+  // reads of many pages cost less than faulting the mapping's pages in one
+  // by one.
+  if (wanted > file->mapped_bytes - at || file->pos != file->valid || file->continues_a_run(at)) {
+    return false;
+  }
   if (!platform::copy_from_mapping(dest, file->mapping + at, wanted)) {
     unmap_for_reading(host, file);
     return false;
