@@ -95,6 +95,15 @@ class BlockCache {
     if (slot != kNoSlot) referenced_[slot] = 1;
     return slot;
   }
+  // The same, trying first the slot `hint`, which held the block not long
+  // ago (the rewrite of what a read just took from the block).
+  uint32_t find(const CachedFile* file, int64_t block, uint32_t hint) {
+    if (hint >= slots_.size() || slots_[hint].file != file || slots_[hint].block != block) {
+      return find(file, block);
+    }
+    referenced_[hint] = 1;
+    return hint;
+  }
   // Whether a block read from the OS is worth caching.  While the cache has
   // room: for an `eager` reader (a handle whose rewrites wait in the cache)
   // always, else when it was read once before (as far as a bitmap of hashed

@@ -58,6 +58,7 @@ bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
   const uint32_t offset = static_cast<uint32_t>(static_cast<uint64_t>(at) % kBlockSize);
   if (wanted <= kBlockSize - offset) {
     copy_by_memcpy(dest, cache.bytes(slot) + offset, wanted);
+    file->last_slot = slot;
   } else if (!copy_across_blocks(cache, cached, at, slot, dest, wanted)) {
     return false;
   }
@@ -86,18 +87,9 @@ void unmap_for_reading(ZuvHost* host, OpenFile* file);
     file->pos += wanted;
     return true;
   }
-  // A mapped handle's jumps come from its mapping (read_past_hand), which
+  // A mapped handle's jumps come from its mapping (read_from_mapping), which
   // holds what the cache would.
   return file->mapping == nullptr && read_from_cached_blocks(cache, file, dest, wanted);
-}
-
-// A read that neither the window nor the cached blocks hold: from the
-// mapping, or beyond it.
-inline int32_t read_past_hand(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
-  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) {
-    return static_cast<int32_t>(wanted);
-  }
-  return window_read_beyond(host, file, dest, wanted);
 }
 
 // Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
@@ -106,7 +98,8 @@ inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t
   const uint32_t wanted = static_cast<uint32_t>(count);
   if (wanted == 0) return 0;  // the destination of a zero-count read may be null
   if (read_at_hand(host->cache, file, dest, wanted)) return count;
-  return read_past_hand(host, file, dest, wanted);
+  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
+  return window_read_beyond(host, file, dest, wanted);
 }
 
 // Whether a write of the handle may go straight into a cached block: it
@@ -126,7 +119,7 @@ inline bool write_inside_cached_block(BlockCache& cache, OpenFile* file, const u
   const int64_t at = file->position();
   const int64_t block = at / kBlockSize;
   if (count == 0 || (at + count - 1) / kBlockSize != block) return false;
-  const uint32_t slot = cache.find(file->cached, block);
+  const uint32_t slot = cache.find(file->cached, block, file->last_slot);
   if (slot == kNoSlot) return false;
   memcpy(cache.bytes(slot) + at % kBlockSize, src, count);
   file->cached->owner = file;

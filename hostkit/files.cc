@@ -150,12 +150,12 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
-// The rest of an unwatched read that the window and the cached blocks do not
-// hold, as read_in_full would do it after them.
+// The rest of an unwatched read that neither the window, the cached blocks
+// nor the mapping hold, as read_in_full would do it after them.
 [[gnu::noinline]] int32_t read_beyond_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
                                            int32_t count, int32_t* count_read) noexcept {
   ++host->operation_counts[ZUV_OP_READ];
-  const int32_t moved = read_past_hand(host, file, dest, static_cast<uint32_t>(count));
+  const int32_t moved = window_read_beyond(host, file, dest, static_cast<uint32_t>(count));
   if (count_read != nullptr) *count_read = moved;
   return moved >= 0 ? 0 : kFailed;
 }
@@ -164,11 +164,13 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
   if (unwatched(host) && file != nullptr && dest != nullptr && count > 0) [[likely]] {
-    if (read_at_hand(host->cache, file, static_cast<uint8_t*>(*dest),
-                     static_cast<uint32_t>(count))) {
+    uint8_t* to = static_cast<uint8_t*>(*dest);
+    const uint32_t wanted = static_cast<uint32_t>(count);
+    if (read_at_hand(host->cache, file, to, wanted) ||
+        (file->mapping != nullptr && read_from_mapping(host, file, to, wanted))) {
       return answer_short(host, ZUV_OP_READ, count_read, count);
     }
-    return read_beyond_hand(host, file, static_cast<uint8_t*>(*dest), count, count_read);
+    return read_beyond_hand(host, file, to, count, count_read);
   }
   return read_in_full(host, file, handle, dest, count, count_read);
 }

@@ -75,6 +75,7 @@ struct OpenFile {
   // answered (an evicted dirty block): its next commit and its close fail.
   bool write_back_failed = false;
   CachedFile* cached = nullptr;  // the file in the host's block cache
+  uint32_t last_slot = kNoSlot;  // where its last read of one cached block came from
   // A reading handle's map of its file's first mapped_bytes, which reads
   // within them copy from (file_window.h), or null.
   const uint8_t* mapping = nullptr;
