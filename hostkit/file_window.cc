@@ -64,19 +64,6 @@ void copy_into_cached_blocks(BlockCache& cache, CachedFile* cached, int64_t offs
   }
 }
 
-// A write of `count` bytes at `at` that crosses the end of a page: its start
-// is a cut of the write-back (write_back_cut_at).  A write longer than the
-// window is split by the window anyway.
-void note_crossing(OpenFile* file, int64_t at, uint32_t count) {
-  if (!file->in_place || count == 0 || at / kBlockSize == (at + count - 1) / kBlockSize) return;
-  const int64_t page = at / kBlockSize - file->window_start / kBlockSize;
-  if (page < 0 || page >= kWindowPages) return;
-  const auto from = static_cast<int16_t>(at % kBlockSize);
-  int16_t& noted = file->crossing_from[page];
-  if (noted < 0) ++file->crossings;
-  if (noted < 0 || from < noted) noted = from;
-}
-
 // The cuts of the waiting bytes [lo, hi): the file offsets where their
 // crossing writes begin, ascending.
 size_t crossings_of(const OpenFile* file, int64_t lo, int64_t hi, int64_t* cuts) {
@@ -284,17 +271,17 @@ bool refill(ZuvHost* host, OpenFile* file, uint32_t wanted, bool whole_blocks) {
   return true;
 }
 
-void mark_dirty(OpenFile* file, uint32_t from, uint32_t to) {
-  if (file->dirty()) {
-    file->dirty_lo = std::min(file->dirty_lo, from);
-    file->dirty_hi = std::max(file->dirty_hi, to);
-  } else {
-    file->dirty_lo = from;
-    file->dirty_hi = to;
-  }
-}
-
 }  // namespace
+
+void note_crossing(OpenFile* file, int64_t at, uint32_t count) {
+  if (!file->in_place || count == 0 || at / kBlockSize == (at + count - 1) / kBlockSize) return;
+  const int64_t page = at / kBlockSize - file->window_start / kBlockSize;
+  if (page < 0 || page >= kWindowPages) return;
+  const auto from = static_cast<int16_t>(at % kBlockSize);
+  int16_t& noted = file->crossing_from[page];
+  if (noted < 0) ++file->crossings;
+  if (noted < 0 || from < noted) noted = from;
+}
 
 void WindowDeleter::operator()(uint8_t* window) const {
   ::operator delete(window, kWindowAlignment);
@@ -393,6 +380,10 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
       !restart_window(host, file, file->position())) {
     return false;
   }
+  if (count > 0 && count <= kFileBufferSize - file->pos) {
+    write_into_window(file, src, count);
+    return true;
+  }
   note_crossing(file, file->position(), count);
   while (count > 0) {
     if (file->pos == kFileBufferSize && !restart_window(host, file, file->position())) {
@@ -400,7 +391,7 @@ bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t co
     }
     const uint32_t n = std::min(count, kFileBufferSize - file->pos);
     memcpy(file->buffer.get() + file->pos, src, n);
-    mark_dirty(file, file->pos, file->pos + n);
+    file->mark_dirty(file->pos, file->pos + n);
     file->pos += n;
     file->valid = std::max(file->valid, file->pos);
     src += n;

@@ -127,6 +127,19 @@ inline bool write_inside_cached_block(BlockCache& cache, OpenFile* file, const u
   file->empty_window_at(at + count);
   return true;
 }
+// A write of `count` bytes at `at` that crosses the end of a page: its start
+// is a cut of the write-back (write_back_cut_at).  A write longer than the
+// window is split by the window anyway.
+void note_crossing(OpenFile* file, int64_t at, uint32_t count);
+// A write that the window has room for: its bytes wait there.
+// REQUIRES: 0 < count <= kFileBufferSize - file->pos.
+inline void write_into_window(OpenFile* file, const uint8_t* src, uint32_t count) {
+  if (file->in_place) note_crossing(file, file->position(), count);
+  memcpy(file->buffer.get() + file->pos, src, count);
+  file->mark_dirty(file->pos, file->pos + count);
+  file->pos += count;
+  file->valid = std::max(file->valid, file->pos);
+}
 bool window_write(ZuvHost* host, OpenFile* file, const uint8_t* src, uint32_t count);
 // Cuts the file at the handle's position.
 bool window_truncate(ZuvHost* host, OpenFile* file);

@@ -15,13 +15,14 @@ namespace {
 
 constexpr int32_t kFailed = 1;
 
-// Each of the services that random access calls most (read, write, seek,
+// Each of the services that the engine calls most (read, write, seek,
 // commit) takes a short path first while the host runs unwatched, for the
-// common case: a read inside the window or of cached blocks, a write inside
-// one cached block, a seek from the start with nothing to push, the commit
-// of a handle that defers its write-back.  The short path counts the call
-// and leaves everything as the full path would; anything else, and every
-// call while a fault is planned or calls are logged, takes the full path.
+// common case: a read inside the window, of cached blocks or of the
+// mapping; a write inside one cached block or that the window has room for;
+// a seek from the start with nothing to push; the commit of a handle that
+// defers its write-back.  The short path counts the call and leaves
+// everything as the full path would; anything else, and every call while a
+// fault is planned or calls are logged, takes the full path.
 inline bool unwatched(const ZuvHost* host) {
   return !host->faults_armed && !host->log_on;
 }
@@ -196,8 +197,9 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return result;
 }
 
-// Out of line, so that a write that cannot go into the cache (an append)
-// pays for no more than the test.
+// The short path of a write inside one cached block.  Out of line, as
+// write_to_window is, so that file_write itself needs no stack frame: a write
+// that takes neither pays for no more than the tests.
 [[gnu::noinline]] int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle,
                                            const void* src, int32_t count,
                                            int32_t* count_written) noexcept {
@@ -210,13 +212,27 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return answer_short(host, ZUV_OP_WRITE, count_written, count);
 }
 
+// The short path of a write that the window has room for (an append).
+[[gnu::noinline]] int32_t write_to_window(ZuvHost* host, OpenFile* file, const void* src,
+                                          int32_t count, int32_t* count_written) noexcept {
+  write_into_window(file, static_cast<const uint8_t*>(src), static_cast<uint32_t>(count));
+  file->written = true;
+  return answer_short(host, ZUV_OP_WRITE, count_written, count);
+}
+
 int32_t file_write(int32_t handle, const void* src, int32_t count,
                    int32_t* count_written) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_at(host, handle);
-  // A handle that defers its write-back is writable.
-  if (file != nullptr && may_write_into_cache(file) && unwatched(host)) [[likely]] {
-    return write_into_cache(host, file, handle, src, count, count_written);
+  if (file != nullptr && unwatched(host)) [[likely]] {
+    // A handle that defers its write-back is writable.
+    if (may_write_into_cache(file)) {
+      return write_into_cache(host, file, handle, src, count, count_written);
+    }
+    if (file->writable && src != nullptr && count > 0 &&
+        static_cast<uint32_t>(count) <= kFileBufferSize - file->pos) {
+      return write_to_window(host, file, src, count, count_written);
+    }
   }
   return write_in_full(host, file, handle, src, count, count_written);
 }

@@ -118,6 +118,12 @@ struct OpenFile {
     empty_window_at(at + count);
   }
   bool dirty() const { return dirty_hi > dirty_lo; }
+  // buffer[from, to) waits to reach the OS, beside what waited already.
+  void mark_dirty(uint32_t from, uint32_t to) {
+    const bool waiting = dirty();
+    dirty_lo = waiting ? std::min(dirty_lo, from) : from;
+    dirty_hi = waiting ? std::max(dirty_hi, to) : to;
+  }
   void forget_crossings() {
     memset(crossing_from, 0xff, sizeof crossing_from);
     crossings = 0;

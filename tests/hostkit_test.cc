@@ -584,10 +584,11 @@ TEST_F(HostKit, RewritesKeptInTheCacheReachEveryViewOfTheFile) {
 
 // The short paths of read, write, seek and commit, taken while no fault is
 // planned and no call is logged, leave what the full paths leave.  The same
-// random reads and rewrites (some across blocks, some past a cache that holds
-// a quarter of the file) run unwatched and with the call log on, which sends
-// every call the full path: the bytes read, the file, the operations counted
-// and the cache's size agree, and the bytes match a model of the file.
+// appends, then random reads and rewrites (some across blocks, some past a
+// cache that holds a quarter of the file) run unwatched and with the call
+// log on, which sends every call the full path: the bytes read, the file,
+// the operations counted and the cache's size agree, and the bytes match a
+// model of the file.
 TEST_F(HostKit, ShortPathsLeaveWhatTheFullPathsLeave) {
   struct Run {
     std::string reads;
@@ -595,8 +596,8 @@ TEST_F(HostKit, ShortPathsLeaveWhatTheFullPathsLeave) {
     std::vector<int64_t> counts;
     int64_t held = 0;
   };
-  const ZuvOperation counted[] = {ZUV_OP_READ, ZUV_OP_WRITE, ZUV_OP_SEEK, ZUV_OP_COMMIT,
-                                  ZUV_OP_WRITE_BACK};
+  const ZuvOperation counted[] = {ZUV_OP_READ,   ZUV_OP_WRITE,      ZUV_OP_SEEK,
+                                  ZUV_OP_COMMIT, ZUV_OP_WRITE_BACK, ZUV_OP_SYNC};
   // Each in a host of its own, whose cache starts empty.
   auto run = [&](bool logged) {
     ZuvHost* const host = zuvhost_create();
@@ -606,10 +607,18 @@ TEST_F(HostKit, ShortPathsLeaveWhatTheFullPathsLeave) {
     std::mt19937 random(22);
     std::string expected(1 << 20, '\0');
     for (char& byte : expected) byte = static_cast<char>('a' + random() % 26);
-    put_file(file, expected);
     Run out;
     for (const ZuvOperation op : counted) out.counts.push_back(-zuvhost_operation_count(host, op));
     zuvhost_log_enable(host, logged ? 1 : 0);
+    // Written new in appends of up to 40 KiB, some beyond the window's room.
+    const int32_t writer = open(file, HOST_MODE_CREATE);
+    EXPECT_GT(writer, 0);
+    for (size_t at = 0; at < expected.size();) {
+      const size_t n = std::min<size_t>(1 + random() % (40 << 10), expected.size() - at);
+      EXPECT_EQ(write(writer, expected.substr(at, n)), static_cast<int32_t>(n));
+      at += n;
+    }
+    EXPECT_EQ(zuv::host_file_close(writer), 0);
     const int32_t handle = open(file, HOST_MODE_UPDATE);
     EXPECT_GT(handle, 0);
     char buffer[512];
