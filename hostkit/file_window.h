@@ -6,8 +6,10 @@
 // bytes no later than close, and every other handle of the host before it
 // opens the file, renames it or deletes it).  Pushed bytes of a deferring
 // handle that fit in the host's block cache wait there as dirty blocks
-// (block_cache.h); the others go to the OS.  Jumps are served from the
-// block cache when it holds their blocks.
+// (block_cache.h); the others go to the OS.  A deferring handle's write
+// inside one cached block, with nothing waiting in its window, goes into the
+// block at once, as its push would.  Jumps are served from the block cache
+// when it holds their blocks.
 #ifndef ZUVIO602_HOSTKIT_FILE_WINDOW_H
 #define ZUVIO602_HOSTKIT_FILE_WINDOW_H
 
