@@ -8,6 +8,7 @@ same library at once.  Every test runs the built program as real processes.
 Usage: zuv_ops_e2e.py --zuv PATH [--runner "COMMAND ..."] [--windows] [unittest args]
 """
 
+import contextlib
 import json
 import os
 import pwd
@@ -74,6 +75,16 @@ class OpsTestCase(ZuvTestCase):
         while not condition():
             self.assertLess(time.monotonic(), deadline, "waited in vain for " + what)
             time.sleep(0.001)
+
+    @contextlib.contextmanager
+    def stopped(self, process):
+        """The process stopped (SIGSTOP) in the middle of its work, however
+        fast or loaded the machine, and continued afterwards."""
+        process.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            process.send_signal(signal.SIGCONT)
 
     def wait_until_it_catches(self, process, number):
         """Until the process has its handler of signal `number` in place."""
@@ -461,7 +472,8 @@ class ConcurrentWriters(OpsTestCase):
         big = self.write("big.csv", numbered_csv(self.ROWS * 4, "slow"))
         slow = self.start("import", self.lib, "m", big)
         self.wait_for(lambda: self.library_files(), "the slow import's temporary file")
-        self.import_csv("m", "v\nquick\n")
+        with self.stopped(slow):
+            self.import_csv("m", "v\nquick\n")
         status, _, message = self.finish(slow)
         self.assertEqual(status, 3, message)
         self.assertIn("already exists; another process created it", message)
@@ -480,11 +492,13 @@ class ConcurrentWriters(OpsTestCase):
             ("rm", ["rm", self.lib, "m"]),
             ("mv", ["mv", self.lib, "m", "n"]),
         ]
-        for what, args in cases:
-            with self.subTest(what):
-                self.fails(3, *args, says=["in use by another process", "ST_MEMBER_IN_USE"])
-                self.assertEqual(self.export_rows("m"), [["v"], ["old"]], "readers go on reading")
-        self.assertIsNone(slow.poll(), "the slow import was still running throughout")
+        with self.stopped(slow):
+            for what, args in cases:
+                with self.subTest(what):
+                    self.fails(3, *args, says=["in use by another process", "ST_MEMBER_IN_USE"])
+                    self.assertEqual(self.export_rows("m"), [["v"], ["old"]],
+                                     "readers go on reading")
+            self.assertIsNone(slow.poll(), "the slow import was still running throughout")
         status, _, message = self.finish(slow)
         self.assertEqual(status, 0, message)
         self.assertEqual(self.export_rows("m"), table_of(self.ROWS * 4, "slow"))
