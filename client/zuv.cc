@@ -559,11 +559,21 @@ RunOfNumbers run_of_numbers(zuv_dataset* handle, int first, int count, const voi
   return run;
 }
 
+// The bytes of count numbers of 8 bytes, stored back to back, in copies of
+// fixed sizes that the compiler makes moves: a call of memcpy for a row's
+// few numbers costs a 32-bit build more than the copy itself.
+void copy_doubles(void* to, const void* from, int count) {
+  auto* dest = static_cast<uint8_t*>(to);
+  const auto* src = static_cast<const uint8_t*>(from);
+  for (; count >= 4; count -= 4, dest += 32, src += 32) memcpy(dest, src, 32);
+  for (; count > 0; --count, dest += 8, src += 8) memcpy(dest, src, 8);
+}
+
 // The values of a run of numeric columns into a row, and out of one: a run
 // stored as doubles is one copy.
 void put_numbers(const DataSetObject::Slot* slot, int count, const double* values, uint8_t* row) {
   if (count <= slot->doubles) {
-    memcpy(row + slot->position, values, sizeof(double) * static_cast<size_t>(count));
+    copy_doubles(row + slot->position, values, count);
     return;
   }
   for (int i = 0; i < count; ++i) put_number(values[i], row + slot[i].position, slot[i].length);
@@ -571,7 +581,7 @@ void put_numbers(const DataSetObject::Slot* slot, int count, const double* value
 
 void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row, double* values) {
   if (count <= slot->doubles) {
-    memcpy(values, row + slot->position, sizeof(double) * static_cast<size_t>(count));
+    copy_doubles(values, row + slot->position, count);
     return;
   }
   for (int i = 0; i < count; ++i) values[i] = get_number(row + slot[i].position, slot[i].length);
