@@ -565,7 +565,7 @@ RunOfNumbers run_of_numbers(zuv_dataset* handle, int first, int count, const voi
 void copy_doubles(void* to, const void* from, int count) {
   auto* dest = static_cast<uint8_t*>(to);
   const auto* src = static_cast<const uint8_t*>(from);
-  for (; count >= 4; count -= 4, dest += 32, src += 32) memcpy(dest, src, 32);
+  for (; count >= 8; count -= 8, dest += 64, src += 64) memcpy(dest, src, 64);
   for (; count > 0; --count, dest += 8, src += 8) memcpy(dest, src, 8);
 }
 
