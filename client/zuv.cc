@@ -606,7 +606,8 @@ zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::stri
 
 // Appends the row being built, or an updater's current row.
 // REQUIRES: the engine lock; a writer or an updater.
-zuv_status append_row(DataSetObject* dataset) {
+// Inline: a block of rows makes this call once a row.
+[[gnu::always_inline]] inline zuv_status append_row(DataSetObject* dataset) {
   if (dataset->writer) {
     dataset->writer->append();
     return ZUV_OK;
@@ -1112,9 +1113,10 @@ zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const d
     const DataSetObject::Slot* slot = run.slot;
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
+      uint8_t* const built = dataset->row();  // every append leaves it in place
       zuv_status status = ZUV_OK;
       for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
-        put_numbers(slot, count, values + row * count, dataset->row());
+        put_numbers(slot, count, values + row * count, built);
         status = append_row(dataset);
       }
       dataset->empty_new_row();
