@@ -203,6 +203,64 @@ Table rows(int count, bool changed = false) {
   return table;
 }
 
+// A job of a sweep (an engine job through the host kit, or one through
+// zuv.h) and what it must leave of the member.
+template <typename J>
+struct JobCase {
+  const char* name;
+  Table before;  // the member before the job
+  Table after;   // and after it, when every call answered success
+  void (*run)(J& job, const JobCase& c);
+};
+
+template <typename J>
+void PrintTo(const JobCase<J>& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The member as a job on `place` (a host, a library) reads it now, with no
+// fault armed.
+template <typename J, typename Place>
+Table read_now(const Place& place) {
+  std::vector<double> seen(kMaxRows);
+  int count = -1;
+  J job(place);
+  job.read(seen.data(), &count);
+  if (count < 0 || !job.all_succeeded) return std::nullopt;
+  seen.resize(static_cast<size_t>(count));
+  return seen;
+}
+
+// Reads the member, and checks every row it read against `before`.
+template <typename J>
+void read_and_check(J& job, const JobCase<J>& c) {
+  static double seen[kMaxRows];
+  int count = 0;
+  job.read(seen, &count);
+  for (int i = 0; i < count; ++i) {
+    if (seen[i] != (*c.before)[static_cast<size_t>(i)]) job.wrong = true;
+  }
+  if (job.all_succeeded && static_cast<size_t>(count) != c.before->size()) job.wrong = true;
+}
+
+// Where a run of a sweep was: the case and the allocation that failed.
+std::string fault_point(const char* name, bool persistent, int64_t n) {
+  return std::string(name) + (persistent ? ", every allocation from " : ", allocation ") +
+         std::to_string(n);
+}
+
+// The member after a job under the fault: the new version when every call
+// answered success, else the old or the new one whole.
+template <typename J>
+void expect_one_version(const Table& now, const J& job, const JobCase<J>& c,
+                        const std::string& at) {
+  if (job.all_succeeded) {
+    EXPECT_EQ(now, c.after) << at << ": every call answered success";
+  } else {
+    EXPECT_TRUE(now == c.before || now == c.after) << at << ": neither version";
+  }
+}
+
 // The records of one data set, on the stack; closed when they go if still
 // open (a new data set abandoned).
 struct StackDataSet {
@@ -366,33 +424,10 @@ class Job {
   VariableRecord* records_[2] = {};
 };
 
-// The member as the host reads it now (no fault armed).
+using ServiceCase = JobCase<Job>;
+
 Table read_table(const zuvhost::EngineClient& client) {
-  std::vector<double> seen(kMaxRows);
-  int count = -1;
-  Job job(client);
-  job.read(seen.data(), &count);
-  if (count < 0 || !job.all_succeeded) return std::nullopt;
-  seen.resize(static_cast<size_t>(count));
-  return seen;
-}
-
-struct ServiceCase {
-  const char* name;
-  Table before;  // the member before the job
-  Table after;   // and after it, when every call answered success
-  void (*run)(Job& job, const ServiceCase& c);
-};
-
-// Reads the member, and checks every row it read against `before`.
-void read_and_check(Job& job, const ServiceCase& c) {
-  static double seen[kMaxRows];
-  int count = 0;
-  job.read(seen, &count);
-  for (int i = 0; i < count; ++i) {
-    if (seen[i] != (*c.before)[static_cast<size_t>(i)]) job.wrong = true;
-  }
-  if (job.all_succeeded && static_cast<size_t>(count) != c.before->size()) job.wrong = true;
+  return read_now<Job>(client);
 }
 
 const ServiceCase kServiceCases[] = {
@@ -401,16 +436,12 @@ const ServiceCase kServiceCases[] = {
      [](Job& job, const ServiceCase&) { job.append(kAppended); }},
     {"rewrite", rows(kRows), rows(kRows, true),
      [](Job& job, const ServiceCase&) { job.rewrite(); }},
-    {"read", rows(kRows, true), rows(kRows, true), read_and_check},
+    {"read", rows(kRows, true), rows(kRows, true), read_and_check<Job>},
     {"list", rows(kRows), rows(kRows),
      [](Job& job, const ServiceCase&) {
        if (!job.list() && job.all_succeeded) job.wrong = true;
      }},
 };
-
-void PrintTo(const ServiceCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class HostKitOutOfMemory : public ::testing::TestWithParam<ServiceCase> {};
 
@@ -446,9 +477,7 @@ TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
         failing_new::arm(n, persistent);
         c.run(job, c);
         const bool fired = failing_new::disarm();
-        const std::string at = std::string(c.name) +
-                               (persistent ? ", every allocation from " : ", allocation ") +
-                               std::to_string(n);
+        const std::string at = fault_point(c.name, persistent, n);
         EXPECT_FALSE(job.wrong) << at;
         EXPECT_EQ(zuvhost_open_files(host), 0) << at;
         EXPECT_EQ(zuvhost_open_directories(host), 0) << at;
@@ -456,12 +485,7 @@ TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
                       zuvhost_live_blocks(host, ZUV_DATA_ALLOCATOR),
                   blocks)
             << at;
-        const Table now = read_table(client);
-        if (job.all_succeeded) {
-          EXPECT_EQ(now, c.after) << at << ": every call answered success";
-        } else {
-          EXPECT_TRUE(now == c.before || now == c.after) << at << ": neither version";
-        }
+        expect_one_version(read_table(client), job, c, at);
         return fired && !HasFailure();
       });
       // The same host works again: the job runs through.
@@ -623,45 +647,20 @@ class ZuvJob {
   zuv_library* library_;
 };
 
-Table read_through_zuv(zuv_library* library) {
-  std::vector<double> seen(kMaxRows);
-  int count = -1;
-  ZuvJob job(library);
-  job.read(seen.data(), &count);
-  if (count < 0 || !job.all_succeeded) return std::nullopt;
-  seen.resize(static_cast<size_t>(count));
-  return seen;
-}
-
-struct ZuvCase {
-  const char* name;
-  Table before;
-  Table after;
-  void (*run)(ZuvJob& job, const ZuvCase& c);
-};
-
-void PrintTo(const ZuvCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-void read_through_zuv_and_check(ZuvJob& job, const ZuvCase& c) {
-  static double seen[kMaxRows];
-  int count = 0;
-  job.read(seen, &count);
-  for (int i = 0; i < count; ++i) {
-    if (seen[i] != (*c.before)[static_cast<size_t>(i)]) job.wrong = true;
-  }
-  if (job.all_succeeded && static_cast<size_t>(count) != c.before->size()) job.wrong = true;
-}
-
 constexpr int kZuvRows = 500;  // every call goes through the client layer: fewer rows
+
+using ZuvCase = JobCase<ZuvJob>;
+
+Table read_through_zuv(zuv_library* library) {
+  return read_now<ZuvJob>(library);
+}
 
 const ZuvCase kZuvCases[] = {
     {"create", std::nullopt, rows(kZuvRows),
      [](ZuvJob& job, const ZuvCase&) { job.create(kZuvRows); }},
     {"rewrite", rows(kZuvRows), rows(kZuvRows, true),
      [](ZuvJob& job, const ZuvCase&) { job.rewrite(kZuvRows); }},
-    {"read", rows(kZuvRows, true), rows(kZuvRows, true), read_through_zuv_and_check},
+    {"read", rows(kZuvRows, true), rows(kZuvRows, true), read_and_check<ZuvJob>},
     {"list", rows(kZuvRows), rows(kZuvRows),
      [](ZuvJob& job, const ZuvCase&) {
        if (!job.list() && job.all_succeeded) job.wrong = true;
@@ -701,17 +700,10 @@ TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
       failing_new::arm(n, persistent);
       c.run(job, c);
       const bool fired = failing_new::disarm();
-      const std::string at = std::string(c.name) +
-                             (persistent ? ", every allocation from " : ", allocation ") +
-                             std::to_string(n);
+      const std::string at = fault_point(c.name, persistent, n);
       EXPECT_FALSE(job.unanswered) << at;
       EXPECT_FALSE(job.wrong) << at;
-      const Table now = read_through_zuv(library);
-      if (job.all_succeeded) {
-        EXPECT_EQ(now, c.after) << at << ": every call answered success";
-      } else {
-        EXPECT_TRUE(now == c.before || now == c.after) << at << ": neither version";
-      }
+      expect_one_version(read_through_zuv(library), job, c, at);
       return fired && !HasFailure();
     });
     // The same session works again: the job runs through.
