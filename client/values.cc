@@ -178,7 +178,7 @@ double missing_number() {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-void encode_numeric(double value, uint8_t* dest, int length) {
+void encode_any_numeric(double value, uint8_t* dest, int length) {
   if constexpr (std::endian::native == std::endian::little) {
     // The value's own bytes are the stored ones, least significant first.
     std::memcpy(dest, reinterpret_cast<const uint8_t*>(&value) + (kMaxNumericLength - length),
@@ -190,12 +190,7 @@ void encode_numeric(double value, uint8_t* dest, int length) {
   for (int i = 0; i < length; ++i) dest[i] = static_cast<uint8_t>(bits >> (8 * (i + dropped)));
 }
 
-double decode_numeric(const uint8_t* src, int length) {
-  if (length == kMaxNumericLength && std::endian::native == std::endian::little) {
-    uint64_t bits;  // the stored order is the machine's: one copy
-    std::memcpy(&bits, src, sizeof bits);
-    return double_of(bits);
-  }
+double decode_any_numeric(const uint8_t* src, int length) {
   const int dropped = kMaxNumericLength - length;
   uint64_t bits = 0;
   for (int i = 0; i < length; ++i) bits |= static_cast<uint64_t>(src[i]) << (8 * (i + dropped));

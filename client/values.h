@@ -5,7 +5,9 @@
 #ifndef ZUVIO602_CLIENT_VALUES_H
 #define ZUVIO602_CLIENT_VALUES_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,27 @@ size_t format_number_into(double value, char* text);
 // The double that stands for a missing (empty) numeric cell.
 double missing_number();
 
-void encode_numeric(double value, uint8_t* dest, int length);
-double decode_numeric(const uint8_t* src, int length);
+// A number of `length` bytes (3 to 8), its most significant bytes kept.
+void encode_any_numeric(double value, uint8_t* dest, int length);
+double decode_any_numeric(const uint8_t* src, int length);
+
+// The same, with the common case inline for the loops over rows: a number of
+// 8 bytes on a little-endian host is the double's own bytes.
+inline void encode_numeric(double value, uint8_t* dest, int length) {
+  if (std::endian::native == std::endian::little && length == kMaxNumericLength) {
+    std::memcpy(dest, &value, sizeof value);
+  } else {
+    encode_any_numeric(value, dest, length);
+  }
+}
+inline double decode_numeric(const uint8_t* src, int length) {
+  if (std::endian::native == std::endian::little && length == kMaxNumericLength) {
+    double value;
+    std::memcpy(&value, src, sizeof value);
+    return value;
+  }
+  return decode_any_numeric(src, length);
+}
 
 // Blank-pads (or cuts) text to length bytes.
 void encode_text(std::string_view text, uint8_t* dest, int length);

@@ -465,25 +465,6 @@ uint8_t* settable_row(DataSetObject* dataset) {
   return dataset->row();
 }
 
-// Numbers of 8 bytes are the double's bytes as they are on a little-endian
-// host; shorter ones go through the codec.
-void put_number(double value, uint8_t* at, int32_t length) {
-  if (std::endian::native == std::endian::little && length == 8) {
-    memcpy(at, &value, 8);
-  } else {
-    zuvclient::encode_numeric(value, at, length);
-  }
-}
-
-double get_number(const uint8_t* at, int32_t length) {
-  if (std::endian::native == std::endian::little && length == 8) {
-    double value;
-    memcpy(&value, at, 8);
-    return value;
-  }
-  return zuvclient::decode_numeric(at, length);
-}
-
 // What a call does with numbers: sets them in the row being built or the
 // current row, gets them from the current row, or reads rows for them.
 enum class Use { kSet, kGet, kReadRows };
@@ -576,7 +557,8 @@ void put_numbers(const DataSetObject::Slot* slot, int count, const double* value
     copy_doubles(row + slot->position, values, count);
     return;
   }
-  for (int i = 0; i < count; ++i) put_number(values[i], row + slot[i].position, slot[i].length);
+  for (int i = 0; i < count; ++i)
+    zuvclient::encode_numeric(values[i], row + slot[i].position, slot[i].length);
 }
 
 void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row, double* values) {
@@ -584,7 +566,8 @@ void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row,
     copy_doubles(values, row + slot->position, count);
     return;
   }
-  for (int i = 0; i < count; ++i) values[i] = get_number(row + slot[i].position, slot[i].length);
+  for (int i = 0; i < count; ++i)
+    values[i] = zuvclient::decode_numeric(row + slot[i].position, slot[i].length);
 }
 
 zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::string& doing) {
@@ -1034,7 +1017,7 @@ zuv_status zuv_set_double(zuv_dataset* handle, int column, double value) {
   if (slot == nullptr || !slot->numeric || dataset->mode == DataSetObject::Mode::kRead) {
     return refuse_number(dataset, column, Use::kSet);
   }
-  put_number(value, dataset->row() + slot->position, slot->length);
+  zuvclient::encode_numeric(value, dataset->row() + slot->position, slot->length);
   dataset->succeed();
   return ZUV_OK;
 }
@@ -1229,7 +1212,7 @@ zuv_status zuv_get_double(zuv_dataset* handle, int column, double* value) {
   if (slot == nullptr || !slot->numeric || !dataset->has_row || value == nullptr) {
     return refuse_number(dataset, column, Use::kGet, value == nullptr);
   }
-  *value = get_number(dataset->current() + slot->position, slot->length);
+  *value = zuvclient::decode_numeric(dataset->current() + slot->position, slot->length);
   dataset->succeed();
   return ZUV_OK;
 }
