@@ -484,7 +484,8 @@ bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wa
   if (wanted > file->mapped_bytes - at || file->pos != file->valid || file->continues_a_run(at)) {
     return false;
   }
-  if (!platform::copy_from_mapping(dest, file->mapping + at, wanted)) {
+  copy_by_memcpy(dest, file->mapping.bytes + at, wanted);
+  if (platform::mapping_lost(file->mapping)) [[unlikely]] {
     unmap_for_reading(host, file);
     return false;
   }
@@ -499,16 +500,16 @@ void map_for_reading(ZuvHost* host, OpenFile* file) {
     return;
   }
   file->mapping = platform::map_file_for_reading(file->native, static_cast<size_t>(size));
-  if (file->mapping == nullptr) return;
+  if (file->mapping.bytes == nullptr) return;
   file->mapped_bytes = size;
   host->mapped_bytes += size;
 }
 
 void unmap_for_reading(ZuvHost* host, OpenFile* file) {
-  if (file->mapping == nullptr) return;
+  if (file->mapping.bytes == nullptr) return;
   platform::unmap_file(file->mapping, static_cast<size_t>(file->mapped_bytes));
   host->mapped_bytes -= file->mapped_bytes;
-  file->mapping = nullptr;
+  file->mapping = {};
   file->mapped_bytes = 0;
 }
 

@@ -91,7 +91,7 @@ void unmap_for_reading(ZuvHost* host, OpenFile* file);
   }
   // A mapped handle's jumps come from its mapping (read_from_mapping), which
   // holds what the cache would.
-  return file->mapping == nullptr && read_from_cached_blocks(cache, file, dest, wanted);
+  return file->mapping.bytes == nullptr && read_from_cached_blocks(cache, file, dest, wanted);
 }
 
 // Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
@@ -100,7 +100,7 @@ inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t
   const uint32_t wanted = static_cast<uint32_t>(count);
   if (wanted == 0) return 0;  // the destination of a zero-count read may be null
   if (read_at_hand(host->cache, file, dest, wanted)) return count;
-  if (file->mapping != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
+  if (file->mapping.bytes != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
   return window_read_beyond(host, file, dest, wanted);
 }
 

@@ -168,7 +168,7 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
     uint8_t* to = static_cast<uint8_t*>(*dest);
     const uint32_t wanted = static_cast<uint32_t>(count);
     if (read_at_hand(host->cache, file, to, wanted) ||
-        (file->mapping != nullptr && read_from_mapping(host, file, to, wanted))) {
+        (file->mapping.bytes != nullptr && read_from_mapping(host, file, to, wanted))) {
       return answer_short(host, ZUV_OP_READ, count_read, count);
     }
     return read_beyond_hand(host, file, to, count, count_read);

@@ -78,7 +78,7 @@ struct OpenFile {
   uint32_t last_slot = kNoSlot;  // where its last read of one cached block came from
   // A reading handle's map of its file's first mapped_bytes, which reads
   // within them copy from (file_window.h), or null.
-  const uint8_t* mapping = nullptr;
+  platform::FileMapping mapping;
   int64_t mapped_bytes = 0;
   WindowBuffer buffer;
   // The window: buffer[0, valid) holds the file's bytes at

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -117,15 +118,31 @@ void* map_memory(size_t bytes);
 void unmap_memory(void* memory, size_t bytes);
 
 // A read-only mapping of the first `bytes` of a file, shared with the OS's
-// cache of it; null when the OS gives none (Windows: the host kit maps no
-// file there).  Another process may cut the file while it is mapped, and a
-// page past the new end then faults when it is touched: copy_from_mapping
-// handles that fault and the process lives.
-const uint8_t* map_file_for_reading(NativeFile file, size_t bytes);
-void unmap_file(const uint8_t* mapping, size_t bytes);
-// Copies `count` bytes of a mapping into `dest`; false, with `dest` partly
-// written, when a page of them is no longer backed by the file.
-bool copy_from_mapping(void* dest, const uint8_t* src, size_t count);
+// cache of it; `bytes` is null when the OS gives none (Windows: the host kit
+// maps no file there) or when the host kit already watches as many mappings
+// as it can.  Another process may cut the file while it is mapped, and a page
+// past the new end then faults when it is touched.  The host kit's handler
+// of that fault (SIGBUS) puts zero pages in place of the whole mapping and
+// marks it lost, and the copy that touched the page goes on; every other
+// fault it passes on.  So a copy from a mapping costs no guard of its own:
+// when the mapping is not lost after the copy, the copy holds the file's
+// bytes (mapping_lost).
+struct FileMapping {
+  const uint8_t* bytes = nullptr;
+  const std::atomic<uint32_t>* lost = nullptr;  // nonzero once a page of it faulted
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "a fault handler sets it");
+FileMapping map_file_for_reading(NativeFile file, size_t bytes);
+void unmap_file(const FileMapping& mapping, size_t bytes);
+// Whether a page of the mapping was found no longer backed by the file, up
+// to now: false after a copy from it means that the copy read the file's
+// bytes, true that they may be zeros in part.  A mapping is copied from by
+// the thread that uses its handle, which is the thread whose access faults
+// and runs the handler: the fence keeps the copy before the mark's read.
+inline bool mapping_lost(const FileMapping& mapping) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return mapping.lost->load(std::memory_order_relaxed) != 0;
+}
 
 // 64 bits from the OS's cryptographic random source (falls back to a mix of
 // clock and addresses if that source is unavailable).

@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -303,20 +302,79 @@ void unmap_memory(void* memory, size_t bytes) {
 
 namespace {
 
-// Where a fault in the copy from a mapping that runs on this thread returns
-// to, while one runs.
-thread_local sigjmp_buf* volatile t_mapping_recovery = nullptr;
+// The mappings of files that the host kit watches for faults, for the
+// SIGBUS handler to find among them the one a fault hit.  A slot is taken by
+// one mapping at a time; its range is written under a sequence number that
+// is odd while it changes, so that the handler, which may run on any thread
+// at any moment, reads only a range that stood whole.  A range stands in its
+// slot only while it is mapped: published after the mmap, withdrawn before
+// the munmap.
+struct WatchedMapping {
+  std::atomic<uint32_t> taken{0};
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<uint32_t> lost{0};
+};
+// A handle beyond these reads through the OS instead.
+constexpr size_t kWatchedMappings = 256;
+WatchedMapping g_watched[kWatchedMappings];
 struct sigaction g_previous_bus_action;
 std::once_flag g_bus_handler_installed;
 
+void publish_range(WatchedMapping& slot, uintptr_t begin, uintptr_t end) {
+  slot.sequence.fetch_add(1);
+  slot.begin.store(begin);
+  slot.end.store(end);
+  slot.sequence.fetch_add(1);
+}
+
+struct Range {
+  uintptr_t begin;
+  uintptr_t end;
+};
+
+// The watched mapping that holds `address`, with its range, or null.  Live
+// mappings never overlap, and the range read stood whole while it was
+// mapped: it is the mapping the faulting access touched.
+WatchedMapping* watched_mapping_at(uintptr_t address, Range* range) {
+  for (WatchedMapping& slot : g_watched) {
+    const uint32_t before = slot.sequence.load();
+    if (before % 2 != 0) continue;
+    *range = {slot.begin.load(), slot.end.load()};
+    if (slot.sequence.load() != before) continue;
+    if (address >= range->begin && address < range->end) return &slot;
+  }
+  return nullptr;
+}
+
+// A fault at a page of a watched mapping that its file no longer backs: the
+// mapping is marked lost, then zero pages take its place (the same range,
+// so that the process's count of mappings does not grow), and the access
+// that faulted runs again on them.  False when the fault is not one of ours
+// or the OS gave no zero pages: it is passed on then.  mmap is a plain
+// system call here, safe in a handler; errno stays as the code that faulted
+// left it.
+bool take_over_lost_mapping(const siginfo_t* info) {
+  if (info == nullptr || info->si_code <= 0) return false;  // sent by a process
+  Range range;
+  WatchedMapping* slot = watched_mapping_at(reinterpret_cast<uintptr_t>(info->si_addr), &range);
+  if (slot == nullptr) return false;
+  slot->lost.store(1);
+  const int saved_errno = errno;
+  void* zeros = ::mmap(reinterpret_cast<void*>(range.begin), range.end - range.begin, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  errno = saved_errno;
+  return zeros != MAP_FAILED;
+}
+
 // SIGBUS: a page of a mapped file that another process cut away (or that
-// the device failed to read) was touched.  In a copy from a mapping that
-// copy fails instead; any other is handled as it was before the host kit
-// came: by the handler found then, or by the default action, which ends
-// the process.
+// the device failed to read) was touched.  In a watched mapping the access
+// goes on over zero pages (above); any other is handled as it was before
+// the host kit came: by the handler found then, or by the default action,
+// which ends the process.
 void on_bus_fault(int signal, siginfo_t* info, void* context) {
-  sigjmp_buf* recovery = t_mapping_recovery;
-  if (recovery != nullptr) siglongjmp(*recovery, 1);
+  if (take_over_lost_mapping(info)) return;
   const struct sigaction& previous = g_previous_bus_action;
   if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
     previous.sa_sigaction(signal, info, context);
@@ -333,40 +391,50 @@ void on_bus_fault(int signal, siginfo_t* info, void* context) {
   }
 }
 
-// SA_NODEFER: the handler leaves by siglongjmp, which restores no signal
-// mask (sigsetjmp saves none, for speed), so SIGBUS must stay unblocked.
 void install_bus_handler() {
   struct sigaction action = {};
   action.sa_sigaction = &on_bus_fault;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGBUS, &action, &g_previous_bus_action);
 }
 
+WatchedMapping* take_watched_slot() {
+  for (WatchedMapping& slot : g_watched) {
+    uint32_t free = 0;
+    if (slot.taken.compare_exchange_strong(free, 1)) return &slot;
+  }
+  return nullptr;
+}
+
+WatchedMapping& watched_slot_of(const FileMapping& mapping) {
+  WatchedMapping* slot = g_watched;
+  while (&slot->lost != mapping.lost) ++slot;
+  return *slot;
+}
+
 }  // namespace
 
-const uint8_t* map_file_for_reading(NativeFile file, size_t bytes) {
+FileMapping map_file_for_reading(NativeFile file, size_t bytes) {
   std::call_once(g_bus_handler_installed, install_bus_handler);
+  WatchedMapping* slot = take_watched_slot();
+  if (slot == nullptr) return {};
   void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, static_cast<int>(file), 0);
-  return mapped == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(mapped);
-}
-
-void unmap_file(const uint8_t* mapping, size_t bytes) {
-  ::munmap(const_cast<uint8_t*>(mapping), bytes);
-}
-
-bool copy_from_mapping(void* dest, const uint8_t* src, size_t count) {
-  sigjmp_buf recovery;
-  if (sigsetjmp(recovery, 0) != 0) {
-    t_mapping_recovery = nullptr;
-    return false;
+  if (mapped == MAP_FAILED) {
+    slot->taken.store(0);
+    return {};
   }
-  t_mapping_recovery = &recovery;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  memcpy(dest, src, count);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_mapping_recovery = nullptr;
-  return true;
+  slot->lost.store(0);
+  const auto begin = reinterpret_cast<uintptr_t>(mapped);
+  publish_range(*slot, begin, begin + bytes);
+  return {static_cast<const uint8_t*>(mapped), &slot->lost};
+}
+
+void unmap_file(const FileMapping& mapping, size_t bytes) {
+  WatchedMapping& slot = watched_slot_of(mapping);
+  publish_range(slot, 0, 0);
+  ::munmap(const_cast<uint8_t*>(mapping.bytes), bytes);
+  slot.taken.store(0);
 }
 
 void kill_this_process() {

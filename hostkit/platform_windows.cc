@@ -364,16 +364,11 @@ double unix_time_now() {
 }
 
 // Files are not mapped on Windows: reads go through ReadFile.
-const uint8_t* map_file_for_reading(NativeFile /*file*/, size_t /*bytes*/) {
-  return nullptr;
+FileMapping map_file_for_reading(NativeFile /*file*/, size_t /*bytes*/) {
+  return {};
 }
 
-void unmap_file(const uint8_t* /*mapping*/, size_t /*bytes*/) {}
-
-bool copy_from_mapping(void* dest, const uint8_t* src, size_t count) {
-  memcpy(dest, src, count);
-  return true;
-}
+void unmap_file(const FileMapping& /*mapping*/, size_t /*bytes*/) {}
 
 // Large pages need a privilege that a process rarely holds: small pages serve.
 void* map_memory(size_t bytes) {

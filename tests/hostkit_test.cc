@@ -8,7 +8,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1897,16 +1899,22 @@ TEST_F(HostKit, ReadingHandlesMapTheirFilesWithinTheBound) {
 // Another process cuts a file that a reading handle maps.  A read past the
 // new end touches pages the file no longer backs: it gets what the OS says
 // (nothing: the end of the file), and this process lives, where the fault
-// would have killed it; reads before the new end get their bytes.  A SIGBUS
-// that no copy from a mapping caused still ends the process.
+// would have killed it; reads before the new end get their bytes, and
+// another handle's mapping, which nothing cut, keeps serving its reads.  A
+// SIGBUS that no mapping of the host kit caused still ends the process: one
+// sent, and the fault of a mapping of the program's own.
 TEST_F(HostKit, AMappedFileCutByAnotherProcessIsReadAsTheOSSees) {
   const std::string file = path("m.zsd");
+  const std::string untouched = path("u.zsd");
   std::string bytes(64 * 1024, 0);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
   put_file(file, bytes);
+  put_file(untouched, bytes);
   const int32_t reader = open(file, HOST_MODE_READ);
+  const int32_t other = open(untouched, HOST_MODE_READ);
   ASSERT_GT(reader, 0);
-  ASSERT_EQ(zuvhost_read_mapping_held(host_), static_cast<int64_t>(bytes.size()));
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(zuvhost_read_mapping_held(host_), 2 * static_cast<int64_t>(bytes.size()));
   char got[512];
   EXPECT_EQ(seek(reader, 40000), 40000);
   ASSERT_EQ(read(reader, got, 512), 512);
@@ -1923,17 +1931,33 @@ TEST_F(HostKit, AMappedFileCutByAnotherProcessIsReadAsTheOSSees) {
   int32_t result = -1;
   EXPECT_EQ(read(reader, got, 512, &result), 0);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(zuvhost_read_mapping_held(host_), 0) << "the mapping is dropped";
+  EXPECT_EQ(zuvhost_read_mapping_held(host_), static_cast<int64_t>(bytes.size()))
+      << "the cut file's mapping is dropped, the other's kept";
   EXPECT_EQ(seek(reader, 4000), 4000);
   ASSERT_EQ(read(reader, got, 512), 512);
   EXPECT_EQ(std::string(got, 512), bytes.substr(4000, 512));
+  EXPECT_EQ(seek(other, 50000), 50000);
+  ASSERT_EQ(read(other, got, 512), 512);
+  EXPECT_EQ(std::string(got, 512), bytes.substr(50000, 512));
   zuv::host_file_close(reader);
+  zuv::host_file_close(other);
 
   // Ended by the default action, or by the handler found before (a
   // sanitizer's).
+  const auto ended = [](int status) { return WIFSIGNALED(status) || WEXITSTATUS(status) != 0; };
+  EXPECT_EXIT(raise(SIGBUS), ended, "");
+  const std::string own = path("own.bin");
+  put_file(own, bytes);
   EXPECT_EXIT(
-      raise(SIGBUS), [](int status) { return WIFSIGNALED(status) || WEXITSTATUS(status) != 0; },
-      "");
+      {
+        const int fd = ::open(own.c_str(), O_RDONLY);
+        void* mapped = mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED || ::truncate(own.c_str(), 0) != 0) _exit(0);
+        const volatile char touched = static_cast<const volatile char*>(mapped)[50000];
+        static_cast<void>(touched);
+        _exit(0);
+      },
+      ended, "");
 }
 #endif
 
