@@ -144,7 +144,7 @@ void check(zuv_status status, const void* handle, const char* what) {
 // numbers in one call (zuv_set_doubles, zuv_get_doubles), or blocks of
 // rows in one call (zuv_append_doubles, zuv_next_doubles).
 enum class Cells { kOneByOne, kWholeRow, kBlock };
-constexpr int64_t kBlockRows = 1024;
+int64_t block_rows = 1024;  // --block=
 
 // The values of row r: r, r + 1, ... r + 7 (one conversion a row, which
 // costs a 32-bit build little).
@@ -154,10 +154,10 @@ void fill_row(int64_t row, double* values) {
 }
 
 void append_rows(zuv_dataset* dataset, int64_t rows, Cells cells) {
-  std::vector<double> block(kBlockRows * kColumns);
+  std::vector<double> block(block_rows * kColumns);
   if (cells == Cells::kBlock) {
-    for (int64_t row = 0; row < rows; row += kBlockRows) {
-      const int64_t count = std::min(kBlockRows, rows - row);
+    for (int64_t row = 0; row < rows; row += block_rows) {
+      const int64_t count = std::min(block_rows, rows - row);
       for (int64_t i = 0; i < count; ++i)
         fill_row(row + i, &block[static_cast<size_t>(i * kColumns)]);
       check(zuv_append_doubles(dataset, 0, kColumns, block.data(), count), dataset, "append");
@@ -179,12 +179,12 @@ void append_rows(zuv_dataset* dataset, int64_t rows, Cells cells) {
 
 // The sum of every value.
 double scan_rows(zuv_dataset* dataset, Cells cells) {
-  std::vector<double> block(kBlockRows * kColumns);
+  std::vector<double> block(block_rows * kColumns);
   Sums sums;
   zuv_status status;
   if (cells == Cells::kBlock) {
     int64_t read = 0;
-    while ((status = zuv_next_doubles(dataset, 0, kColumns, block.data(), kBlockRows, &read)) ==
+    while ((status = zuv_next_doubles(dataset, 0, kColumns, block.data(), block_rows, &read)) ==
            ZUV_OK) {
       for (const double* row = block.data(); row < block.data() + read * kColumns;
            row += kColumns) {
@@ -250,6 +250,7 @@ int64_t option(int argc, char** argv, const char* name, int64_t fallback) {
 int main(int argc, char** argv) {
   const int64_t rows = option(argc, argv, "--rows=", 1000000);
   const int64_t passes = option(argc, argv, "--passes=", 5);
+  block_rows = option(argc, argv, "--block=", 1024);
   std::string directory;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--dir=", 6) == 0) directory = argv[i] + 6;
@@ -288,7 +289,7 @@ int main(int argc, char** argv) {
   std::printf(
       "| case | raw slots | zuv.h by cell | by row | by block of %lld | by cell / raw | by row / "
       "raw | by block / raw |\n|---|---|---|---|---|---|---|---|\n",
-      static_cast<long long>(kBlockRows));
+      static_cast<long long>(block_rows));
   auto line = [&](const char* name, double raw, double cell, double row, double block) {
     std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.3f | %.3f | %.3f |\n", name, raw * per_row,
                 cell * per_row, row * per_row, block * per_row, cell / raw, row / raw, block / raw);

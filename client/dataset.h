@@ -121,6 +121,39 @@ class DataSetReader {
     *what = Next::kLive;
     return ST_OK;
   }
+  // read_next(false, ...) up to `rows` times, handing each live observation
+  // to use(const uint8_t* observation) as it comes; *delivered counts them.
+  // Stops early where read_next would answer kEnd or a failure, with its
+  // status and *what.  One request serves the run: a forward read takes
+  // nothing from it but the data set, the kind and the flags.  Inline with
+  // use, so that a block read is one loop.
+  template <typename Use>
+  [[gnu::always_inline]] StatusCode read_next_run(int64_t rows, int64_t* delivered, Next* what,
+                                                  Use&& use) {
+    *delivered = 0;
+    *what = Next::kLive;
+    if (start_number_ > 0 && rows > 0) {
+      const StatusCode status = read_next(false, what);
+      if (status != ST_OK || *what != Next::kLive) return status;
+      use(observation());
+      *delivered = 1;
+    }
+    ObservationRequest request = data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
+    StatusCode status = ST_OK;
+    int64_t done = *delivered;
+    int64_t last_number = number_;
+    for (; done < rows; ++done) {
+      status = data_set_.read(&request);
+      if (status != ST_OK) break;
+      last_number = request.number;
+      use(static_cast<const uint8_t*>(request.buffer));
+    }
+    if (request.buffer != nullptr) data_set_.record.obs_buffer = request.buffer;
+    live_ += done - *delivered;
+    number_ = last_number;
+    *delivered = done;
+    return status == ST_OK ? ST_OK : read_next_failed(status, false, what);
+  }
   // Makes reading begin at observation `number` (1-based) instead of the
   // first: the first read_next reads that observation by its number (passing
   // over deleted ones unless they are delivered), the later ones go forwards.

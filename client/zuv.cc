@@ -543,7 +543,7 @@ RunOfNumbers run_of_numbers(zuv_dataset* handle, int first, int count, const voi
 // The bytes of count numbers of 8 bytes, stored back to back, in copies of
 // fixed sizes that the compiler makes moves: a call of memcpy for a row's
 // few numbers costs a 32-bit build more than the copy itself.
-void copy_doubles(void* to, const void* from, int count) {
+[[gnu::always_inline]] inline void copy_doubles(void* to, const void* from, int count) {
   auto* dest = static_cast<uint8_t*>(to);
   const auto* src = static_cast<const uint8_t*>(from);
   for (; count >= 8; count -= 8, dest += 64, src += 64) memcpy(dest, src, 64);
@@ -568,6 +568,55 @@ void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row,
   }
   for (int i = 0; i < count; ++i)
     values[i] = zuvclient::decode_numeric(row + slot[i].position, slot[i].length);
+}
+
+// What a block read did: the status and *what of the read that ended it (ST_OK
+// and kLive when it read all it was asked), and the rows it read.
+struct RowsRead {
+  StatusCode status = ST_OK;
+  int64_t rows = 0;
+  DataSetReader::Next what = DataSetReader::Next::kLive;
+};
+
+// The 32-bit build's baseline has no SSE2, so that its copies move 4 bytes at
+// a time: a row of eight numbers takes sixteen loads and sixteen stores, the
+// most of what a block of rows adds to the engine's own calls.  On a
+// processor with SSE2 (all but the oldest) a block's loop runs in a copy
+// compiled for it.  The loop must be inline down to its copies (every lambda
+// and function of it always_inline), or they stay 4-byte moves.
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2__)
+template <typename Loop>
+[[gnu::target("sse2")]] auto run_compiled_for_sse2(const Loop& loop) {
+  return loop();
+}
+#endif
+
+template <typename Loop>
+auto run_block_loop(const Loop& loop) {
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2__)
+  static const bool has_sse2 = __builtin_cpu_supports("sse2");
+  if (has_sse2) return run_compiled_for_sse2(loop);
+#endif
+  return loop();
+}
+
+// Reads up to `rows` live rows on, the numbers of columns slot ... slot +
+// count - 1 of each into values, row after row.
+[[gnu::always_inline]] inline RowsRead read_rows_into(DataSetReader& reader,
+                                                      const DataSetObject::Slot* slot, int count,
+                                                      double* values, int64_t rows) {
+  const bool stored_as_doubles = count <= slot->doubles;
+  RowsRead done;
+  done.status = reader.read_next_run(
+      rows, &done.rows, &done.what, [&](const uint8_t* row) __attribute__((always_inline)) {
+        if (stored_as_doubles) {
+          copy_doubles(values, row + slot->position, count);  // get_numbers is a call
+        } else {
+          get_numbers(slot, count, row, values);
+        }
+        values += count;
+      });
+  return done;
 }
 
 zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::string& doing) {
@@ -599,6 +648,26 @@ zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::stri
   if (status != ST_OK) return engine_failure(dataset, status, "append a row");
   dataset->has_row = true;
   return ZUV_OK;
+}
+
+// Appends `rows` rows, the numbers of columns slot ... slot + count - 1 of
+// each from values, row after row; the other columns as they are.
+[[gnu::always_inline]] inline zuv_status append_rows_from(DataSetObject* dataset,
+                                                          const DataSetObject::Slot* slot,
+                                                          int count, const double* values,
+                                                          int64_t rows) {
+  uint8_t* const built = dataset->row();  // every append leaves it in place
+  const bool stored_as_doubles = count <= slot->doubles;
+  zuv_status status = ZUV_OK;
+  for (int64_t row = 0; row < rows && status == ZUV_OK; ++row, values += count) {
+    if (stored_as_doubles) {
+      copy_doubles(built + slot->position, values, count);  // put_numbers is a call
+    } else {
+      put_numbers(slot, count, values, built);
+    }
+    status = append_row(dataset);
+  }
+  return status;
 }
 
 // Reads the next live row, which becomes current: ZUV_END after the last.
@@ -1096,12 +1165,9 @@ zuv_status zuv_append_doubles(zuv_dataset* handle, int first, int count, const d
     const DataSetObject::Slot* slot = run.slot;
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
-      uint8_t* const built = dataset->row();  // every append leaves it in place
-      zuv_status status = ZUV_OK;
-      for (int64_t row = 0; row < rows && status == ZUV_OK; ++row) {
-        put_numbers(slot, count, values + row * count, built);
-        status = append_row(dataset);
-      }
+      const zuv_status status = run_block_loop([&]() __attribute__((always_inline)) {
+        return append_rows_from(dataset, slot, count, values, rows);
+      });
       dataset->empty_new_row();
       return status;
     });
@@ -1127,19 +1193,14 @@ zuv_status zuv_next_doubles(zuv_dataset* handle, int first, int count, double* v
     if (read == nullptr) return fail(dataset, ZUV_MISUSE, "no place for the count of rows (NULL)");
     if (rows < 1) return fail(dataset, ZUV_INVALID, "no rows: " + std::to_string(rows));
     return locked(dataset, [&](EngineAccess&) {
-      DataSetReader& reader = *dataset->reader;
-      DataSetReader::Next what = DataSetReader::Next::kLive;
-      StatusCode status = ST_OK;
-      int64_t done = 0;
-      for (double* into = values; done < rows; into += count, ++done) {
-        status = reader.read_next(false, &what);
-        if (status != ST_OK || what != DataSetReader::Next::kLive) break;
-        get_numbers(slot, count, reader.observation(), into);
-      }
-      *read = done;
-      dataset->has_row = done > 0 && status == ST_OK && what == DataSetReader::Next::kLive;
-      if (status != ST_OK) return engine_failure(dataset, status, "read the next row");
-      return done > 0 ? ZUV_OK : ZUV_END;
+      const RowsRead done = run_block_loop([&]() __attribute__((always_inline)) {
+        return read_rows_into(*dataset->reader, slot, count, values, rows);
+      });
+      *read = done.rows;
+      dataset->has_row =
+          done.rows > 0 && done.status == ST_OK && done.what == DataSetReader::Next::kLive;
+      if (done.status != ST_OK) return engine_failure(dataset, done.status, "read the next row");
+      return done.rows > 0 ? ZUV_OK : ZUV_END;
     });
   });
 }

@@ -226,6 +226,44 @@ TEST_F(ZuvApiTest, RunsOfNumbersAndBlocksOfRows) {
   ASSERT_EQ(zuv_close_dataset(updater), ZUV_OK);
 }
 
+// A block of rows passes over deleted rows as zuv_next does, keeps the row
+// numbers, and goes on from a row read by its number.
+TEST_F(ZuvApiTest, BlocksOfRowsPassOverDeletedRowsAndKeepTheirNumbers) {
+  create_numbers("GAPS", 7);
+  zuv_dataset* updater = nullptr;
+  ASSERT_EQ(zuv_update(library_, "GAPS", &updater), ZUV_OK);
+  for (int64_t row : {2, 5, 7}) {
+    ASSERT_EQ(zuv_read_number(updater, row), ZUV_OK);
+    ASSERT_EQ(zuv_delete(updater), ZUV_OK) << zuv_errmsg(updater);
+  }
+  ASSERT_EQ(zuv_close_dataset(updater), ZUV_OK);
+
+  zuv_dataset* reader = nullptr;
+  ASSERT_EQ(zuv_read(library_, "GAPS", &reader), ZUV_OK);
+  double ids[8] = {};
+  int64_t read = -1;
+  int64_t number = 0;
+  ASSERT_EQ(zuv_next_doubles(reader, 0, 1, ids, 2, &read), ZUV_OK) << zuv_errmsg(reader);
+  ASSERT_EQ(read, 2);
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[1], 3);
+  ASSERT_EQ(zuv_row_number(reader, &number), ZUV_OK);
+  EXPECT_EQ(number, 3);
+  EXPECT_EQ(id_at(reader), 3);  // the last row of the block is current
+  ASSERT_EQ(zuv_next(reader), ZUV_OK);
+  EXPECT_EQ(id_at(reader), 4);
+
+  ASSERT_EQ(zuv_read_number(reader, 1), ZUV_OK);
+  ASSERT_EQ(zuv_next_doubles(reader, 0, 1, ids, 8, &read), ZUV_OK);
+  ASSERT_EQ(read, 3);  // 3, 4 and 6; the deleted last row ends it
+  EXPECT_EQ(ids[0], 3);
+  EXPECT_EQ(ids[1], 4);
+  EXPECT_EQ(ids[2], 6);
+  EXPECT_EQ(zuv_row_number(reader, &number), ZUV_MISUSE);  // cut short: none current
+  EXPECT_EQ(zuv_next_doubles(reader, 0, 1, ids, 8, &read), ZUV_END);
+  ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
+}
+
 // ---- misuse ------------------------------------------------------------------
 
 struct Misuse {
