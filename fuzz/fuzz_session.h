@@ -85,7 +85,7 @@ inline void require_nothing_left(ZuvHost* host, const Baseline& baseline, const 
 // through the session: a write through a handle without a writable mode, a
 // file named outside the directory, or ST_OK from a call during which a host
 // read or write failed is a finding.
-class StrictCalls : public zuvhost::CallCheck {
+class StrictCalls final : public zuvhost::CallCheck {
  public:
   StrictCalls(zuvhost::EngineClient& session, const std::string& dir)
       : session_(session), strict_(session.host(), dir) {
