@@ -353,17 +353,10 @@ class Interrupts(OpsTestCase):
         process.stdin.flush()
         # Sent before zuv catches it, the signal would end zuv unhandled.
         self.wait_until_it_catches(process, signal.SIGINT)
-        # One that comes while zuv is between two reads of the pipe ends the
-        # next read only if another comes while it waits, as a user's second
-        # Ctrl-C does.
-        deadline = time.monotonic() + 60
-        while process.poll() is None and time.monotonic() < deadline:
-            process.send_signal(signal.SIGINT)
-            try:
-                process.wait(timeout=0.5)
-            except subprocess.TimeoutExpired:
-                pass
-        self.assertEqual(process.wait(timeout=1), 130)
+        # One is enough, whether it comes while zuv waits for the pipe or
+        # while it is between two reads of it.
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=60), 130)
         process.stdin.close()
         err.seek(0)
         self.assertIn(b"interrupted: nothing changed", err.read())

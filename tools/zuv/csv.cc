@@ -60,13 +60,10 @@ bool CsvReader::fill() {
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   char* const piece = buffer_.data() + end_;
   // An interrupt also ends a read that was waiting on a pipe or terminal.
-  stop_if_interrupted();
-  const size_t got = std::fread(piece, 1, buffer_.size() - end_, source_.in);
+  const ptrdiff_t count = read_or_stop(source_.in, piece, buffer_.size() - end_);
+  if (count < 0) failure("cannot read the CSV file " + in_quotes(source_.name));
+  const size_t got = static_cast<size_t>(count);
   if (got == 0) {
-    stop_if_interrupted();
-    if (std::ferror(source_.in) != 0) {
-      failure("cannot read the CSV file " + in_quotes(source_.name));
-    }
     if (source_.checker != nullptr && !source_.checker->finish(line_)) checker_fault();
     ended_ = true;
     return false;
