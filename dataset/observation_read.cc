@@ -76,6 +76,21 @@ StatusCode resolve_locator(const DataSetState* state, const ObservationLocator& 
   return ST_OK;
 }
 
+// The target of a read or positioning by number.  Only the low 32 bits of
+// the number count.
+inline StatusCode number_target(DataSetState* state, const ObservationRequest* request,
+                                int64_t* target) {
+  const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(request->number));
+  if (n < 0) return ST_BAD_OBS_NUMBER;
+  const int64_t t = observation_offset(state->header, n);
+  if (!fits_data_offset(t)) return ST_EOF;
+  *target = t;
+  // The read that follows needs no division for the number it gives back.
+  state->numbered_offset = static_cast<int32_t>(t);
+  state->number_there = n < 1 ? 1 : n;
+  return ST_OK;
+}
+
 // The target of a positioning request kind, or the status that refuses it.
 // `none` is set for the current observation when there is none: the data set
 // is then left not positioned rather than moved to data offset 0.
@@ -94,18 +109,8 @@ StatusCode choose_target(DataSetState* state, ObservationRequest* request, int64
       if (locator->value == 0) locator->value = header.first_obs_offset;
       return resolve_locator(state, *locator, target);
     }
-    case READ_NUMBER: {
-      // Only the low 32 bits of the number count.
-      int32_t n = static_cast<int32_t>(static_cast<uint32_t>(request->number));
-      if (n < 0) return ST_BAD_OBS_NUMBER;
-      int64_t t = observation_offset(header, n);
-      if (!fits_data_offset(t)) return ST_EOF;
-      *target = t;
-      // The read that follows needs no division for the number it gives back.
-      state->numbered_offset = static_cast<int32_t>(t);
-      state->number_there = n < 1 ? 1 : n;
-      return ST_OK;
-    }
+    case READ_NUMBER:
+      return number_target(state, request, target);
     default:
       *none = state->cur_offset == 0;
       *target = state->cur_offset;
@@ -320,6 +325,14 @@ StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request
   }
 }
 
+// The read once positioned; afterwards deleted observations are passed
+// forwards.
+StatusCode read_and_leave_forward(DataSetState* state, ObservationRequest* request) {
+  const StatusCode status = read_passing_deleted(state, request);
+  state->direction = 'F';
+  return status;
+}
+
 // Every read but the in-order one.
 StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   if (!has_observation_buffer(state)) return kNoObservationBuffer;
@@ -338,9 +351,7 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
     status = enter_first_observation(state);
     return status == ST_OK ? ST_BOF : status;
   }
-  status = read_passing_deleted(state, request);
-  state->direction = 'F';
-  return status;
+  return read_and_leave_forward(state, request);
 }
 
 // A read that the read run in progress cannot serve: one that starts a new
@@ -349,6 +360,24 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   if (reads_on(request) && start_read_run(state) && read_on_in_run(state, request)) return ST_OK;
   end_in_order_run(state);
   return read_as_requested(state, request);
+}
+
+// A read by number, the common case of random reads, with no read run in
+// progress: read_as_requested's steps for that kind, without its dispatch on
+// the kind; anything else that read_as_requested would answer (no buffer,
+// not positioned, a number refused) goes there.
+[[gnu::noinline]] StatusCode read_by_number(DataSetState* state, ObservationRequest* request) {
+  int64_t target = 0;
+  if (state->run.cursor != nullptr || !has_observation_buffer(state) || state->next_offset == 0 ||
+      number_target(state, request, &target) != ST_OK) {
+    return read_past_run(state, request);
+  }
+  request->buffer = state->obs_buffer;
+  request->locator_out = &state->locator;
+  const StatusCode status = move_to(state, static_cast<int32_t>(target));
+  if (status != ST_OK) return status;
+  set_direction(state, request->flags, READ_NUMBER);
+  return read_and_leave_forward(state, request);
 }
 
 }  // namespace
@@ -411,6 +440,7 @@ StatusCode observation_read(ObservationRequest* request) {
       read_on_in_run(state, request)) [[likely]] {
     return ST_OK;
   }
+  if (request->request_kind == READ_NUMBER) return read_by_number(state, request);
   return read_past_run(state, request);
 }
 

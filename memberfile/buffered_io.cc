@@ -45,19 +45,11 @@ bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken,
   return true;
 }
 
-// Direct path: what the buffer still holds, then the remainder (read even
-// when it is zero bytes), then whole chunks until one comes up short.
-int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
-  // The common case: nothing held, and no whole chunk, so the remainder is
-  // the request (a read of an unbuffered member's observation).
-  if (file->buffer_fill == file->buffer_pos && wanted < kHostChunk) {
-    file->buffer_pos = 0;
-    file->buffer_fill = 0;
-    int32_t taken = 0;
-    if (!read_direct(file, dest, wanted, &taken, last)) return 0;
-    if (taken == wanted) *last = kFullChunk;
-    return taken;
-  }
+// Direct path in general: what the buffer still holds, then the remainder
+// (read even when it is zero bytes), then whole chunks until one comes up
+// short.
+[[gnu::noinline]] int32_t read_unbuffered_in_chunks(MemberFile* file, uint8_t* dest, int32_t wanted,
+                                                    int32_t* last) {
   int32_t delivered = 0;
   int32_t held = file->buffer_fill - file->buffer_pos;
   if (held > 0) {
@@ -81,6 +73,21 @@ int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t
     if (taken < kHostChunk) break;
   }
   return delivered;
+}
+
+// Direct path, with the common case first: nothing held, and no whole
+// chunk, so the remainder is the request (a read of an unbuffered member's
+// observation).
+inline int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  if (file->buffer_fill != file->buffer_pos || wanted >= kHostChunk) {
+    return read_unbuffered_in_chunks(file, dest, wanted, last);
+  }
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+  int32_t taken = 0;
+  if (!read_direct(file, dest, wanted, &taken, last)) return 0;
+  if (taken == wanted) *last = kFullChunk;
+  return taken;
 }
 
 // One host read of buffer_size bytes into the used-up buffer; `last`
@@ -116,7 +123,7 @@ int32_t read_buffered_in_pieces(MemberFile* file, uint8_t* dest, int32_t wanted,
 
 // The same, with the common case first: what the buffer holds, or one
 // refill, has the whole request (a short request after a seek).
-int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+inline int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
   if (file->buffer_pos >= file->buffer_fill && !refill_buffer(file, last)) return 0;
   if (file->buffer_fill - file->buffer_pos < wanted) {
     return read_buffered_in_pieces(file, dest, wanted, last);
@@ -188,10 +195,24 @@ int64_t header_base(const MemberFile* file) {
   return file->header.header_length;
 }
 
-}  // namespace
+// The read of `wanted` bytes from a clean buffer without the end-of-file
+// mark: through the buffer, or straight into `bytes` for a request at least
+// as long as it.
+inline StatusCode read_clean(MemberFile* file, uint8_t* bytes, int32_t wanted, int32_t* count) {
+  int32_t last = 0;
+  const int32_t delivered = wanted < file->buffer_size
+                                ? read_buffered(file, bytes, wanted, &last)
+                                : read_unbuffered(file, bytes, wanted, &last);
+  file->data_position += delivered;
+  *count = delivered;
+  if (last == 0) file->buffer_fill = kEndOfFileMark;
+  return read_result(delivered, wanted, last);
+}
 
-StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
-  int32_t wanted = *count;
+// member_file_read of a request that is not positive, or with bytes waiting
+// or the end-of-file mark.
+[[gnu::noinline]] StatusCode read_after_checks(MemberFile* file, uint8_t* bytes, int32_t wanted,
+                                               int32_t* count) {
   if (wanted < 0) {
     *count = 0;
     return ST_IO_ERROR;
@@ -203,21 +224,21 @@ StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
     return ST_IO_ERROR;
   }
   if (file->buffer_fill == kEndOfFileMark) return ST_EOF;
+  // Nothing wanted is nothing to do for the buffer; a direct read passes
+  // it on to the host.
+  if (wanted == 0 && wanted < file->buffer_size) return ST_OK;
+  return read_clean(file, bytes, wanted, count);
+}
 
+}  // namespace
+
+StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
+  const int32_t wanted = *count;
   uint8_t* bytes = static_cast<uint8_t*>(dest);
-  int32_t last = 0;
-  int32_t delivered = 0;
-  if (wanted >= file->buffer_size) {
-    delivered = read_unbuffered(file, bytes, wanted, &last);
-  } else {
-    if (wanted == 0) return ST_OK;
-    delivered = read_buffered(file, bytes, wanted, &last);
+  if (wanted > 0 && file->buffer_dirty == 0 && file->buffer_fill != kEndOfFileMark) [[likely]] {
+    return read_clean(file, bytes, wanted, count);
   }
-
-  file->data_position += delivered;
-  *count = delivered;
-  if (last == 0) file->buffer_fill = kEndOfFileMark;
-  return read_result(delivered, wanted, last);
+  return read_after_checks(file, bytes, wanted, count);
 }
 
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) {
@@ -269,26 +290,22 @@ StatusCode member_file_seek(MemberFile* file, double data_offset) {
   return member_file_seek_to(file, truncate_to_int64(data_offset));
 }
 
-StatusCode member_file_seek_to(MemberFile* file, int64_t offset) {
+StatusCode member_file_seek_in_full(MemberFile* file, int64_t offset) {
   StatusCode flushed = member_file_flush_written(file);
 
-  int64_t base = header_base(file);
-  int64_t reached = -1;
-  int64_t target = 0;
+  StatusCode status = ST_OK;
   if (offset < 0) {
     const int64_t from_end = 0;
+    int64_t reached = -1;
     host_file_seek(file->handle, &from_end, HOST_SEEK_END, &reached);
-    target = reached < 0 ? 0 : reached;
+    file->data_position = reached - header_base(file);
+    if (reached < 0) status = ST_IO_ERROR;
   } else {
     // Offsets so large that the file offset would overflow cannot be reached.
-    if (offset > INT64_MAX - base) return ST_IO_ERROR;
-    target = offset + base;
-    host_file_seek(file->handle, &target, HOST_SEEK_START, &reached);
+    if (offset > INT64_MAX - header_base(file)) return ST_IO_ERROR;
+    status = seek_from_start(file, offset);
   }
-  file->data_position = reached - base;
-
-  if (is_failure(flushed)) return ST_IO_ERROR;
-  return reached == target ? ST_OK : ST_IO_ERROR;
+  return is_failure(flushed) ? ST_IO_ERROR : status;
 }
 
 StatusCode member_file_tell(MemberFile* file, int32_t* data_offset) {

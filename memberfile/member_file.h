@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "host/services.h"
 #include "memberfile/header.h"
 #include "zuvio602/member_records.h"
 #include "zuvio602/status.h"
@@ -77,8 +78,32 @@ int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t coun
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
-// The same for a whole data offset, as the data-set layer holds them.
-StatusCode member_file_seek_to(MemberFile* file, int64_t data_offset);
+
+// The host seek to data offset `offset` (REQUIRES: 0 <= offset <= INT64_MAX -
+// header_length) that ends every seek from the start: data_position follows
+// the position the host reports.
+inline StatusCode seek_from_start(MemberFile* file, int64_t offset) {
+  const int64_t base = file->header.header_length;
+  const int64_t target = offset + base;
+  int64_t reached = -1;
+  host_file_seek(file->handle, &target, HOST_SEEK_START, &reached);
+  file->data_position = reached - base;
+  return reached == target ? ST_OK : ST_IO_ERROR;
+}
+
+// member_file_seek for a whole data offset, as the data-set layer holds
+// them.  Inline for its common case, a data offset that a data set can hold
+// with nothing to write or commit first, where the flush only drops the
+// read-ahead.
+StatusCode member_file_seek_in_full(MemberFile* file, int64_t data_offset);
+inline StatusCode member_file_seek_to(MemberFile* file, int64_t data_offset) {
+  if ((file->buffer_dirty | file->commit_due) != 0 || data_offset < 0 || data_offset > INT32_MAX) {
+    return member_file_seek_in_full(file, data_offset);
+  }
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+  return seek_from_start(file, data_offset);
+}
 
 // Kept out of line, so that the paths that copy inline need no set-up for a
 // call into the C library.
