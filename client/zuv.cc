@@ -161,6 +161,9 @@ zuv_status guarded(Object* object, Body&& body) {
                                   ? ZUV_INVALID
                                   : ZUV_FAILED;
     return fail(object, status, error.what());
+  } catch (const zuvclient::Refusal& refusal) {
+    return fail(object, refusal.status() == "MEMBER_EXISTS" ? ZUV_EXISTS : ZUV_INVALID,
+                refusal.what());
   } catch (const std::bad_alloc&) {
     return fail(object, ZUV_NO_MEMORY, "out of memory");
   } catch (const std::exception& error) {
@@ -914,11 +917,7 @@ zuv_status zuv_remove(zuv_library* handle, const char* name) {
     std::string problem;
     if (!member_of(name, &member, &problem)) return fail(library, ZUV_INVALID, problem);
     return on_library(library, [&](EngineSession& engine) {
-      if (!engine.member_exists(member)) {
-        return fail(library, ZUV_NOT_FOUND,
-                    "there is no data set " + member.name + " in " + library->directory);
-      }
-      engine.delete_member(member);
+      zuvclient::remove_data_set(engine, member);
       return ZUV_OK;
     });
   });
@@ -935,16 +934,7 @@ zuv_status zuv_rename(zuv_library* handle, const char* from, const char* to) {
       return fail(library, ZUV_INVALID, problem);
     }
     return on_library(library, [&](EngineSession& engine) {
-      if (!engine.member_exists(old_member)) {
-        return fail(library, ZUV_NOT_FOUND,
-                    "there is no data set " + old_member.name + " in " + library->directory);
-      }
-      if (engine.member_exists(new_member)) {
-        return fail(library, ZUV_EXISTS,
-                    "cannot rename " + old_member.name + ": " + new_member.name +
-                        " already exists in " + library->directory);
-      }
-      engine.rename_member(old_member, new_member);
+      zuvclient::rename_data_set(engine, old_member, new_member);
       return ZUV_OK;
     });
   });
@@ -975,6 +965,10 @@ zuv_status zuv_create(zuv_library* handle, const char* name, const char* label,
     });
     if (planned != ZUV_OK) return planned;
     return on_library(library, [&](EngineSession& engine) {
+      // Refused while another handle has the member open, a new one of that
+      // name being written included: one of the two commits would be lost,
+      // and a reader would go on reading (on Windows, keep) the old version.
+      zuvclient::require_not_in_use(engine, member);
       dataset->mode = DataSetObject::Mode::kWrite;
       dataset->engine = &engine;
       dataset->member = member;

@@ -264,6 +264,52 @@ TEST_F(ZuvApiTest, BlocksOfRowsPassOverDeletedRowsAndKeepTheirNumbers) {
   ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
 }
 
+// A member open through any data set handle of the process is neither
+// replaced, removed nor renamed, and a second writer of one name is refused,
+// where one commit would otherwise be lost; each works again once the
+// handle is closed.
+TEST_F(ZuvApiTest, AMemberOpenHereIsNotReplacedRemovedOrRenamed) {
+  static const zuv_column kColumn[] = {{"X", ZUV_NUMERIC, 8, nullptr, nullptr}};
+  create_numbers("OPEN", 2);
+  struct Holder {
+    const char* name;
+    const char* member;
+    std::function<zuv_status(zuv_dataset**)> open;
+  };
+  const Holder holders[] = {
+      {"a reader", "OPEN", [&](zuv_dataset** d) { return zuv_read(library_, "OPEN", d); }},
+      {"an updater", "OPEN", [&](zuv_dataset** d) { return zuv_update(library_, "OPEN", d); }},
+      {"a writer of its new version", "OPEN",
+       [&](zuv_dataset** d) { return zuv_create(library_, "OPEN", nullptr, kColumn, 1, d); }},
+      {"a writer of a new member", "NEW",
+       [&](zuv_dataset** d) { return zuv_create(library_, "NEW", nullptr, kColumn, 1, d); }},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    zuv_dataset* held = nullptr;
+    ASSERT_EQ(holder.open(&held), ZUV_OK) << zuv_errmsg(library_);
+    zuv_dataset* second = nullptr;
+    EXPECT_EQ(zuv_create(library_, holder.member, nullptr, kColumn, 1, &second), ZUV_IN_USE);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(std::string(zuv_errmsg(library_)).find("open"), std::string::npos);
+    if (std::string(holder.member) == "OPEN") {
+      EXPECT_EQ(zuv_remove(library_, "OPEN"), ZUV_IN_USE);
+      EXPECT_EQ(zuv_rename(library_, "OPEN", "MOVED"), ZUV_IN_USE);
+    }
+    ASSERT_EQ(zuv_close_dataset(held), ZUV_OK);  // a writer is abandoned
+    zuv_dataset* reader = nullptr;
+    ASSERT_EQ(zuv_read(library_, "OPEN", &reader), ZUV_OK);
+    EXPECT_EQ(zuv_next(reader), ZUV_OK);
+    EXPECT_EQ(id_at(reader), 1);  // the old version, whole
+    ASSERT_EQ(zuv_close_dataset(reader), ZUV_OK);
+  }
+  zuv_dataset* writer = nullptr;
+  ASSERT_EQ(zuv_create(library_, "OPEN", nullptr, kColumn, 1, &writer), ZUV_OK);
+  ASSERT_EQ(zuv_commit(writer), ZUV_OK);
+  ASSERT_EQ(zuv_rename(library_, "OPEN", "MOVED"), ZUV_OK);
+  ASSERT_EQ(zuv_remove(library_, "MOVED"), ZUV_OK);
+}
+
 // ---- misuse ------------------------------------------------------------------
 
 struct Misuse {

@@ -94,6 +94,8 @@ zuv_status zuv_list(zuv_library* library, int* count);
 zuv_status zuv_list_name(zuv_library* library, int index, const char** name);
 /* *exists becomes 1 or 0. */
 zuv_status zuv_exists(zuv_library* library, const char* name, int* exists);
+/* Remove and rename answer ZUV_IN_USE while a data set handle of this
+ * process has the member open. */
 zuv_status zuv_remove(zuv_library* library, const char* name);
 zuv_status zuv_rename(zuv_library* library, const char* from, const char* to);
 
@@ -124,7 +126,9 @@ typedef struct zuv_info {
 /* ---- data sets ------------------------------------------------------------ */
 
 /* A new data set: its rows are written with the setters and zuv_append, and
- * only zuv_commit puts it in place of an earlier member of that name. */
+ * only zuv_commit puts it in place of an earlier member of that name.
+ * ZUV_IN_USE while a data set handle of this process has a member of that
+ * name open: to read, to update, or to write a new one. */
 zuv_status zuv_create(zuv_library* library, const char* name, const char* label,
                       const zuv_column* columns, int count, zuv_dataset** dataset);
 /* An existing data set for reading, or for update (read, rewrite, delete,
