@@ -320,6 +320,16 @@ def test_an_index_other_than_the_default_comes_back(library, case):
     pdt.assert_frame_equal(library.read("NOINDEX"), frame.reset_index(drop=True))
 
 
+@pytest.mark.parametrize("names", ["auto", "strict"])
+def test_a_column_called_index_keeps_its_name_and_the_index_takes_a_suffix(library, names):
+    frame = pd.DataFrame({"Index": ["p", "q"]}, index=["x", "y"])
+    library.write("T", frame, names=names)
+    labels = ("index", "Index") if names == "auto" else ("", "")
+    assert [(v.name, v.label) for v in library.describe("T").variables] == list(
+        zip(("index2", "Index"), labels))
+    pdt.assert_frame_equal(library.read("T"), frame)
+
+
 def test_index_col_chooses_another_index_or_none(library):
     frame = pd.DataFrame({"k": ["a", "b"], "v": [1, 2]}, index=pd.Index([5, 6], name="row"))
     library.write("T", frame)

@@ -484,14 +484,25 @@ def _strict_names(headers):
     return [(header, "") for header in headers]
 
 
-def variable_names(headers, names):
-    """(variable name, label) for each column header."""
+def variable_names(headers, names, unnamed_index=()):
+    """(variable name, label) for each column header.  The headers at the
+    positions unnamed_index are the names this package gave index levels
+    that had none: they are named after every other, so that a column keeps
+    its name and such a level takes a numbered suffix (as the R package
+    names row names); under strict names they have no label."""
     headers = [str(h) for h in headers]
+    if names not in ("auto", "strict"):
+        raise ValueError("names is 'auto' or 'strict'")
+    ours = set(unnamed_index)
+    order = [i for i in range(len(headers)) if i not in ours] + sorted(ours)
+    given = [headers[i] for i in order[:len(headers) - len(ours)]]
+    auto = _core.auto_names([headers[i] for i in order])
     if names == "strict":
-        return _strict_names(headers)
-    if names == "auto":
-        return _core.auto_names(headers)
-    raise ValueError("names is 'auto' or 'strict'")
+        auto = _strict_names(given) + [(name, "") for name, _ in auto[len(given):]]
+    pairs = [None] * len(headers)
+    for position, pair in zip(order, auto):
+        pairs[position] = pair
+    return pairs
 
 
 # ---- rows and index ----------------------------------------------------------
@@ -808,7 +819,8 @@ class Library:
             label = frame.attrs.get("label")
         label = _label_text(label)
         headers, series, levels = _columns_and_index(frame, index)
-        pairs = variable_names(headers, names)
+        unnamed_index = [i for i, (_, unnamed) in enumerate(levels) if unnamed]
+        pairs = variable_names(headers, names, unnamed_index)
         if names == "auto":
             pairs = _names_from_attrs(frame.attrs, [str(h) for h in headers], pairs)
             note = _core.lost_headers_note([str(h) for h in headers])

@@ -176,3 +176,20 @@ for member in ("twice", "dates", "levels"):
 ', lib)
   expect_identical(seen, paste(c("text", "nums", "named", "twice", "dates", "levels"), "same"))
 })
+
+test_that("Python and R name an unnamed index alike when a column is called index", {
+  lib <- local_library()
+  run_python('
+import sys
+import pandas as pd
+import zuvio602
+library = zuvio602.Library(sys.argv[1])
+library.write("frompy", pd.DataFrame({"Index": ["p", "q"]}, index=["x", "y"]))
+', lib)
+  write_zuv(data.frame(Index = c("p", "q"), row.names = c("x", "y")), lib, "fromr")
+  from_python <- zuv_describe(lib, "frompy")
+  expect_identical(from_python$name, c("index2", "Index"))
+  expect_identical(from_python[c("name", "label", "type", "length")],
+                   zuv_describe(lib, "fromr")[c("name", "label", "type", "length")])
+  expect_identical(row.names(read_zuv(lib, "frompy")), c("x", "y"))
+})
