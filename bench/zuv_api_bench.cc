@@ -6,7 +6,7 @@
 // create finds the file system in the same state.  Prints nanoseconds per
 // row (the best of the passes) and the ratios to the raw calls; nothing is
 // checked.
-//   zuvapibench [--rows=N] [--passes=P] [--dir=DIRECTORY]
+//   zuvapibench [--rows=N] [--passes=P] [--block=ROWS] [--dir=DIRECTORY]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/command_line.h"
+#include "bench/run_caption.h"
 #include "client/engine_client.h"
 #include "zuvio602/zuv.h"
 
@@ -284,11 +285,14 @@ int main(int argc, char** argv) {
   }
   if (own_directory) std::filesystem::remove_all(directory);
   const double per_row = 1e9 / static_cast<double>(rows);
-  std::printf("%lld rows of %d numbers (64 bytes), best of %lld passes, ns per row\n",
-              static_cast<long long>(rows), kColumns, static_cast<long long>(passes));
+  std::printf(
+      "`zuvapibench`, %s; %lld rows of %d numbers (64 bytes), best of %lld passes, ns per "
+      "row\n\n",
+      run_caption().c_str(), static_cast<long long>(rows), kColumns,
+      static_cast<long long>(passes));
   std::printf(
       "| case | raw slots | zuv.h by cell | by row | by block of %lld | by cell / raw | by row / "
-      "raw | by block / raw |\n|---|---|---|---|---|---|---|---|\n",
+      "raw | by block / raw |\n|---|--:|--:|--:|--:|--:|--:|--:|\n",
       static_cast<long long>(block_rows));
   auto line = [&](const char* name, double raw, double cell, double row, double block) {
     std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.3f | %.3f | %.3f |\n", name, raw * per_row,

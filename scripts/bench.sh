@@ -3,8 +3,9 @@
 # zuvbench (64-bit: the engine beside the floors and SQLite, host calls,
 # memory, flatness), zuvpass in both builds at each data set size (every case
 # in a fresh process, the first pass beside the best, beside the floors,
-# SQLite, LMDB and LevelDB), and the counts of both builds (instructions,
-# system calls and resident size, scripts/bench-counts.py).  Writes the
+# SQLite, LMDB and LevelDB), zuvapibench in both builds (zuv.h beside the raw
+# slot calls), and the counts of both builds (instructions, system calls and
+# resident size, scripts/bench-counts.py).  Writes the
 # generated tables, their CSV files and the plot into bench/results/, the
 # Targets table there too, and copies every generated table into
 # docs/performance.md.
@@ -26,8 +27,8 @@ build32=${ZUV_BENCH_BUILD32:-build/x86}
 results=bench/results
 [ -f "$build64/build.ninja" ] || cmake --preset x64 -B "$build64" >/dev/null
 [ -f "$build32/build.ninja" ] || cmake --preset x86 -B "$build32" >/dev/null
-cmake --build "$build64" --target zuvbench zuvpass
-cmake --build "$build32" --target zuvpass
+cmake --build "$build64" --target zuvbench zuvpass zuvapibench
+cmake --build "$build32" --target zuvpass zuvapibench
 
 quick=${ZUV_BENCH_QUICK:-0}
 if [ "${1:-}" = "--quick" ]; then
@@ -36,11 +37,13 @@ if [ "${1:-}" = "--quick" ]; then
 fi
 sizes=${ZUV_BENCH_SIZES:-64 1024}
 passes=${ZUV_BENCH_PASSES:-3}
+api_rows=1000000
 bench_size=(--mib="${ZUV_BENCH_MIB:-64}")
 doc=(--doc=docs/performance.md)
 if [ -n "$quick" ] && [ "$quick" != 0 ]; then
   sizes=4
   passes=1
+  api_rows=10000
   bench_size=(--quick)
   results=$build64/bench-quick
   doc=()
@@ -66,6 +69,7 @@ for bits in 64 32; do
     "${pinned[@]}" "$build/zuvpass" --mib="$mib" --passes="$passes" \
       --csv="$results/pass-${mib}mib-$bits.csv" --markdown="$results/pass-${mib}mib-$bits.md"
   done
+  "${pinned[@]}" "$build/zuvapibench" --rows="$api_rows" >"$results/zuvapi-$bits.md"
   "${pinned[@]}" scripts/bench-counts.py --build="$build" \
     --csv="$results/counts-$bits.csv" --markdown="$results/counts-$bits.md" \
     --memory-markdown="$results/memory-$bits.md"
