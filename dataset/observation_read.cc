@@ -167,23 +167,11 @@ StatusCode position_for_read(DataSetState* state, ObservationRequest* request) {
   }
 }
 
-// Reads one observation into the buffer.  A host may deliver fewer bytes
-// than asked before the end of the file (the direct reads of an unbuffered
-// member then answer ST_SHORT_READ), so the rest is asked for again: only a
-// member that really ends inside the observation answers ST_SHORT_READ.
-StatusCode read_observation_bytes(DataSetState* state) {
+// Reads one observation into the buffer.
+[[gnu::always_inline]] inline StatusCode read_observation_bytes(DataSetState* state) {
   const int32_t wanted = state->header.record_length;
   if (member_file_read_buffered(state->file, state->obs_buffer, wanted)) return ST_OK;
-  int32_t done = 0;
-  for (;;) {
-    int32_t count = wanted - done;
-    const StatusCode status = member_file_read(state->file, state->obs_buffer + done, &count);
-    if (status != ST_SHORT_READ) {
-      return done > 0 && same_status(status, ST_EOF) ? ST_SHORT_READ : status;
-    }
-    if (count <= 0) return ST_SHORT_READ;
-    done += count;
-  }
+  return member_file_read_whole(state->file, state->obs_buffer, wanted);
 }
 
 // The number of the observation at `at` (the one being read), while
@@ -226,7 +214,8 @@ void make_current(DataSetState* state, ObservationRequest* request) {
 // Reads the observation at next_offset into the buffer and makes it current.
 // The member file stands there after every operation that succeeded; after a
 // failed seek or write it may not, and is moved first.
-StatusCode read_next(DataSetState* state, ObservationRequest* request) {
+[[gnu::always_inline]] inline StatusCode read_next(DataSetState* state,
+                                                   ObservationRequest* request) {
   const DataSetHeader& header = state->header;
   if (!observation_fits_at(header, state->next_offset)) return ST_EOF;
   StatusCode status = ST_OK;
@@ -306,29 +295,43 @@ bool reads_on(const ObservationRequest* request) {
   return (request->request_kind | 2) == READ_NEXT_11;  // kinds 9 and 11
 }
 
-// Reads until a live observation, the end, a failure, or a deleted one that
-// the request does not pass over.
-StatusCode read_passing_deleted(DataSetState* state, ObservationRequest* request) {
-  const int32_t kind = request->request_kind;
+// After a read that found the observation deleted: ST_OK once the data set
+// stands where the next read goes (the observation before, when deleted
+// observations are passed backwards), or the status that ends the read.
+StatusCode step_past_deleted(DataSetState* state, int32_t kind) {
+  if (passes_backward(state, kind)) {
+    int64_t previous = int64_t{state->cur_offset} - record_length_of(state->header);
+    if (previous < state->header.first_obs_offset) return ST_BOF_DELETED;
+    // Reading on after a failed seek would hand back the wrong observation.
+    return move_to(state, static_cast<int32_t>(previous));
+  }
+  return passes_forward(state, kind) ? ST_OK : ST_OBS_DELETED;
+}
+
+// Goes on from a read that answered `status` until a live observation, the
+// end, a failure, or a deleted one that the request does not pass over.
+[[gnu::noinline]] StatusCode pass_deleted_from(DataSetState* state, ObservationRequest* request,
+                                               StatusCode status) {
   for (;;) {
-    StatusCode status = read_next(state, request);
     if (status != ST_OK || !marked_deleted(state->obs_buffer)) return status;
-    if (passes_backward(state, kind)) {
-      int64_t previous = int64_t{state->cur_offset} - record_length_of(state->header);
-      if (previous < state->header.first_obs_offset) return ST_BOF_DELETED;
-      // Reading on after a failed seek would hand back the wrong observation.
-      status = move_to(state, static_cast<int32_t>(previous));
-      if (status != ST_OK) return status;
-    } else if (!passes_forward(state, kind)) {
-      return ST_OBS_DELETED;
-    }
+    status = step_past_deleted(state, request->request_kind);
+    if (status != ST_OK) return status;
+    status = read_next(state, request);
   }
 }
 
-// The read once positioned; afterwards deleted observations are passed
-// forwards.
-StatusCode read_and_leave_forward(DataSetState* state, ObservationRequest* request) {
-  const StatusCode status = read_passing_deleted(state, request);
+// The read once positioned, its first observation inline: the common case
+// is a live one.  Only passing deleted observations needs the direction, so
+// a positioning that leaves it to the request's flags (`direction_due`) sets
+// it only then.  Afterwards deleted observations are passed forwards.
+[[gnu::always_inline]] inline StatusCode read_and_leave_forward(DataSetState* state,
+                                                                ObservationRequest* request,
+                                                                bool direction_due) {
+  StatusCode status = read_next(state, request);
+  if (status != ST_OK || marked_deleted(state->obs_buffer)) [[unlikely]] {
+    if (direction_due) set_direction(state, request->flags, request->request_kind);
+    status = pass_deleted_from(state, request, status);
+  }
   state->direction = 'F';
   return status;
 }
@@ -351,7 +354,7 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
     status = enter_first_observation(state);
     return status == ST_OK ? ST_BOF : status;
   }
-  return read_and_leave_forward(state, request);
+  return read_and_leave_forward(state, request, false);
 }
 
 // A read that the read run in progress cannot serve: one that starts a new
@@ -376,8 +379,7 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   request->locator_out = &state->locator;
   const StatusCode status = move_to(state, static_cast<int32_t>(target));
   if (status != ST_OK) return status;
-  set_direction(state, request->flags, READ_NUMBER);
-  return read_and_leave_forward(state, request);
+  return read_and_leave_forward(state, request, true);
 }
 
 }  // namespace

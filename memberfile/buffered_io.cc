@@ -35,7 +35,8 @@ int32_t bytes_moved(int32_t reported, int32_t asked) {
 
 // One host read straight into the caller's memory.  `last` receives the
 // host's count as reported.
-bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken, int32_t* last) {
+[[gnu::always_inline]] inline bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked,
+                                               int32_t* taken, int32_t* last) {
   void* cursor = dest;
   int32_t count_read = 0;
   int32_t result = host_file_read(file->handle, &cursor, asked, &count_read);
@@ -45,11 +46,19 @@ bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken,
   return true;
 }
 
-// Direct path in general: what the buffer still holds, then the remainder
-// (read even when it is zero bytes), then whole chunks until one comes up
-// short.
-[[gnu::noinline]] int32_t read_unbuffered_in_chunks(MemberFile* file, uint8_t* dest, int32_t wanted,
-                                                    int32_t* last) {
+// Direct path: what the buffer still holds, then the remainder (read even
+// when it is zero bytes), then whole chunks until one comes up short.
+int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+  // The common case: nothing held, and no whole chunk, so the remainder is
+  // the request (a read of an unbuffered member's observation).
+  if (file->buffer_fill == file->buffer_pos && wanted < kHostChunk) {
+    file->buffer_pos = 0;
+    file->buffer_fill = 0;
+    int32_t taken = 0;
+    if (!read_direct(file, dest, wanted, &taken, last)) return 0;
+    if (taken == wanted) *last = kFullChunk;
+    return taken;
+  }
   int32_t delivered = 0;
   int32_t held = file->buffer_fill - file->buffer_pos;
   if (held > 0) {
@@ -73,21 +82,6 @@ bool read_direct(MemberFile* file, uint8_t* dest, int32_t asked, int32_t* taken,
     if (taken < kHostChunk) break;
   }
   return delivered;
-}
-
-// Direct path, with the common case first: nothing held, and no whole
-// chunk, so the remainder is the request (a read of an unbuffered member's
-// observation).
-inline int32_t read_unbuffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
-  if (file->buffer_fill != file->buffer_pos || wanted >= kHostChunk) {
-    return read_unbuffered_in_chunks(file, dest, wanted, last);
-  }
-  file->buffer_pos = 0;
-  file->buffer_fill = 0;
-  int32_t taken = 0;
-  if (!read_direct(file, dest, wanted, &taken, last)) return 0;
-  if (taken == wanted) *last = kFullChunk;
-  return taken;
 }
 
 // One host read of buffer_size bytes into the used-up buffer; `last`
@@ -123,7 +117,7 @@ int32_t read_buffered_in_pieces(MemberFile* file, uint8_t* dest, int32_t wanted,
 
 // The same, with the common case first: what the buffer holds, or one
 // refill, has the whole request (a short request after a seek).
-inline int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
+int32_t read_buffered(MemberFile* file, uint8_t* dest, int32_t wanted, int32_t* last) {
   if (file->buffer_pos >= file->buffer_fill && !refill_buffer(file, last)) return 0;
   if (file->buffer_fill - file->buffer_pos < wanted) {
     return read_buffered_in_pieces(file, dest, wanted, last);
@@ -140,8 +134,17 @@ StatusCode read_result(int32_t delivered, int32_t wanted, int32_t last) {
   return delivered > 0 ? ST_SHORT_READ : ST_EOF;
 }
 
+// The end of every read that got to the host: the bytes delivered count in
+// data_position, and a last count of 0 sets the end-of-file mark.
+StatusCode finish_read(MemberFile* file, int32_t delivered, int32_t wanted, int32_t last) {
+  file->data_position += delivered;
+  if (last == 0) file->buffer_fill = kEndOfFileMark;
+  return read_result(delivered, wanted, last);
+}
+
 // One host write from `src`; the count taken, within what was asked.
-int32_t write_direct(MemberFile* file, const uint8_t* src, int32_t asked) {
+[[gnu::always_inline]] inline int32_t write_direct(MemberFile* file, const uint8_t* src,
+                                                   int32_t asked) {
   int32_t result = 0;
   return bytes_moved(member_file_host_write(file, src, asked, &result), asked);
 }
@@ -195,24 +198,42 @@ int64_t header_base(const MemberFile* file) {
   return file->header.header_length;
 }
 
-// The read of `wanted` bytes from a clean buffer without the end-of-file
-// mark: through the buffer, or straight into `bytes` for a request at least
-// as long as it.
-inline StatusCode read_clean(MemberFile* file, uint8_t* bytes, int32_t wanted, int32_t* count) {
+// The first step of member_file_read_whole when nothing is held (after a
+// seek, or once the read-ahead is used up): the one host read that brings a
+// record of fewer than 32767 bytes whole, into the buffer (a record shorter
+// than it) or straight into `dest`, as member_file_read makes it.  ST_OK
+// with the record delivered, or with `done` bytes of it when the rest must
+// be asked for, or the status that ends the read.
+[[gnu::always_inline]] inline StatusCode read_first_whole(MemberFile* file, uint8_t* dest,
+                                                          int32_t count, int32_t* done) {
   int32_t last = 0;
-  const int32_t delivered = wanted < file->buffer_size
-                                ? read_buffered(file, bytes, wanted, &last)
-                                : read_unbuffered(file, bytes, wanted, &last);
-  file->data_position += delivered;
-  *count = delivered;
-  if (last == 0) file->buffer_fill = kEndOfFileMark;
-  return read_result(delivered, wanted, last);
+  if (count < file->buffer_size) {
+    if (!refill_buffer(file, &last)) return finish_read(file, 0, count, last);
+    // A refill short of the record: member_file_read takes it on from there.
+    if (file->buffer_fill < count) return ST_OK;
+    copy_bytes(dest, file->buffer, count);
+    file->buffer_pos = count;
+  } else {
+    file->buffer_pos = 0;
+    file->buffer_fill = 0;
+    int32_t taken = 0;
+    if (!read_direct(file, dest, count, &taken, &last)) return finish_read(file, 0, count, last);
+    if (taken < count) {
+      const StatusCode status = finish_read(file, taken, count, last);
+      if (status != ST_SHORT_READ) return status;
+      *done = taken;
+      return ST_OK;
+    }
+  }
+  file->data_position += count;
+  *done = count;
+  return ST_OK;
 }
 
-// member_file_read of a request that is not positive, or with bytes waiting
-// or the end-of-file mark.
-[[gnu::noinline]] StatusCode read_after_checks(MemberFile* file, uint8_t* bytes, int32_t wanted,
-                                               int32_t* count) {
+}  // namespace
+
+StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
+  int32_t wanted = *count;
   if (wanted < 0) {
     *count = 0;
     return ST_IO_ERROR;
@@ -224,21 +245,37 @@ inline StatusCode read_clean(MemberFile* file, uint8_t* bytes, int32_t wanted, i
     return ST_IO_ERROR;
   }
   if (file->buffer_fill == kEndOfFileMark) return ST_EOF;
-  // Nothing wanted is nothing to do for the buffer; a direct read passes
-  // it on to the host.
-  if (wanted == 0 && wanted < file->buffer_size) return ST_OK;
-  return read_clean(file, bytes, wanted, count);
+
+  uint8_t* bytes = static_cast<uint8_t*>(dest);
+  int32_t last = 0;
+  int32_t delivered = 0;
+  if (wanted >= file->buffer_size) {
+    delivered = read_unbuffered(file, bytes, wanted, &last);
+  } else {
+    if (wanted == 0) return ST_OK;
+    delivered = read_buffered(file, bytes, wanted, &last);
+  }
+
+  *count = delivered;
+  return finish_read(file, delivered, wanted, last);
 }
 
-}  // namespace
-
-StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
-  const int32_t wanted = *count;
-  uint8_t* bytes = static_cast<uint8_t*>(dest);
-  if (wanted > 0 && file->buffer_dirty == 0 && file->buffer_fill != kEndOfFileMark) [[likely]] {
-    return read_clean(file, bytes, wanted, count);
+StatusCode member_file_read_whole(MemberFile* file, uint8_t* dest, int32_t count) {
+  int32_t done = 0;
+  const bool holds_nothing = file->buffer_dirty == 0 && file->buffer_pos == file->buffer_fill;
+  if (holds_nothing && count < kHostChunk) [[likely]] {
+    const StatusCode status = read_first_whole(file, dest, count, &done);
+    if (status != ST_OK || done == count) return status;
   }
-  return read_after_checks(file, bytes, wanted, count);
+  for (;;) {
+    int32_t asked = count - done;
+    const StatusCode status = member_file_read(file, dest + done, &asked);
+    if (status != ST_SHORT_READ) {
+      return done > 0 && same_status(status, ST_EOF) ? ST_SHORT_READ : status;
+    }
+    if (asked <= 0) return ST_SHORT_READ;
+    done += asked;
+  }
 }
 
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) {
@@ -266,8 +303,9 @@ StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) 
 
   int32_t taken = 0;
   if (wanted >= file->buffer_size) {
-    // The waiting bytes go first, so that the file keeps the order of writes.
-    if (is_failure(member_file_flush_written(file))) {
+    // The waiting bytes go first, so that the file keeps the order of writes
+    // (a clean buffer was emptied above, and commits nothing now).
+    if (file->buffer_dirty != 0 && is_failure(member_file_flush_written(file))) {
       *count = 0;
       return ST_IO_ERROR;
     }

@@ -278,11 +278,6 @@ StatusCode empty_buffer(MemberFile* file) {
   return status;
 }
 
-void commit(MemberFile* file) {
-  if (file->handle == kNoHandle) return;
-  host_file_commit(file->handle);
-  file->commit_due = 0;
-}
 
 }  // namespace
 
@@ -320,23 +315,15 @@ StatusCode member_file_close(MemberFile* file, int32_t disposition) {
   return status;
 }
 
-int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count,
-                               int32_t* result) {
-  int32_t written = 0;
-  *result = host_file_write(file->handle, bytes, count, &written);
-  file->commit_due = 1;
-  return written;
-}
-
 StatusCode member_file_flush(MemberFile* file) {
   const StatusCode status = empty_buffer(file);
-  commit(file);
+  member_file_commit(file);
   return status;
 }
 
 StatusCode flush_and_commit_written(MemberFile* file) {
   const StatusCode status = empty_buffer(file);
-  if (file->commit_due != 0) commit(file);
+  if (file->commit_due != 0) member_file_commit(file);
   return status;
 }
 

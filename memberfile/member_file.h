@@ -62,20 +62,39 @@ StatusCode member_file_reopen(MemberFile* file, uint32_t open_flags);
 // Writes the waiting bytes, empties the buffer and commits the host file;
 // ST_IO_ERROR when the waiting bytes could not all be written.
 StatusCode member_file_flush(MemberFile* file);
-// The same before a seek or a change between reading and writing, which
-// commits only a host file written since its last commit: a commit after no
-// write has nothing to hand on.  Inline for the common case of a clean buffer
-// and nothing to commit, where it only drops the read-ahead.
+// Commits the host file, if the member file has one open.
+inline void member_file_commit(MemberFile* file) {
+  if (file->handle == kNoHandle) return;
+  host_file_commit(file->handle);
+  file->commit_due = 0;
+}
+// The same as member_file_flush before a seek or a change between reading
+// and writing, which commits only a host file written since its last commit:
+// a commit after no write has nothing to hand on.  Inline for the common
+// case of a clean buffer, where it drops the read-ahead and commits at most.
 StatusCode flush_and_commit_written(MemberFile* file);
 inline StatusCode member_file_flush_written(MemberFile* file) {
-  if (file->buffer_dirty != 0 || file->commit_due != 0) return flush_and_commit_written(file);
+  if (file->buffer_dirty != 0) return flush_and_commit_written(file);
   file->buffer_pos = 0;
   file->buffer_fill = 0;
+  if (file->commit_due != 0) member_file_commit(file);
   return ST_OK;
 }
 // One host write of `count` bytes; the count the host reports written.
-int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count, int32_t* result);
+inline int32_t member_file_host_write(MemberFile* file, const void* bytes, int32_t count,
+                                      int32_t* result) {
+  int32_t written = 0;
+  *result = host_file_write(file->handle, bytes, count, &written);
+  file->commit_due = 1;
+  return written;
+}
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
+// Reads `count` bytes, asking again while the host delivers
+// fewer than asked before the end of the file (the direct reads of an
+// unbuffered member answer ST_SHORT_READ then): only a member that really
+// ends inside the request answers ST_SHORT_READ.
+// REQUIRES: count > 0.
+StatusCode member_file_read_whole(MemberFile* file, uint8_t* dest, int32_t count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
 
@@ -93,15 +112,14 @@ inline StatusCode seek_from_start(MemberFile* file, int64_t offset) {
 
 // member_file_seek for a whole data offset, as the data-set layer holds
 // them.  Inline for its common case, a data offset that a data set can hold
-// with nothing to write or commit first, where the flush only drops the
-// read-ahead.
+// with no bytes waiting in the buffer, where the flush only drops the
+// read-ahead and commits what was written since the last commit.
 StatusCode member_file_seek_in_full(MemberFile* file, int64_t data_offset);
 inline StatusCode member_file_seek_to(MemberFile* file, int64_t data_offset) {
-  if ((file->buffer_dirty | file->commit_due) != 0 || data_offset < 0 || data_offset > INT32_MAX) {
+  if (file->buffer_dirty != 0 || data_offset < 0 || data_offset > INT32_MAX) {
     return member_file_seek_in_full(file, data_offset);
   }
-  file->buffer_pos = 0;
-  file->buffer_fill = 0;
+  member_file_flush_written(file);  // ST_OK with a clean buffer
   return seek_from_start(file, data_offset);
 }
 
