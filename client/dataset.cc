@@ -378,7 +378,17 @@ DataSetWriter::DataSetWriter(EngineSession& session, const MemberRef& member,
   const StatusCode opened = data_set_.open(session_.identification(member_), OPEN_OUTPUT, label);
   if (is_failure(opened)) session_.fail(opened, "create data set " + member_.shown());
   open_ = true;
+  // A constructor that throws runs no destructor: whatever fails from here
+  // on (running out of memory included) abandons the data set itself.
+  try {
+    write_descriptors(variables);
+  } catch (...) {
+    abandon();
+    throw;
+  }
+}
 
+void DataSetWriter::write_descriptors(std::vector<Variable>* variables) {
   std::vector<VariableRecord> records;
   for (const Variable& variable : *variables) records.push_back(record_of(variable));
   int32_t length_sum = 0;

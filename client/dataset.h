@@ -243,6 +243,9 @@ class DataSetWriter {
   void commit();
 
  private:
+  // Writes the variables' descriptors (filling in their numbers and
+  // positions) and allocates the observation buffer; a failure throws.
+  void write_descriptors(std::vector<Variable>* variables);
   [[noreturn]] void abandon_and_fail(StatusCode status, const std::string& doing);
   [[noreturn]] void append_failed(StatusCode status);
   void abandon();
