@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "testing/scratch_directory.h"
 #include "testing/strict_host.h"
 #include "testing/table_client.h"
 
@@ -22,17 +23,11 @@ namespace fuzz {
 constexpr double kSeedClock = 1.7e9;
 
 inline std::string scratch_directory(const char* what) {
-  std::random_device random;
-  for (;;) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                (std::string("zuvfuzz-") + what + "-" + std::to_string(random()));
-    if (std::filesystem::create_directory(dir)) return dir.string();
-  }
+  return zuvtest::make_scratch_directory(std::string("zuvfuzz-") + what);
 }
 
 inline void remove_directory(const std::string& dir) {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  zuvtest::remove_scratch_directory(dir);
 }
 
 // A target's state, made at the first input and kept for the whole process;

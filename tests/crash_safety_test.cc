@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/scratch_directory.h"
 #include "testing/table_client.h"
 #include "tests/row_versions.h"
 
@@ -42,14 +43,6 @@ constexpr int kFewestKills = 50;  // even on a loaded machine
 const Table& table_of(int version) {
   static const std::array<Table, 2> tables = {make_table(1, kRows), make_table(2, kRows + 777)};
   return tables[static_cast<size_t>(version)];
-}
-
-std::string make_directory() {
-  std::random_device random;
-  for (;;) {
-    fs::path dir = fs::temp_directory_path() / ("zuvcrash-" + std::to_string(random()));
-    if (fs::create_directory(dir)) return dir.string();
-  }
 }
 
 // In the child: replace the member with the table of `version`, durably;
@@ -162,11 +155,8 @@ struct Figures {
 
 class CrashSafety : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = make_directory(); }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { dir_ = zuvtest::make_scratch_directory("zuvcrash"); }
+  void TearDown() override { zuvtest::remove_scratch_directory(dir_); }
 
   // The time a child takes to replace the member without being killed.
   std::chrono::microseconds calibrate(int* version) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/engine_client.h"
+#include "testing/scratch_directory.h"
 #include "zuvio602/zuvio602.h"
 
 class EngineFixture : public ::testing::Test {
@@ -43,8 +44,7 @@ class EngineFixture : public ::testing::Test {
       host_ = nullptr;
     }
     client_.reset();
-    std::error_code ignored;
-    for (const std::string& dir : directories_) std::filesystem::remove_all(dir, ignored);
+    for (const std::string& dir : directories_) zuvtest::remove_scratch_directory(dir);
   }
 
   // A slot of the engine vector as its typed function, and a call of it.
@@ -64,15 +64,8 @@ class EngineFixture : public ::testing::Test {
 
   // A fresh empty directory, removed at TearDown.
   std::string make_temporary_directory() {
-    std::random_device random;
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-      std::filesystem::path dir = base / ("zuvtest-" + std::to_string(random()));
-      if (std::filesystem::create_directory(dir)) {
-        directories_.push_back(dir.string());
-        return dir.string();
-      }
-    }
+    directories_.push_back(zuvtest::make_scratch_directory("zuvtest"));
+    return directories_.back();
   }
 
   static std::string padded(const std::string& text, size_t width) {

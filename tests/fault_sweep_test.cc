@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_directory.h"
 #include "testing/table_client.h"
 #include "tests/row_versions.h"
 
@@ -99,17 +100,8 @@ struct KindFigures {
   int64_t warning_runs = 0;  // runs stopped by a status with bit 31 clear
 };
 
-std::string make_directory() {
-  std::random_device random;
-  for (;;) {
-    fs::path dir = fs::temp_directory_path() / ("zuvsweep-" + std::to_string(random()));
-    if (fs::create_directory(dir)) return dir.string();
-  }
-}
-
 void reset_directory(const std::string& dir) {
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  zuvtest::remove_scratch_directory(dir);
   fs::create_directories(dir);
 }
 
@@ -120,11 +112,8 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 
 class FaultSweep : public ::testing::Test {
  protected:
-  void SetUp() override { library_.dir = make_directory(); }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(library_.dir, ignored);
-  }
+  void SetUp() override { library_.dir = zuvtest::make_scratch_directory("zuvsweep"); }
+  void TearDown() override { zuvtest::remove_scratch_directory(library_.dir); }
 
   // Runs the scenario once with the k-th call of the kind's operation faulted.
   RunRecord run_once(const Scenario& scenario, const FaultKind& kind, int64_t k) {

@@ -34,6 +34,7 @@
 #include "entry/module.h"
 #include "host/services.h"
 #include "hostkit/zuvhost.h"
+#include "testing/scratch_directory.h"
 #include "testing/strict_host.h"
 
 namespace {
@@ -56,17 +57,6 @@ void set_env(const char* name, const char* value) {
 }
 #endif
 
-fs::path fresh_directory() {
-  static int serial = 0;
-  std::random_device random;
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path dir =
-      fs::temp_directory_path() / ("zuvhost-" + std::to_string(random()) + "-" +
-                                   std::to_string(stamp) + "-" + std::to_string(serial++));
-  fs::create_directories(dir);
-  return dir;
-}
-
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -82,12 +72,11 @@ class HostKit : public ::testing::Test {
   void SetUp() override {
     host_ = zuvhost_create();
     zuv::host_attach(zuvhost_context(host_));
-    dir_ = fresh_directory();
+    dir_ = zuvtest::make_scratch_directory("zuvhost");
   }
   void TearDown() override {
     zuvhost_destroy(host_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    zuvtest::remove_scratch_directory(dir_.string());
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }

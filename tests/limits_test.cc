@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_directory.h"
 #include "testing/table_client.h"
 
 namespace {
@@ -27,11 +28,7 @@ constexpr int64_t kEntryLength = 106;
 class Limits : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    for (;;) {
-      dir_ = (fs::temp_directory_path() / ("zuvlimits-" + std::to_string(random()))).string();
-      if (fs::create_directory(dir_)) break;
-    }
+    dir_ = zuvtest::make_scratch_directory("zuvlimits");
     session_ = std::make_unique<Session>();
     ASSERT_TRUE(session_->attached());
     ASSERT_EQ(session_->assign(kLibref, dir_), ST_OK);
@@ -40,8 +37,7 @@ class Limits : public ::testing::Test {
     session_->clear_librefs();
     EXPECT_EQ(session_->leftovers(), "");
     session_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    zuvtest::remove_scratch_directory(dir_);
   }
 
   Session& s() { return *session_; }

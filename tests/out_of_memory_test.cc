@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client/engine_client.h"
+#include "testing/scratch_directory.h"
 #include "zuvio602/zuv.h"
 #include "zuvio602/zuvio602.h"
 
@@ -161,18 +162,6 @@ int64_t sweep(Once once) {
   EXPECT_LT(n, kPointLimit) << "the job never ran through";
   return n - 1;
 }
-
-// A fresh directory under the test's temporary directory, removed at the end.
-struct ScratchDirectory {
-  ScratchDirectory() : path(fs::temp_directory_path() / ("zuvoom-" + std::to_string(rand()))) {
-    fs::create_directories(path);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  const fs::path path;
-};
 
 // ---- the host kit's services under an engine job --------------------------
 
@@ -461,8 +450,8 @@ void prepare(const zuvhost::EngineClient& client, const std::string& directory,
 
 TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ServiceCase& c = GetParam();
-  const ScratchDirectory scratch;
-  const fs::path& directory = scratch.path;
+  const zuvtest::ScratchDirectory scratch("zuvoom");
+  const fs::path directory = scratch.path();
   {
     zuvhost::EngineClient client(zuvhost::HostSetup{.durable = false});
     ASSERT_TRUE(client.attach(mcn_main)) << client.last_error();
@@ -507,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostKitOutOfMemory, ::testing::ValuesIn(kServiceC
 // library assigned, then destroyed.  Each answers (a host that could not be
 // created is null), and whatever was created is destroyed with nothing left.
 TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
-  const ScratchDirectory scratch;
-  const fs::path& directory = scratch.path;
+  const zuvtest::ScratchDirectory scratch("zuvoom");
+  const fs::path directory = scratch.path();
   const std::string path = directory.string();
   int option_refused = 0;
   const int64_t points = sweep([&](int64_t n) {
@@ -686,8 +675,8 @@ void prepare_through_zuv(zuv_library* library, const Table& table) {
 
 TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ZuvCase& c = GetParam();
-  const ScratchDirectory scratch;
-  const fs::path& directory = scratch.path;
+  const zuvtest::ScratchDirectory scratch("zuvoom");
+  const fs::path directory = scratch.path();
   zuv_session* session = nullptr;
   ASSERT_EQ(zuv_open(ZUV_TEST_ENGINE, &session), ZUV_OK) << zuv_errmsg(nullptr);
   zuv_library* library = nullptr;
@@ -725,8 +714,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ZuvApiOutOfMemory, ::testing::ValuesIn(kZuvCases)
 // created in it, then all closed.  Each call answers, and what was opened
 // closes with nothing left.
 TEST(ZuvApiOutOfMemoryLife, OpenCreateClose) {
-  const ScratchDirectory scratch;
-  const fs::path& directory = scratch.path;
+  const zuvtest::ScratchDirectory scratch("zuvoom");
+  const fs::path directory = scratch.path();
   const std::string path = directory.string();
   const int64_t points = sweep([&](int64_t n) {
     failing_new::arm(n, false);

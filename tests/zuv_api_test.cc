@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "client/shared_session.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 class ZuvApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    do {
-      directory_ = (base / ("zuvapi-" + std::to_string(random()))).string();
-    } while (!std::filesystem::create_directory(directory_));
+    directory_ = zuvtest::make_scratch_directory("zuvapi");
     ASSERT_EQ(zuv_open(ZUV_TEST_ENGINE, &session_), ZUV_OK) << zuv_errmsg(nullptr);
     ASSERT_EQ(zuv_library_open(session_, directory_.c_str(), 0, &library_), ZUV_OK)
         << zuv_errmsg(session_);
@@ -33,7 +30,7 @@ class ZuvApiTest : public ::testing::Test {
     if (session_ != nullptr) {
       EXPECT_EQ(zuv_close(session_), ZUV_OK);
     }
-    std::filesystem::remove_all(directory_);
+    zuvtest::remove_scratch_directory(directory_);
   }
 
   // Creates NAME with columns ID (number) and WORD (8 bytes of text) and
