@@ -476,23 +476,6 @@ bool attach_to_cache(ZuvHost* host, OpenFile* file) {
   return ok;
 }
 
-bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
-  const int64_t at = file->position();
-  // Runs go on through the window, a read that begins in it included: its
-  // reads of many pages cost less than faulting the mapping's pages in one
-  // by one.
-  if (wanted > file->mapped_bytes - at || file->pos != file->valid || file->continues_a_run(at)) {
-    return false;
-  }
-  copy_by_memcpy(dest, file->mapping.bytes + at, wanted);
-  if (platform::mapping_lost(file->mapping)) [[unlikely]] {
-    unmap_for_reading(host, file);
-    return false;
-  }
-  file->after_jump_read(at, wanted);
-  return true;
-}
-
 void map_for_reading(ZuvHost* host, OpenFile* file) {
   const int64_t size = platform::file_size(file->native);
   if (size <= 0 || size > host->mapping_bound - host->mapped_bytes ||

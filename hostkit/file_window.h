@@ -68,39 +68,57 @@ bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
   return true;
 }
 
+void unmap_for_reading(ZuvHost* host, OpenFile* file);
+
 // A reading handle's read that lies within the part of the file it maps:
 // copied from the mapping, without a system call or a block of the cache,
 // and the window stands empty after it.  False when it lies beyond, and
 // when the file no longer backs the mapping (another process cut it): the
 // mapping is dropped then, and this read and the later ones go to the OS,
 // which says what the file holds now.
-bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted);
+[[gnu::always_inline]] inline bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest,
+                                                     uint32_t wanted) {
+  const int64_t at = file->position();
+  // Runs go on through the window, a read that begins in it included: its
+  // reads of many pages cost less than faulting the mapping's pages in one
+  // by one.
+  if (wanted > file->mapped_bytes - at || file->pos != file->valid || file->continues_a_run(at)) {
+    return false;
+  }
+  memcpy(dest, file->mapping.bytes + at, wanted);
+  if (platform::mapping_lost(file->mapping)) [[unlikely]] {
+    unmap_for_reading(host, file);
+    return false;
+  }
+  file->after_jump_read(at, wanted);
+  return true;
+}
 // The file of a reading handle just opened, mapped when the host's bound
 // for mappings still has room for it whole.
 void map_for_reading(ZuvHost* host, OpenFile* file);
-void unmap_for_reading(ZuvHost* host, OpenFile* file);
 
-// A read that the window or the cached blocks hold whole, without a system
-// call or a mapping.  False, with nothing changed (as above), otherwise.
-[[gnu::always_inline]] inline bool read_at_hand(BlockCache& cache, OpenFile* file, uint8_t* dest,
+// A read that the window holds whole, or a jump that the mapping or the
+// cached blocks hold, without a system call.  False, with nothing changed
+// (as above), otherwise.
+[[gnu::always_inline]] inline bool read_at_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
                                                 uint32_t wanted) {
   if (wanted <= file->valid - file->pos) [[likely]] {
     memcpy(dest, file->buffer.get() + file->pos, wanted);
     file->pos += wanted;
     return true;
   }
-  // A mapped handle's jumps come from its mapping (read_from_mapping), which
-  // holds what the cache would.
-  return file->mapping.bytes == nullptr && read_from_cached_blocks(cache, file, dest, wanted);
+  // A mapped handle's jumps come from its mapping, which holds what the
+  // cache would.
+  if (file->mapping.bytes != nullptr) return read_from_mapping(host, file, dest, wanted);
+  return read_from_cached_blocks(host->cache, file, dest, wanted);
 }
 
 // Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a
-// read inside the window and one of cached blocks, are inline.
+// read inside the window, of the mapping and of cached blocks, are inline.
 inline int32_t window_read(ZuvHost* host, OpenFile* file, uint8_t* dest, int32_t count) {
   const uint32_t wanted = static_cast<uint32_t>(count);
   if (wanted == 0) return 0;  // the destination of a zero-count read may be null
-  if (read_at_hand(host->cache, file, dest, wanted)) return count;
-  if (file->mapping.bytes != nullptr && read_from_mapping(host, file, dest, wanted)) return count;
+  if (read_at_hand(host, file, dest, wanted)) return count;
   return window_read_beyond(host, file, dest, wanted);
 }
 
@@ -149,16 +167,21 @@ bool window_truncate(ZuvHost* host, OpenFile* file);
 bool window_file_size(OpenFile* file, int64_t* size);
 // An empty window at `target`, after the waiting bytes went out.
 bool restart_window(ZuvHost* host, OpenFile* file, int64_t target);
+// A move that pushes nothing: within the window, or anywhere while nothing
+// waits in it (a random read's seek).  False, with nothing changed, otherwise.
+// REQUIRES: target >= 0.
+inline bool move_without_push(OpenFile* file, int64_t target) {
+  const uint64_t into = static_cast<uint64_t>(target - file->window_start);
+  if (into <= file->valid) {
+    file->pos = static_cast<uint32_t>(into);
+    return true;
+  }
+  if (file->dirty()) return false;
+  file->empty_window_at(target);
+  return true;
+}
 inline bool window_move_to(ZuvHost* host, OpenFile* file, int64_t target) {
-  if (target >= file->window_start && target <= file->window_start + file->valid) {
-    file->pos = static_cast<uint32_t>(target - file->window_start);
-    return true;
-  }
-  if (!file->dirty()) [[likely]] {  // a random read's seek: nothing to push
-    file->empty_window_at(target);
-    return true;
-  }
-  return restart_window(host, file, target);
+  return move_without_push(file, target) || restart_window(host, file, target);
 }
 // The handle's waiting bytes out of the window: to the OS, or for a handle
 // that defers, into the host's block cache as dirty blocks.

@@ -23,8 +23,19 @@ constexpr int32_t kFailed = 1;
 // defers its write-back.  The short path counts the call and leaves
 // everything as the full path would; anything else, and every call while a
 // fault is planned or calls are logged, takes the full path.
-inline bool unwatched(const ZuvHost* host) {
-  return !host->faults_armed && !host->log_on;
+// The handle's file when the host runs unwatched; null otherwise, and for
+// a handle that is not open.  The engine works on one handle for many calls
+// in a row: the host remembers the last one, until it closes or the host is
+// watched, and finds it without a look at the handle table.
+inline OpenFile* file_for_short_path(ZuvHost* host, int32_t handle) {
+  if (handle == host->short_path_handle) [[likely]]
+    return host->short_path_file;
+  OpenFile* file = host->watched ? nullptr : file_at(host, handle);
+  if (file != nullptr) {
+    host->short_path_handle = handle;
+    host->short_path_file = file;
+  }
+  return file;
 }
 
 // The answer of a short path that moved all `count` bytes.
@@ -130,6 +141,7 @@ int32_t file_close(int32_t handle) {
   if (ok) {
     ok = finish_file(host, file);
     host->files[static_cast<size_t>(handle) - 1].reset();
+    if (handle == host->short_path_handle) host->short_path_handle = 0;
     --host->open_file_count;
   }
   const int32_t result = ok && !faulted ? 0 : kFailed;
@@ -163,17 +175,15 @@ int32_t file_close(int32_t handle) {
 
 int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_read) noexcept {
   ZuvHost* host = current_host();
-  OpenFile* file = file_at(host, handle);
-  if (unwatched(host) && file != nullptr && dest != nullptr && count > 0) [[likely]] {
+  OpenFile* file = file_for_short_path(host, handle);
+  if (file != nullptr && dest != nullptr && count > 0) [[likely]] {
     uint8_t* to = static_cast<uint8_t*>(*dest);
     const uint32_t wanted = static_cast<uint32_t>(count);
-    if (read_at_hand(host->cache, file, to, wanted) ||
-        (file->mapping.bytes != nullptr && read_from_mapping(host, file, to, wanted))) {
+    if (read_at_hand(host, file, to, wanted))
       return answer_short(host, ZUV_OP_READ, count_read, count);
-    }
     return read_beyond_hand(host, file, to, count, count_read);
   }
-  return read_in_full(host, file, handle, dest, count, count_read);
+  return read_in_full(host, file_at(host, handle), handle, dest, count, count_read);
 }
 
 [[gnu::noinline]] int32_t write_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
@@ -223,8 +233,8 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
 int32_t file_write(int32_t handle, const void* src, int32_t count,
                    int32_t* count_written) noexcept {
   ZuvHost* host = current_host();
-  OpenFile* file = file_at(host, handle);
-  if (file != nullptr && unwatched(host)) [[likely]] {
+  OpenFile* file = file_for_short_path(host, handle);
+  if (file != nullptr) [[likely]] {
     // A handle that defers its write-back is writable.
     if (may_write_into_cache(file)) {
       return write_into_cache(host, file, handle, src, count, count_written);
@@ -234,7 +244,7 @@ int32_t file_write(int32_t handle, const void* src, int32_t count,
       return write_to_window(host, file, src, count, count_written);
     }
   }
-  return write_in_full(host, file, handle, src, count, count_written);
+  return write_in_full(host, file_at(host, handle), handle, src, count, count_written);
 }
 
 [[gnu::noinline]] int32_t seek_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
@@ -259,20 +269,18 @@ int32_t file_write(int32_t handle, const void* src, int32_t count,
   return result;
 }
 
-// The seek of a random access: from the start, with nothing waiting to be pushed.
+// The seek of a random access: from the start, with nothing to push.
 int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence,
                   int64_t* position) noexcept {
   ZuvHost* host = current_host();
-  OpenFile* file = file_at(host, handle);
-  if (unwatched(host) && file != nullptr && offset != nullptr && whence == HOST_SEEK_START &&
-      *offset >= 0 && !file->dirty()) [[likely]] {
-    const int64_t target = *offset;
-    window_move_to(host, file, target);  // cannot fail: nothing to push
+  OpenFile* file = file_for_short_path(host, handle);
+  if (file != nullptr && offset != nullptr && whence == HOST_SEEK_START && *offset >= 0 &&
+      move_without_push(file, *offset)) [[likely]] {
     ++host->operation_counts[ZUV_OP_SEEK];
-    if (position != nullptr) *position = target;
+    if (position != nullptr) *position = *offset;
     return 0;
   }
-  return seek_in_full(host, file, handle, offset, whence, position);
+  return seek_in_full(host, file_at(host, handle), handle, offset, whence, position);
 }
 
 [[gnu::noinline]] int32_t commit_in_full(ZuvHost* host, OpenFile* file, int32_t handle) noexcept {
@@ -286,13 +294,12 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence,
 // The commit of a handle that defers its write-back has nothing to do.
 int32_t file_commit(int32_t handle) noexcept {
   ZuvHost* host = current_host();
-  OpenFile* file = file_at(host, handle);
-  if (unwatched(host) && file != nullptr && file->defer_write_back && !file->write_back_failed)
-      [[likely]] {
+  OpenFile* file = file_for_short_path(host, handle);
+  if (file != nullptr && file->defer_write_back && !file->write_back_failed) [[likely]] {
     ++host->operation_counts[ZUV_OP_COMMIT];
     return 0;
   }
-  return commit_in_full(host, file, handle);
+  return commit_in_full(host, file_at(host, handle), handle);
 }
 
 }  // namespace
@@ -311,6 +318,7 @@ void close_all_files(ZuvHost* host) {
     file.reset();
   }
   host->open_file_count = 0;
+  host->short_path_handle = 0;
 }
 
 void install_file_services(void** files) {

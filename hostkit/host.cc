@@ -100,6 +100,7 @@ void rearm(ZuvHost* host) {
   host->faults_armed = std::any_of(host->faults.begin(), host->faults.end(), [](const auto& p) {
     return p.fire_at != 0 || p.persistent_from != 0;
   });
+  note_watching(host);
 }
 
 const Message* message_at(ZuvHost* host, int32_t index) {
@@ -308,6 +309,7 @@ void zuvhost_inject_persistent_fault(ZuvHost* host, ZuvOperation op, int64_t nth
 void zuvhost_clear_faults(ZuvHost* host) {
   host->faults.fill(FaultPlan{});
   host->faults_armed = false;
+  note_watching(host);
 }
 
 int64_t zuvhost_operation_count(ZuvHost* host, ZuvOperation op) {
@@ -347,6 +349,7 @@ void zuvhost_set_windows_semantics(ZuvHost* host, int on) {
 
 void zuvhost_log_enable(ZuvHost* host, int on) {
   host->log_on = on != 0;
+  note_watching(host);
 }
 int32_t zuvhost_log_count(ZuvHost* host) {
   return static_cast<int32_t>(host->call_log.size());

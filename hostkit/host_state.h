@@ -248,6 +248,13 @@ struct ZuvHost {
   std::array<int64_t, ZUV_OP_COUNT> operation_counts = {};
   std::array<zuvhost::FaultPlan, ZUV_OP_COUNT> faults = {};
   bool faults_armed = false;
+  // A fault is planned or calls are logged (note_watching): the services of
+  // random access take their full paths.
+  bool watched = false;
+  // The handle whose file the services' short paths took last, while the
+  // host runs unwatched, and that file; 0 when none (files.cc).
+  int32_t short_path_handle = 0;
+  zuvhost::OpenFile* short_path_file = nullptr;
 
   // Date-time formats open now.
   std::vector<std::unique_ptr<zuvhost::DatetimeFormat>> formats;
@@ -263,7 +270,13 @@ struct ZuvHost {
 
 namespace zuvhost {
 
+// Inside the host kit's own objects: read straight, without the table of
+// addresses that an exported name goes through in position-independent code.
+#ifdef __ELF__
+[[gnu::visibility("hidden")]] extern ZuvHost* g_current_host;
+#else
 extern ZuvHost* g_current_host;
+#endif
 [[noreturn]] void fatal(const char* what);
 
 // The host that the service functions serve.
@@ -300,11 +313,17 @@ inline void log_call(ZuvHost* host, int32_t vector, int32_t slot, int32_t handle
   record_call(host, ZuvCall{vector, slot, handle, requested, moved, position, result});
 }
 
+inline void note_watching(ZuvHost* host) {
+  host->watched = host->faults_armed || host->log_on;
+  if (host->watched) host->short_path_handle = 0;
+}
+
 inline OpenFile* file_at(ZuvHost* host, int32_t handle) {
-  if (handle <= 0 || static_cast<size_t>(handle) > host->files.size()) [[unlikely]] {
+  const size_t index = static_cast<uint32_t>(handle) - 1u;  // handles from 1 on
+  if (index >= host->files.size()) [[unlikely]] {
     return nullptr;
   }
-  return host->files[static_cast<size_t>(handle) - 1].get();
+  return host->files[index].get();
 }
 
 // The engine passes paths with a length; a NUL inside the length ends them.
