@@ -129,23 +129,22 @@ inline bool may_write_into_cache(const OpenFile* file) {
   return !file->dirty() && file->pos == file->valid && file->defer_write_back &&
          file->cached != nullptr;
 }
-// A write inside one cached block, when may_write_into_cache(): the bytes go
-// straight into the block, which becomes dirty as their push from the window
-// would make it (a write inside one block joins no stretch and crosses no
-// page), and the window stands empty after them.  False, with nothing
-// changed, when the write is not inside one cached block.
-inline bool write_inside_cached_block(BlockCache& cache, OpenFile* file, const uint8_t* src,
-                                      uint32_t count) {
-  const int64_t at = file->position();
-  const int64_t block = at / kBlockSize;
-  if (count == 0 || (at + count - 1) / kBlockSize != block) return false;
-  const uint32_t slot = cache.find(file->cached, block, file->last_slot);
-  if (slot == kNoSlot) return false;
-  memcpy(cache.bytes(slot) + at % kBlockSize, src, count);
+// The place in a cached block for a write of `count` bytes inside it, when
+// may_write_into_cache(): the block becomes dirty as the push of the bytes
+// from the window would make it (a write inside one block joins no stretch
+// and crosses no page), and the window stands empty after them; the caller
+// copies the bytes there at once.  Null, with nothing changed, when the
+// write is not inside one cached block.
+inline uint8_t* place_in_cached_block(BlockCache& cache, OpenFile* file, uint32_t count) {
+  const uint64_t at = static_cast<uint64_t>(file->position());
+  const uint64_t block = at / kBlockSize;
+  if (count == 0 || (at + count - 1) / kBlockSize != block) return nullptr;
+  const uint32_t slot = cache.find(file->cached, static_cast<int64_t>(block), file->last_slot);
+  if (slot == kNoSlot) return nullptr;
   file->cached->owner = file;
   cache.make_dirty(slot);
-  file->empty_window_at(at + count);
-  return true;
+  file->empty_window_at(static_cast<int64_t>(at + count));
+  return cache.bytes(slot) + at % kBlockSize;
 }
 // A write of `count` bytes at `at` that crosses the end of a page: its start
 // is a cut of the write-back (write_back_cut_at).  A write longer than the

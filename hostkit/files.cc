@@ -207,19 +207,24 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return result;
 }
 
-// The short path of a write inside one cached block.  Out of line, as
-// write_to_window is, so that file_write itself needs no stack frame: a write
-// that takes neither pays for no more than the tests.
-[[gnu::noinline]] int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle,
-                                           const void* src, int32_t count,
-                                           int32_t* count_written) noexcept {
-  if (src == nullptr || count <= 0 ||
-      !write_inside_cached_block(host->cache, file, static_cast<const uint8_t*>(src),
-                                 static_cast<uint32_t>(count))) {
-    return write_in_full(host, file, handle, src, count, count_written);
-  }
+// The copy that ends a short path, after everything else that it does: out
+// of line, so that the path keeps nothing across the C library's memcpy and
+// needs no stack frame of its own.
+[[gnu::noinline]] int32_t copy_then_answer(void* to, const void* from, size_t count) noexcept {
+  memcpy(to, from, count);
+  return 0;
+}
+
+// The short path of a write inside one cached block.
+int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle, const void* src,
+                         int32_t count, int32_t* count_written) noexcept {
+  uint8_t* place = src == nullptr || count <= 0
+                       ? nullptr
+                       : place_in_cached_block(host->cache, file, static_cast<uint32_t>(count));
+  if (place == nullptr) return write_in_full(host, file, handle, src, count, count_written);
   file->written = true;
-  return answer_short(host, ZUV_OP_WRITE, count_written, count);
+  answer_short(host, ZUV_OP_WRITE, count_written, count);
+  return copy_then_answer(place, src, static_cast<size_t>(count));
 }
 
 // The short path of a write that the window has room for (an append).
