@@ -327,19 +327,22 @@ bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
   return !file->write_back_failed;
 }
 
-bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
-                        uint32_t first_slot, uint8_t* dest, uint32_t wanted) {
-  const int64_t first = at / kBlockSize;
+bool jump_across_blocks(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  const int64_t at = file->position();
+  if (!jump_may_use_cache(file, at)) return false;
+  const CachedFile* cached = file->cached;
   const int64_t end = at + wanted;
-  for (int64_t block = first + 1; block * kBlockSize < end; ++block) {
+  for (int64_t block = at / kBlockSize; block * kBlockSize < end; ++block) {
     if (cache.find(cached, block) == kNoSlot) return false;
   }
-  const uint32_t first_part = kBlockSize - static_cast<uint32_t>(at % kBlockSize);
-  copy_by_memcpy(dest, cache.bytes(first_slot) + (kBlockSize - first_part), first_part);
-  for (uint32_t done = first_part; done < wanted; done += kBlockSize) {
-    const uint32_t slot = cache.find(cached, (at + done) / kBlockSize);
-    copy_by_memcpy(dest + done, cache.bytes(slot), std::min(wanted - done, kBlockSize));
+  for (int64_t from = at; from < end;) {
+    const int64_t block = from / kBlockSize;
+    const int64_t to = std::min(end, (block + 1) * kBlockSize);
+    copy_by_memcpy(dest + (from - at), cache.bytes(cache.find(cached, block)) + from % kBlockSize,
+                   static_cast<size_t>(to - from));
+    from = to;
   }
+  file->after_jump_read(at, wanted);
   return true;
 }
 

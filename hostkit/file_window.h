@@ -39,33 +39,48 @@ int32_t window_read_beyond(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_
   memcpy(to, from, count);
 }
 
-// A read of cached blocks that goes on beyond its first block, which
-// `first_slot` holds: copied when the blocks after it are all cached too.
-bool copy_across_blocks(BlockCache& cache, const CachedFile* cached, int64_t at,
-                        uint32_t first_slot, uint8_t* dest, uint32_t wanted);
+// Whether a read at `at`, the handle's position, is a jump that cached
+// blocks may serve: its window is used up and holds nothing waiting, and the
+// read continues no run (runs go around the cache).
+inline bool jump_may_use_cache(const OpenFile* file, int64_t at) {
+  return file->cached != nullptr && file->pos == file->valid && !file->dirty() &&
+         !file->continues_a_run(at);
+}
 
-// The read of a jump whose blocks are all cached (the engine's 512 bytes of
-// a random read), by a handle whose window is used up and holds nothing
-// waiting: the bytes go from the blocks straight to the destination, without
-// a system call, and the window stands empty after them.  False otherwise,
-// with nothing changed.
-[[gnu::always_inline]] inline bool read_from_cached_blocks(BlockCache& cache, OpenFile* file,
-                                                           uint8_t* dest, uint32_t wanted) {
-  CachedFile* cached = file->cached;
-  if (cached == nullptr || file->pos != file->valid || file->dirty()) return false;
+// The place in one cached block of the bytes of a jump (the engine's 512
+// bytes of a random read), with the handle's state as after their read: the
+// window stands empty after them.  The caller copies them from there at
+// once.  Null, with nothing changed, when they do not lie in one cached
+// block or the read may not use the cache.
+[[gnu::always_inline]] inline const uint8_t* jump_in_one_block(BlockCache& cache, OpenFile* file,
+                                                               uint32_t wanted) {
   const int64_t at = file->position();
-  if (file->continues_a_run(at)) return false;  // runs go around the cache
-  const uint32_t slot = cache.find(cached, static_cast<uint64_t>(at) / kBlockSize);
-  if (slot == kNoSlot) return false;
+  if (!jump_may_use_cache(file, at)) return nullptr;
+  const uint64_t block = static_cast<uint64_t>(at) / kBlockSize;
   const uint32_t offset = static_cast<uint32_t>(static_cast<uint64_t>(at) % kBlockSize);
-  if (wanted <= kBlockSize - offset) {
-    copy_by_memcpy(dest, cache.bytes(slot) + offset, wanted);
-    file->last_slot = slot;
-  } else if (!copy_across_blocks(cache, cached, at, slot, dest, wanted)) {
-    return false;
-  }
+  if (wanted > kBlockSize - offset) return nullptr;
+  const uint32_t slot = cache.find(file->cached, static_cast<int64_t>(block));
+  if (slot == kNoSlot) return nullptr;
+  file->last_slot = slot;
   file->after_jump_read(at, wanted);
-  return true;
+  return cache.bytes(slot) + offset;
+}
+
+// The same for a jump that goes on beyond its first block: copied when the
+// blocks are all cached.  False, with nothing changed, otherwise.
+bool jump_across_blocks(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted);
+
+// The read of a jump whose blocks are all cached, by a handle whose window
+// is used up and holds nothing waiting: the bytes go from the blocks
+// straight to the destination, without a system call, and the window stands
+// empty after them.  False otherwise, with nothing changed.
+inline bool read_from_cached_blocks(BlockCache& cache, OpenFile* file, uint8_t* dest,
+                                    uint32_t wanted) {
+  if (const uint8_t* from = jump_in_one_block(cache, file, wanted)) {
+    copy_by_memcpy(dest, from, wanted);
+    return true;
+  }
+  return jump_across_blocks(cache, file, dest, wanted);
 }
 
 void unmap_for_reading(ZuvHost* host, OpenFile* file);
@@ -97,20 +112,39 @@ void unmap_for_reading(ZuvHost* host, OpenFile* file);
 // for mappings still has room for it whole.
 void map_for_reading(ZuvHost* host, OpenFile* file);
 
-// A read that the window holds whole, or a jump that the mapping or the
-// cached blocks hold, without a system call.  False, with nothing changed
-// (as above), otherwise.
-[[gnu::always_inline]] inline bool read_at_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
-                                                uint32_t wanted) {
+// Where a read lies whole in memory at hand: in the window, or for a jump
+// of a handle that maps nothing, in one cached block.  The handle's state is
+// as after the read; the caller copies the bytes from there at once.  Null,
+// with nothing changed, otherwise.
+[[gnu::always_inline]] inline const uint8_t* place_at_hand(BlockCache& cache, OpenFile* file,
+                                                           uint32_t wanted) {
   if (wanted <= file->valid - file->pos) [[likely]] {
-    memcpy(dest, file->buffer.get() + file->pos, wanted);
+    const uint8_t* from = file->buffer.get() + file->pos;
     file->pos += wanted;
-    return true;
+    return from;
   }
   // A mapped handle's jumps come from its mapping, which holds what the
   // cache would.
+  if (file->mapping.bytes != nullptr) return nullptr;
+  return jump_in_one_block(cache, file, wanted);
+}
+
+// A jump that the mapping holds, or one that goes on across cached blocks:
+// read as above.
+inline bool jump_at_hand(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   if (file->mapping.bytes != nullptr) return read_from_mapping(host, file, dest, wanted);
-  return read_from_cached_blocks(host->cache, file, dest, wanted);
+  return jump_across_blocks(host->cache, file, dest, wanted);
+}
+
+// A read that the window holds whole, or a jump that the mapping or the
+// cached blocks hold, without a system call.  False, with nothing changed
+// (as above), otherwise.
+inline bool read_at_hand(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
+  if (const uint8_t* from = place_at_hand(host->cache, file, wanted)) {
+    memcpy(dest, from, wanted);
+    return true;
+  }
+  return jump_at_hand(host, file, dest, wanted);
 }
 
 // Bytes moved (fewer only at the end of the file), or -1.  The hot paths, a

@@ -28,11 +28,14 @@ constexpr int32_t kFailed = 1;
 // in a row: the host remembers the last one, until it closes or the host is
 // watched, and finds it without a look at the handle table.
 inline OpenFile* file_for_short_path(ZuvHost* host, int32_t handle) {
-  if (handle == host->short_path_handle) [[likely]]
-    return host->short_path_file;
+  if (static_cast<uint32_t>(handle) == host->short_path_handle) [[likely]] {
+    OpenFile* file = host->short_path_file;
+    if (file == nullptr) __builtin_unreachable();  // only open handles are remembered
+    return file;
+  }
   OpenFile* file = host->watched ? nullptr : file_at(host, handle);
   if (file != nullptr) {
-    host->short_path_handle = handle;
+    host->short_path_handle = static_cast<uint32_t>(handle);
     host->short_path_file = file;
   }
   return file;
@@ -141,7 +144,7 @@ int32_t file_close(int32_t handle) {
   if (ok) {
     ok = finish_file(host, file);
     host->files[static_cast<size_t>(handle) - 1].reset();
-    if (handle == host->short_path_handle) host->short_path_handle = 0;
+    if (static_cast<uint32_t>(handle) == host->short_path_handle) forget_short_path(host);
     --host->open_file_count;
   }
   const int32_t result = ok && !faulted ? 0 : kFailed;
@@ -163,12 +166,23 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
-// The rest of an unwatched read that neither the window, the cached blocks
-// nor the mapping hold, as read_in_full would do it after them.
+// The copy that ends a short path, after everything else that it does: out
+// of line, so that the path keeps nothing across the C library's memcpy and
+// needs no stack frame of its own.
+[[gnu::noinline]] int32_t copy_then_answer(void* to, const void* from, size_t count) noexcept {
+  memcpy(to, from, count);
+  return 0;
+}
+
+// The rest of an unwatched read that neither the window nor one cached block
+// holds: a jump that the mapping or the cached blocks hold, or as
+// read_in_full would do it after them.
 [[gnu::noinline]] int32_t read_beyond_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
                                            int32_t count, int32_t* count_read) noexcept {
   ++host->operation_counts[ZUV_OP_READ];
-  const int32_t moved = window_read_beyond(host, file, dest, static_cast<uint32_t>(count));
+  const uint32_t wanted = static_cast<uint32_t>(count);
+  const int32_t moved =
+      jump_at_hand(host, file, dest, wanted) ? count : window_read_beyond(host, file, dest, wanted);
   if (count_read != nullptr) *count_read = moved;
   return moved >= 0 ? 0 : kFailed;
 }
@@ -179,8 +193,13 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   if (file != nullptr && dest != nullptr && count > 0) [[likely]] {
     uint8_t* to = static_cast<uint8_t*>(*dest);
     const uint32_t wanted = static_cast<uint32_t>(count);
-    if (read_at_hand(host, file, to, wanted))
+    if (const uint8_t* from = place_at_hand(host->cache, file, wanted)) {
+      answer_short(host, ZUV_OP_READ, count_read, count);
+      return copy_then_answer(to, from, wanted);
+    }
+    if (file->mapping.bytes != nullptr && read_from_mapping(host, file, to, wanted)) {
       return answer_short(host, ZUV_OP_READ, count_read, count);
+    }
     return read_beyond_hand(host, file, to, count, count_read);
   }
   return read_in_full(host, file_at(host, handle), handle, dest, count, count_read);
@@ -205,14 +224,6 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   const int32_t result = ok ? 0 : kFailed;
   log_call(host, HOST_VECTOR_FILES, HOST_SLOT_FILE_WRITE, handle, count, moved, 0, result);
   return result;
-}
-
-// The copy that ends a short path, after everything else that it does: out
-// of line, so that the path keeps nothing across the C library's memcpy and
-// needs no stack frame of its own.
-[[gnu::noinline]] int32_t copy_then_answer(void* to, const void* from, size_t count) noexcept {
-  memcpy(to, from, count);
-  return 0;
 }
 
 // The short path of a write inside one cached block.
@@ -323,7 +334,7 @@ void close_all_files(ZuvHost* host) {
     file.reset();
   }
   host->open_file_count = 0;
-  host->short_path_handle = 0;
+  forget_short_path(host);
 }
 
 void install_file_services(void** files) {

@@ -252,8 +252,9 @@ struct ZuvHost {
   // random access take their full paths.
   bool watched = false;
   // The handle whose file the services' short paths took last, while the
-  // host runs unwatched, and that file; 0 when none (files.cc).
-  int32_t short_path_handle = 0;
+  // host runs unwatched, and that file (files.cc); a key that no handle
+  // matches when there is none.
+  uint64_t short_path_handle = UINT64_MAX;
   zuvhost::OpenFile* short_path_file = nullptr;
 
   // Date-time formats open now.
@@ -313,9 +314,13 @@ inline void log_call(ZuvHost* host, int32_t vector, int32_t slot, int32_t handle
   record_call(host, ZuvCall{vector, slot, handle, requested, moved, position, result});
 }
 
+inline void forget_short_path(ZuvHost* host) {
+  host->short_path_handle = UINT64_MAX;
+}
+
 inline void note_watching(ZuvHost* host) {
   host->watched = host->faults_armed || host->log_on;
-  if (host->watched) host->short_path_handle = 0;
+  if (host->watched) forget_short_path(host);
 }
 
 inline OpenFile* file_at(ZuvHost* host, int32_t handle) {
