@@ -491,6 +491,13 @@ void map_for_reading(ZuvHost* host, OpenFile* file) {
   host->mapped_bytes += size;
 }
 
+void abandon_mapped_jump(ZuvHost* host, OpenFile* file, int64_t at) {
+  unmap_for_reading(host, file);
+  // What after_jump_read left of the run stays: a read at `at` continues
+  // none, so that it is a jump still.
+  file->empty_window_at(at);
+}
+
 void unmap_for_reading(ZuvHost* host, OpenFile* file) {
   if (file->mapping.bytes == nullptr) return;
   platform::unmap_file(file->mapping, static_cast<size_t>(file->mapped_bytes));

@@ -152,8 +152,12 @@ int32_t file_close(int32_t handle) {
   return result;
 }
 
-[[gnu::noinline]] int32_t read_in_full(ZuvHost* host, OpenFile* file, int32_t handle, void** dest,
-                                       int32_t count, int32_t* count_read) noexcept {
+// The full paths take the service's own arguments, so that the short paths
+// hand over to them without moving any.
+[[gnu::noinline]] int32_t read_in_full(int32_t handle, void** dest, int32_t count,
+                                       int32_t* count_read) noexcept {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
   const FaultAction fault = begin_operation(host, ZUV_OP_READ);
   int32_t moved = -1;
   if (file != nullptr && dest != nullptr && count >= 0 && fault != FaultAction::kFail) {
@@ -175,11 +179,10 @@ int32_t file_close(int32_t handle) {
 }
 
 // The rest of an unwatched read that neither the window nor one cached block
-// holds: a jump that the mapping or the cached blocks hold, or as
-// read_in_full would do it after them.
+// holds, counted already: a jump that the mapping or the cached blocks hold,
+// or as read_in_full would do it after them.
 [[gnu::noinline]] int32_t read_beyond_hand(ZuvHost* host, OpenFile* file, uint8_t* dest,
                                            int32_t count, int32_t* count_read) noexcept {
-  ++host->operation_counts[ZUV_OP_READ];
   const uint32_t wanted = static_cast<uint32_t>(count);
   const int32_t moved =
       jump_at_hand(host, file, dest, wanted) ? count : window_read_beyond(host, file, dest, wanted);
@@ -193,21 +196,22 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   if (file != nullptr && dest != nullptr && count > 0) [[likely]] {
     uint8_t* to = static_cast<uint8_t*>(*dest);
     const uint32_t wanted = static_cast<uint32_t>(count);
+    // Answered first, so that nothing of it waits across the copy; a read
+    // that goes on beyond the hand answers again.
+    answer_short(host, ZUV_OP_READ, count_read, count);
     if (const uint8_t* from = place_at_hand(host->cache, file, wanted)) {
-      answer_short(host, ZUV_OP_READ, count_read, count);
       return copy_then_answer(to, from, wanted);
     }
-    if (file->mapping.bytes != nullptr && read_from_mapping(host, file, to, wanted)) {
-      return answer_short(host, ZUV_OP_READ, count_read, count);
-    }
+    if (file->mapping.bytes != nullptr && read_from_mapping(host, file, to, wanted)) return 0;
     return read_beyond_hand(host, file, to, count, count_read);
   }
-  return read_in_full(host, file_at(host, handle), handle, dest, count, count_read);
+  return read_in_full(handle, dest, count, count_read);
 }
 
-[[gnu::noinline]] int32_t write_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
-                                        const void* src, int32_t count,
+[[gnu::noinline]] int32_t write_in_full(int32_t handle, const void* src, int32_t count,
                                         int32_t* count_written) noexcept {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
   const FaultAction fault = begin_operation(host, ZUV_OP_WRITE);
   int32_t moved = 0;
   bool ok = file != nullptr && file->writable && count >= 0 && fault != FaultAction::kFail &&
@@ -232,7 +236,7 @@ int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle, const vo
   uint8_t* place = src == nullptr || count <= 0
                        ? nullptr
                        : place_in_cached_block(host->cache, file, static_cast<uint32_t>(count));
-  if (place == nullptr) return write_in_full(host, file, handle, src, count, count_written);
+  if (place == nullptr) return write_in_full(handle, src, count, count_written);
   file->written = true;
   answer_short(host, ZUV_OP_WRITE, count_written, count);
   return copy_then_answer(place, src, static_cast<size_t>(count));
@@ -260,12 +264,13 @@ int32_t file_write(int32_t handle, const void* src, int32_t count,
       return write_to_window(host, file, src, count, count_written);
     }
   }
-  return write_in_full(host, file_at(host, handle), handle, src, count, count_written);
+  return write_in_full(handle, src, count, count_written);
 }
 
-[[gnu::noinline]] int32_t seek_in_full(ZuvHost* host, OpenFile* file, int32_t handle,
-                                       const int64_t* offset, int32_t whence,
+[[gnu::noinline]] int32_t seek_in_full(int32_t handle, const int64_t* offset, int32_t whence,
                                        int64_t* position) noexcept {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
   const bool faulted = fails(begin_operation(host, ZUV_OP_SEEK));
   const int64_t asked = offset != nullptr ? *offset : 0;
   bool ok = file != nullptr && offset != nullptr && !faulted;
@@ -290,16 +295,20 @@ int32_t file_seek(int32_t handle, const int64_t* offset, int32_t whence,
                   int64_t* position) noexcept {
   ZuvHost* host = current_host();
   OpenFile* file = file_for_short_path(host, handle);
-  if (file != nullptr && offset != nullptr && whence == HOST_SEEK_START && *offset >= 0 &&
-      move_without_push(file, *offset)) [[likely]] {
-    ++host->operation_counts[ZUV_OP_SEEK];
-    if (position != nullptr) *position = *offset;
-    return 0;
+  if (file != nullptr && offset != nullptr && whence == HOST_SEEK_START) [[likely]] {
+    const int64_t target = *offset;
+    if (target >= 0 && move_without_push(file, target)) [[likely]] {
+      ++host->operation_counts[ZUV_OP_SEEK];
+      if (position != nullptr) *position = target;
+      return 0;
+    }
   }
-  return seek_in_full(host, file_at(host, handle), handle, offset, whence, position);
+  return seek_in_full(handle, offset, whence, position);
 }
 
-[[gnu::noinline]] int32_t commit_in_full(ZuvHost* host, OpenFile* file, int32_t handle) noexcept {
+[[gnu::noinline]] int32_t commit_in_full(int32_t handle) noexcept {
+  ZuvHost* host = current_host();
+  OpenFile* file = file_at(host, handle);
   const bool faulted = fails(begin_operation(host, ZUV_OP_COMMIT));
   const bool ok = file != nullptr && !faulted && window_commit(host, file);
   const int32_t result = ok ? 0 : kFailed;
@@ -315,7 +324,7 @@ int32_t file_commit(int32_t handle) noexcept {
     ++host->operation_counts[ZUV_OP_COMMIT];
     return 0;
   }
-  return commit_in_full(host, file_at(host, handle), handle);
+  return commit_in_full(handle);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ struct OpenFile {
   int16_t crossing_from[kWindowPages];
   uint32_t crossings = 0;  // pages with a crossing noted
   // Read-ahead state: where the last refill read from, and how much to read.
-  int64_t refill_start = -1;
+  int64_t refill_start = 0;  // before the first refill: no read lies before it
   int64_t refill_end = -1;
   uint32_t readahead = kFirstReadahead;
 
@@ -104,8 +104,8 @@ struct OpenFile {
   // A read at `at` that continues the last refill: forward from its end, or
   // backward just before its start.
   bool continues_a_run(int64_t at) const {
-    return at == refill_end || (refill_start >= 0 && at < refill_start &&
-                                at >= refill_start - static_cast<int64_t>(readahead));
+    return at == refill_end ||
+           (at < refill_start && at >= refill_start - static_cast<int64_t>(readahead));
   }
   // After a jump read `count` bytes at `at` around the window: the window
   // stands empty after them, and a read that goes on from there is a forward
