@@ -311,13 +311,20 @@ bool BlockCache::write_stretches(ZuvHost* host, CachedFile* file, platform::Nati
   size_t cut_count = 0;
   for (int64_t block = stretches.first; block <= stretches.last; ++block) {
     const uint32_t slot = lookup(file, block);
-    memcpy(staging_.get() + scratch_.size() * kBlockSize, bytes(slot), kBlockSize);
     scratch_.push_back(slot);
     if (slots_[slot].crossing_from >= 0) {
       cuts[cut_count++] = block * kBlockSize + slots_[slot].crossing_from;
     }
   }
-  const bool written = write_back_cut_at(host, native, stretches.first * kBlockSize, staging_.get(),
+  // One block goes from its slot; a longer stretch is put together first.
+  const uint8_t* src = bytes(scratch_[0]);
+  if (scratch_.size() > 1) {
+    for (size_t i = 0; i < scratch_.size(); ++i) {
+      memcpy(staging_.get() + i * kBlockSize, bytes(scratch_[i]), kBlockSize);
+    }
+    src = staging_.get();
+  }
+  const bool written = write_back_cut_at(host, native, stretches.first * kBlockSize, src,
                                          scratch_.size() * kBlockSize, cuts, cut_count);
   for (const uint32_t slot : scratch_) {
     if (written) {

@@ -4,8 +4,11 @@
 // random reads open it once before the passes.
 #include "bench/pass/pass_cases.h"
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <strings.h>
+#include <unistd.h>
 #include <valgrind/callgrind.h>
 
 #include <chrono>
@@ -360,8 +363,55 @@ const std::vector<std::string>& pass_contenders() {
   return contenders;
 }
 
+namespace {
+
+// Whether `path` is one of the files that the case's contender reads: the
+// engine's data set (which the random floors work on too), the floor's
+// file of its scan, or a peer's store (LevelDB's is a directory).
+bool is_store_of(const PassCase& spec, const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string length_stem = dataset_name(spec);
+  auto under = [&](const char* suffix) { return path.string().rfind(stem(spec) + suffix, 0) == 0; };
+  if (spec.contender == "sqlite") return under(".sqlite");
+  if (spec.contender == "lmdb") return under(".lmdb");
+  if (spec.contender == "leveldb") return under(".leveldb/");
+  if (spec.contender == "floor" && !is_random(spec.operation)) return under("-floor.bin");
+  // A member's file: its name, any case, and an extension of three letters.
+  const std::string prefix = length_stem + ".";
+  return name.size() == prefix.size() + 3 &&
+         strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+void read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  std::vector<char> chunk(1 << 20);
+  while (::read(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// Every case starts from the same state of the OS, whatever the cases
+// before it did: nothing they wrote still waits for the OS to write it
+// (which it would do while this case runs, on the same processors and
+// disk), and the files this case reads are in the OS's cache (the cases
+// before it wrote other stores, which may have pushed them out).  Untimed.
+void settle_the_os(const PassCase& spec) {
+  sync();
+  if (spec.operation == "create") return;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(spec.directory, failed)) {
+    if (entry.is_regular_file(failed) && is_store_of(spec, entry.path())) {
+      read_whole_file(entry.path().string());
+    }
+  }
+}
+
+}  // namespace
+
 bool run_pass_case(const PassCase& spec, PassFigures* figures, std::string* error) {
   figures->items = is_random(spec.operation) ? spec.requests : spec.count;
+  settle_the_os(spec);
   if (spec.contender == "engine") return engine_case(spec, figures, error);
   if (spec.contender == "floor" || spec.contender == "memory") {
     return floor_case(spec, figures, error);
