@@ -180,9 +180,11 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
     ASSERT_TRUE(create_dataset(s, kLibref, kMember, table_of(0)).all_as_needed());
   }
   int current = 0;
-  const std::chrono::microseconds full = calibrate(&current);
+  // The kills fall within the first four fifths of a replacement's time: at
+  // first as one took here, then as the fastest that ran to its end, so that
+  // a slow first one (a loaded machine) does not leave most runs unkilled.
+  std::chrono::microseconds full = calibrate(&current);
   std::mt19937 random(20261220);
-  std::uniform_int_distribution<int64_t> moment(0, full.count() * 4 / 5);
   Figures figures;
   // Leftovers kept for the zuv check: with the member's whole header, and
   // cut before the header was complete.
@@ -192,6 +194,8 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
   while (figures.kills < kWantedKills && Clock::now() < deadline) {
     int code = 0;
     const int next = 1 - current;
+    std::uniform_int_distribution<int64_t> moment(0, full.count() * 4 / 5);
+    const auto started = Clock::now();
     const bool killed = run_child([&] { return replace_member(dir_, next); },
                                   std::chrono::microseconds(moment(random)), &code);
     if (killed) {
@@ -199,6 +203,8 @@ TEST_F(CrashSafety, KilledReplacementLeavesTheOldOrTheNewTable) {
     } else {
       ++figures.finished;
       EXPECT_EQ(code, 0) << "a child that was not killed failed";
+      full = std::min(
+          full, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
     }
     std::string problem;
     const int seen = version_on_disk(dir_, &problem);
