@@ -13,6 +13,16 @@
 namespace zuv {
 namespace {
 
+// Moves the member file to `target`; only on success does the data set stand
+// there (next_offset), so a failed seek leaves the position as it was.
+// Inline, as the seek's common case is: every read by number takes it.
+[[gnu::always_inline]] inline StatusCode move_to(DataSetState* state, int32_t target) {
+  StatusCode status = member_file_seek_to(state->file, target);
+  if (status != ST_OK) return status;
+  state->next_offset = target;
+  return ST_OK;
+}
+
 // Puts the member file at first_obs_offset unless it stands there already
 // (after the variable entries were read it does, with read-ahead worth
 // keeping), and marks the data set positioned there.
@@ -365,6 +375,23 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   return read_as_requested(state, request);
 }
 
+// A read on that the read run in progress cannot serve: the run has used up
+// the read-ahead (the next observation lies across the end of the buffer,
+// or beyond it) or meets a deleted observation, so no new run can start
+// where it stands.  The read is read_as_requested's for kinds 9 and 11,
+// without the checks that the run began with (the observation buffer, a
+// data set positioned); a new run starts behind a live observation, so that
+// the reads on that follow take it at once.
+[[gnu::noinline]] StatusCode read_on_past_run(DataSetState* state, ObservationRequest* request) {
+  if (state->run.cursor == nullptr || !state->run.reading) return read_past_run(state, request);
+  end_in_order_run(state);
+  request->buffer = state->obs_buffer;
+  request->locator_out = &state->locator;
+  const StatusCode status = read_and_leave_forward(state, request, false);
+  if (status == ST_OK && state->current_flag == CurrentFlag::kLive) start_read_run(state);
+  return status;
+}
+
 // A read by number, the common case of random reads, with no read run in
 // progress: read_as_requested's steps for that kind, without its dispatch on
 // the kind; anything else that read_as_requested would answer (no buffer,
@@ -383,13 +410,6 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
 }
 
 }  // namespace
-
-StatusCode move_to(DataSetState* state, int32_t target) {
-  StatusCode status = member_file_seek_to(state->file, target);
-  if (status != ST_OK) return status;
-  state->next_offset = target;
-  return ST_OK;
-}
 
 void prepare_in_order(DataSetState* state) {
   const int32_t length = state->header.record_length;
@@ -438,9 +458,12 @@ StatusCode observation_read(ObservationRequest* request) {
   DataSetState* state = request == nullptr ? nullptr : attached_dataset(request->open_member);
   if (state == nullptr) [[unlikely]]
     return kNoDataSet;
-  if (reads_on(request) && state->run.read_left >= state->in_order_read_length &&
-      read_on_in_run(state, request)) [[likely]] {
-    return ST_OK;
+  if (reads_on(request)) {
+    if (state->run.read_left >= state->in_order_read_length && read_on_in_run(state, request))
+        [[likely]] {
+      return ST_OK;
+    }
+    return read_on_past_run(state, request);
   }
   if (request->request_kind == READ_NUMBER) return read_by_number(state, request);
   return read_past_run(state, request);

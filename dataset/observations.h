@@ -60,10 +60,6 @@ inline bool open_for_input(const DataSetState* state) {
 // stands (its observation buffer, record length, mode and member file).
 void prepare_in_order(DataSetState* state);
 
-// Moves the member file to `target`; only on success does the data set stand
-// there (next_offset), so a failed seek leaves the position as it was.
-StatusCode move_to(DataSetState* state, int32_t target);
-
 }  // namespace zuv
 
 #endif

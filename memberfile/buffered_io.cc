@@ -142,6 +142,17 @@ StatusCode finish_read(MemberFile* file, int32_t delivered, int32_t wanted, int3
   return read_result(delivered, wanted, last);
 }
 
+// The same for the part of a record that a step of member_file_read_whole
+// delivered: ST_OK with `done` the part when the rest is to be asked for, as
+// after a member_file_read that answers ST_SHORT_READ.
+StatusCode finish_read_part(MemberFile* file, int32_t delivered, int32_t wanted, int32_t last,
+                            int32_t* done) {
+  const StatusCode status = finish_read(file, delivered, wanted, last);
+  if (status != ST_SHORT_READ) return status;
+  *done = delivered;
+  return ST_OK;
+}
+
 // One host write from `src`; the count taken, within what was asked.
 [[gnu::always_inline]] inline int32_t write_direct(MemberFile* file, const uint8_t* src,
                                                    int32_t asked) {
@@ -198,33 +209,52 @@ int64_t header_base(const MemberFile* file) {
   return file->header.header_length;
 }
 
-// The first step of member_file_read_whole when nothing is held (after a
-// seek, or once the read-ahead is used up): the one host read that brings a
-// record of fewer than 32767 bytes whole, into the buffer (a record shorter
-// than it) or straight into `dest`, as member_file_read makes it.  ST_OK
-// with the record delivered, or with `done` bytes of it when the rest must
-// be asked for, or the status that ends the read.
-[[gnu::always_inline]] inline StatusCode read_first_whole(MemberFile* file, uint8_t* dest,
-                                                          int32_t count, int32_t* done) {
+// The rest of a short record, `first` bytes of which came from the
+// read-ahead: one refill, and the copy out of it.  ST_OK with `done` bytes
+// of the record delivered (all of them, or those before a refill that came
+// up short, when the rest must be asked for), or the status that ends the
+// read.
+[[gnu::always_inline]] inline StatusCode refill_for_rest(MemberFile* file, uint8_t* dest,
+                                                         int32_t first, int32_t count,
+                                                         int32_t* done) {
   int32_t last = 0;
-  if (count < file->buffer_size) {
-    if (!refill_buffer(file, &last)) return finish_read(file, 0, count, last);
-    // A refill short of the record: member_file_read takes it on from there.
-    if (file->buffer_fill < count) return ST_OK;
-    copy_bytes(dest, file->buffer, count);
-    file->buffer_pos = count;
+  if (!refill_buffer(file, &last)) return finish_read_part(file, first, count, last, done);
+  const int32_t rest = count - first;
+  int32_t delivered = count;
+  if (file->buffer_fill >= rest) {
+    copy_bytes(dest + first, file->buffer, rest);
+    file->buffer_pos = rest;
   } else {
-    file->buffer_pos = 0;
-    file->buffer_fill = 0;
-    int32_t taken = 0;
-    if (!read_direct(file, dest, count, &taken, &last)) return finish_read(file, 0, count, last);
-    if (taken < count) {
-      const StatusCode status = finish_read(file, taken, count, last);
-      if (status != ST_SHORT_READ) return status;
-      *done = taken;
-      return ST_OK;
-    }
+    delivered = first;  // a refill short of the record: member_file_read takes it on
   }
+  file->data_position += delivered;
+  *done = delivered;
+  return ST_OK;
+}
+
+// The first step of member_file_read_whole for a record shorter than the
+// buffer: what the read-ahead holds of it, and the rest from one refill.
+StatusCode read_short_record(MemberFile* file, uint8_t* dest, int32_t count, int32_t* done) {
+  const int32_t held = file->buffer_fill - file->buffer_pos;
+  // Nothing held: the common case after a seek.
+  if (held <= 0) return refill_for_rest(file, dest, 0, count, done);
+  const int32_t first = held < count ? held : count;
+  copy_bytes(dest, member_file_cursor(file), first);
+  file->buffer_pos += first;
+  if (first < count) return refill_for_rest(file, dest, first, count, done);
+  file->data_position += count;
+  *done = count;
+  return ST_OK;
+}
+
+// The same for a longer record, when nothing is held: the one direct read.
+StatusCode read_long_record(MemberFile* file, uint8_t* dest, int32_t count, int32_t* done) {
+  file->buffer_pos = 0;
+  file->buffer_fill = 0;
+  int32_t taken = 0;  // stays 0 when the read fails
+  int32_t last = 0;
+  read_direct(file, dest, count, &taken, &last);
+  if (taken < count) return finish_read_part(file, taken, count, last, done);
   file->data_position += count;
   *done = count;
   return ST_OK;
@@ -261,10 +291,17 @@ StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
 }
 
 StatusCode member_file_read_whole(MemberFile* file, uint8_t* dest, int32_t count) {
+  // The first step, when the buffer is clean without the end-of-file mark:
+  // the one host read that, with what the buffer holds, brings the record
+  // whole, made as member_file_read makes it.
   int32_t done = 0;
-  const bool holds_nothing = file->buffer_dirty == 0 && file->buffer_pos == file->buffer_fill;
-  if (holds_nothing && count < kHostChunk) [[likely]] {
-    const StatusCode status = read_first_whole(file, dest, count, &done);
+  if (file->buffer_dirty == 0 && file->buffer_fill != kEndOfFileMark) [[likely]] {
+    StatusCode status = ST_OK;
+    if (count < file->buffer_size) {
+      status = read_short_record(file, dest, count, &done);
+    } else if (count < kHostChunk && file->buffer_pos == file->buffer_fill) {
+      status = read_long_record(file, dest, count, &done);
+    }
     if (status != ST_OK || done == count) return status;
   }
   for (;;) {

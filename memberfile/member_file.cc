@@ -278,7 +278,6 @@ StatusCode empty_buffer(MemberFile* file) {
   return status;
 }
 
-
 }  // namespace
 
 StatusCode member_file_open(EngineInstance* instance, MemberFile** file_out,

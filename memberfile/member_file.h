@@ -130,8 +130,10 @@ inline StatusCode member_file_seek_to(MemberFile* file, int64_t data_offset) {
 }
 
 // Copies a short request between two blocks that do not overlap.  Requests
-// of 8 to 64 bytes are copied inline as overlapping words from both ends (a
-// call into the C library costs more than such a copy); others by memcpy.
+// of 1 to 64 bytes are copied inline as overlapping words from both ends (a
+// call into the C library costs more than such a copy; the pieces below 8
+// bytes are the parts of an observation that lies across the end of the
+// buffer); others by memcpy.
 inline void copy_bytes(uint8_t* to, const uint8_t* from, int32_t count) {
   const size_t n = static_cast<size_t>(count);
   if (n >= 8 && n <= 16) {
@@ -143,6 +145,13 @@ inline void copy_bytes(uint8_t* to, const uint8_t* from, int32_t count) {
   } else if (n > 32 && n <= 64) {
     memcpy(to, from, 32);
     memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 4 && n < 8) {
+    memcpy(to, from, 4);
+    memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   } else {
     copy_by_memcpy(to, from, n);
   }
@@ -181,7 +190,8 @@ inline void member_file_moved_to(MemberFile* file, const uint8_t* cursor, int64_
 // holds whole is copied out, exactly as member_file_read would do it.  False,
 // with nothing done, when the request needs the full algorithm (waiting
 // bytes, the end-of-file mark, a refill or the direct path).
-inline bool member_file_read_buffered(MemberFile* file, void* dest, int32_t count) {
+[[gnu::always_inline]] inline bool member_file_read_buffered(MemberFile* file, void* dest,
+                                                             int32_t count) {
   if (count <= 0 || count >= file->buffer_size || member_file_read_ahead(file) < count) {
     return false;
   }

@@ -867,6 +867,48 @@ TEST_F(ObservationTest, BufferAllocationFailureStoresNothing) {
   EXPECT_EQ(ds.close(), ST_OK);
 }
 
+// A host may deliver fewer bytes than asked in the middle of the member:
+// the rest is asked for again, and every observation still comes whole, in
+// each way a member file reads one (one refill of its buffer, a refill short
+// of the record, an observation across the end of the buffer, a direct read
+// of a record longer than the buffer or of an unbuffered member).
+TEST_F(ObservationTest, ShortHostReadsStillDeliverWholeObservations) {
+  struct Case {
+    const char* name;
+    int16_t value_length;
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {"SHORTA", kValueLength, OPEN_INPUT},  // 32-byte records, some across buffer ends
+      {"SHORTB", 288, OPEN_INPUT},           // 300 bytes: half a refill is short of one
+      {"SHORTC", 688, OPEN_INPUT},           // 700 bytes, read straight from the host
+      {"SHORTD", kValueLength, OPEN_UPDATE},
+  };
+  constexpr int32_t kCount = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create(c.name, kCount, {}, c.value_length);
+    auto ds = open_for_reading(c.name, c.mode);
+    zuvhost_inject_fault(host(), ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
+    const Outcome numbered = read(ds.get(), READ_NUMBER, 0, 7);
+    EXPECT_TRUE(zuvhost_fault_fired(host(), ZUV_OP_READ));
+    EXPECT_EQ(numbered.status, ST_OK);
+    EXPECT_EQ(numbered.number, 7);
+    EXPECT_EQ(numbered.id, 7);
+    for (int32_t k = 8; k <= kCount; ++k) {
+      // Every host read of the scan that follows comes up short once.
+      zuvhost_inject_fault(host(), ZUV_OP_READ, 1, ZUV_FAULT_SHORT);
+      const Outcome next = read(ds.get(), READ_NEXT);
+      ASSERT_EQ(next.status, ST_OK) << k;
+      EXPECT_EQ(next.number, k);
+      EXPECT_EQ(next.id, k);
+    }
+    zuvhost_clear_faults(host());
+    EXPECT_EQ(read(ds.get(), READ_NEXT).status, ST_EOF);
+    EXPECT_EQ(ds->close(), ST_OK);
+  }
+}
+
 TEST_F(ObservationTest, ReadAndPositionFailuresKeepThePosition) {
   create("PLAIN", 5);
   auto ds = open_for_reading("PLAIN", OPEN_INPUT);
