@@ -554,23 +554,36 @@ RunOfNumbers run_of_numbers(zuv_dataset* handle, int first, int count, const voi
 }
 
 // The values of a run of numeric columns into a row, and out of one: a run
-// stored as doubles is one copy.
-void put_numbers(const DataSetObject::Slot* slot, int count, const double* values, uint8_t* row) {
-  if (count <= slot->doubles) {
-    copy_doubles(row + slot->position, values, count);
-    return;
-  }
+// stored as doubles is one copy, inline; other lengths go through the codec
+// out of line.
+[[gnu::noinline]] void encode_numbers(const DataSetObject::Slot* slot, int count,
+                                      const double* values, uint8_t* row) {
   for (int i = 0; i < count; ++i)
     zuvclient::encode_numeric(values[i], row + slot[i].position, slot[i].length);
 }
 
-void get_numbers(const DataSetObject::Slot* slot, int count, const uint8_t* row, double* values) {
-  if (count <= slot->doubles) {
-    copy_doubles(values, row + slot->position, count);
-    return;
-  }
+[[gnu::noinline]] void decode_numbers(const DataSetObject::Slot* slot, int count,
+                                      const uint8_t* row, double* values) {
   for (int i = 0; i < count; ++i)
     values[i] = zuvclient::decode_numeric(row + slot[i].position, slot[i].length);
+}
+
+[[gnu::always_inline]] inline void put_numbers(const DataSetObject::Slot* slot, int count,
+                                               const double* values, uint8_t* row) {
+  if (count <= slot->doubles) {
+    copy_doubles(row + slot->position, values, count);
+  } else {
+    encode_numbers(slot, count, values, row);
+  }
+}
+
+[[gnu::always_inline]] inline void get_numbers(const DataSetObject::Slot* slot, int count,
+                                               const uint8_t* row, double* values) {
+  if (count <= slot->doubles) {
+    copy_doubles(values, row + slot->position, count);
+  } else {
+    decode_numbers(slot, count, row, values);
+  }
 }
 
 // What a block read did: the status and *what of the read that ended it (ST_OK
@@ -608,15 +621,10 @@ auto run_block_loop(const Loop& loop) {
 [[gnu::always_inline]] inline RowsRead read_rows_into(DataSetReader& reader,
                                                       const DataSetObject::Slot* slot, int count,
                                                       double* values, int64_t rows) {
-  const bool stored_as_doubles = count <= slot->doubles;
   RowsRead done;
   done.status = reader.read_next_run(
       rows, &done.rows, &done.what, [&](const uint8_t* row) __attribute__((always_inline)) {
-        if (stored_as_doubles) {
-          copy_doubles(values, row + slot->position, count);  // get_numbers is a call
-        } else {
-          get_numbers(slot, count, row, values);
-        }
+        get_numbers(slot, count, row, values);
         values += count;
       });
   return done;
@@ -660,14 +668,9 @@ zuv_status after_read(DataSetObject* dataset, StatusCode status, const std::stri
                                                           int count, const double* values,
                                                           int64_t rows) {
   uint8_t* const built = dataset->row();  // every append leaves it in place
-  const bool stored_as_doubles = count <= slot->doubles;
   zuv_status status = ZUV_OK;
   for (int64_t row = 0; row < rows && status == ZUV_OK; ++row, values += count) {
-    if (stored_as_doubles) {
-      copy_doubles(built + slot->position, values, count);  // put_numbers is a call
-    } else {
-      put_numbers(slot, count, values, built);
-    }
+    put_numbers(slot, count, values, built);
     status = append_row(dataset);
   }
   return status;
