@@ -113,7 +113,10 @@ class BlockCache {
   // every miss pay for that: only one in kAdmitWhenFull of the blocks read
   // before comes in, so that reads and rewrites past the cache cost what
   // they cost with no cache and what the cache holds drifts towards the
-  // blocks read most.
+  // blocks read most.  Each block taken in costs a read of whole blocks,
+  // their copy and an eviction: at one in 16, random reads of 4 KiB records
+  // in a file of 8 times the bound were slower than with no cache; at one
+  // in 64 they are not (docs/performance.md).
   bool admit(const CachedFile* file, int64_t block, bool eager);
   // A slot for a block not cached yet, whose bytes the caller fills at once
   // (another block may be evicted for it); kNoSlot when the cache is off.
@@ -239,7 +242,7 @@ class BlockCache {
   // The stretch of the block with the dirty stretches beside it, while
   // together they stay within kLongestStretch blocks: written back together.
   Stretch write_unit_of(const CachedFile* file, int64_t block) const;
-  static constexpr uint32_t kAdmitWhenFull = 16;
+  static constexpr uint32_t kAdmitWhenFull = 64;
   // Whether the block was read before, as far as the bitmap remembers; it
   // remembers this read from now on.
   bool read_before(const CachedFile* file, int64_t block);

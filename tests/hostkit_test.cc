@@ -721,10 +721,10 @@ TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
     char buffer[512];
     bool commits_failed = false;
     // A block apart, each read until the cache takes it in, evicting a dirty
-    // one: once the cache is full, one in 16 of the reads of blocks read
-    // before comes in, so the first read and 16 more are enough.
+    // one: once the cache is full, one in 64 of the reads of blocks read
+    // before comes in, so the first read and 64 more are enough.
     for (int64_t at = 0; at < 160 * 1024; at += 5000) {
-      for (int reads = 0; reads < 1 + 16; ++reads) {
+      for (int reads = 0; reads < 1 + 64; ++reads) {
         ASSERT_EQ(seek(handle, at), at);
         ASSERT_EQ(read(handle, buffer, 512), 512);
       }
