@@ -205,8 +205,8 @@ int64_t number_of_observation_at(DataSetState* state, int32_t at, int32_t length
 
 // The observation of `length` bytes just read at next_offset becomes the
 // current one, with its stored flag.
-void make_current(DataSetState* state, ObservationRequest* request, int32_t length,
-                  CurrentFlag flag) {
+inline void make_current(DataSetState* state, ObservationRequest* request, int32_t length,
+                         CurrentFlag flag) {
   const int32_t at = state->next_offset;
   state->locator.kind = LOCATOR_OFFSET;
   state->locator.value = at;
@@ -216,7 +216,7 @@ void make_current(DataSetState* state, ObservationRequest* request, int32_t leng
   request->number = number_of_observation_at(state, at, length);
 }
 
-void make_current(DataSetState* state, ObservationRequest* request) {
+[[gnu::always_inline]] inline void make_current(DataSetState* state, ObservationRequest* request) {
   make_current(state, request, state->header.record_length,
                marked_deleted(state->obs_buffer) ? CurrentFlag::kDeleted : CurrentFlag::kLive);
 }

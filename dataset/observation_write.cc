@@ -88,13 +88,15 @@ inline StatusCode current_is_deleted(DataSetState* state, bool* deleted) {
 }
 
 // Keeps deleted_count equal to the deleted flags in the file when the flag
-// of the current observation went from `was` to `now`.
+// of the current observation (there is one) went from `was` to `now`.
 [[gnu::always_inline]] inline void count_flag_change(DataSetState* state, bool was, bool now) {
   DataSetHeader& header = state->header;
-  if (now && !was && header.deleted_count < INT32_MAX) header.deleted_count += 1;
-  if (was && !now && header.deleted_count > 0) header.deleted_count -= 1;
-  state->deleted_count_64 = header.deleted_count;
-  set_current(state, state->cur_offset, now ? CurrentFlag::kDeleted : CurrentFlag::kLive);
+  if (now != was) {
+    if (now && header.deleted_count < INT32_MAX) header.deleted_count += 1;
+    if (was && header.deleted_count > 0) header.deleted_count -= 1;
+    state->deleted_count_64 = header.deleted_count;
+  }
+  state->current_flag = now ? CurrentFlag::kDeleted : CurrentFlag::kLive;
 }
 
 // After a write over the current observation that failed, perhaps halfway

@@ -260,6 +260,53 @@ StatusCode read_long_record(MemberFile* file, uint8_t* dest, int32_t count, int3
   return ST_OK;
 }
 
+// The end of every write: the bytes taken count in data_position.
+StatusCode finish_write(MemberFile* file, int32_t taken, int32_t wanted, int32_t* count) {
+  file->data_position += taken;
+  *count = taken;
+  return taken == wanted ? ST_OK : ST_IO_ERROR;
+}
+
+// member_file_write in general.
+[[gnu::noinline]] StatusCode write_in_full(MemberFile* file, const void* src, int32_t* count) {
+  int32_t wanted = *count;
+  // A member open for input, or closed by a reopen for output, takes no
+  // bytes, not even into the buffer: they could only fail later, or change
+  // a file that was opened for reading.
+  if (wanted < 0 || !open_for_writing(file)) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+  // A clean buffer may hold read-ahead; writing starts from an empty one.
+  if (!file->buffer_dirty && is_failure(member_file_flush_written(file))) {
+    *count = 0;
+    return ST_IO_ERROR;
+  }
+
+  const uint8_t* bytes = static_cast<const uint8_t*>(src);
+  if (wanted == 0) {
+    if (is_failure(member_file_flush_written(file))) return ST_IO_ERROR;
+    int32_t result = 0;
+    member_file_host_write(file, bytes, 0, &result);
+    return result == 0 ? ST_OK : ST_IO_ERROR;
+  }
+
+  int32_t taken = 0;
+  if (wanted >= file->buffer_size) {
+    // The waiting bytes go first, so that the file keeps the order of writes
+    // (a clean buffer was emptied above, and commits nothing now).
+    if (file->buffer_dirty != 0 && is_failure(member_file_flush_written(file))) {
+      *count = 0;
+      return ST_IO_ERROR;
+    }
+    taken = write_unbuffered(file, bytes, wanted);
+  } else {
+    taken = write_buffered(file, bytes, wanted);
+  }
+
+  return finish_write(file, taken, wanted, count);
+}
+
 }  // namespace
 
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count) {
@@ -316,44 +363,18 @@ StatusCode member_file_read_whole(MemberFile* file, uint8_t* dest, int32_t count
 }
 
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count) {
-  int32_t wanted = *count;
-  // A member open for input, or closed by a reopen for output, takes no
-  // bytes, not even into the buffer: they could only fail later, or change
-  // a file that was opened for reading.
-  if (wanted < 0 || !open_for_writing(file)) {
-    *count = 0;
-    return ST_IO_ERROR;
+  const int32_t wanted = *count;
+  // The common case first: the one host write of a record of an unbuffered
+  // member (or one at least as long as the buffer, but below a chunk) with
+  // no bytes waiting, after the flush that drops the read-ahead and commits
+  // what was written before.
+  const bool direct = wanted >= file->buffer_size && wanted > 0 && wanted < kHostChunk;
+  if (direct && file->buffer_dirty == 0 && open_for_writing(file)) [[likely]] {
+    member_file_flush_written(file);  // ST_OK with a clean buffer
+    const int32_t taken = write_direct(file, static_cast<const uint8_t*>(src), wanted);
+    return finish_write(file, taken, wanted, count);
   }
-  // A clean buffer may hold read-ahead; writing starts from an empty one.
-  if (!file->buffer_dirty && is_failure(member_file_flush_written(file))) {
-    *count = 0;
-    return ST_IO_ERROR;
-  }
-
-  const uint8_t* bytes = static_cast<const uint8_t*>(src);
-  if (wanted == 0) {
-    if (is_failure(member_file_flush_written(file))) return ST_IO_ERROR;
-    int32_t result = 0;
-    member_file_host_write(file, bytes, 0, &result);
-    return result == 0 ? ST_OK : ST_IO_ERROR;
-  }
-
-  int32_t taken = 0;
-  if (wanted >= file->buffer_size) {
-    // The waiting bytes go first, so that the file keeps the order of writes
-    // (a clean buffer was emptied above, and commits nothing now).
-    if (file->buffer_dirty != 0 && is_failure(member_file_flush_written(file))) {
-      *count = 0;
-      return ST_IO_ERROR;
-    }
-    taken = write_unbuffered(file, bytes, wanted);
-  } else {
-    taken = write_buffered(file, bytes, wanted);
-  }
-
-  file->data_position += taken;
-  *count = taken;
-  return taken == wanted ? ST_OK : ST_IO_ERROR;
+  return write_in_full(file, src, count);
 }
 
 // Every data offset from 0 up is a start-relative seek past the header; a
