@@ -95,14 +95,15 @@ class BlockCache {
     if (slot != kNoSlot) referenced_[slot] = 1;
     return slot;
   }
-  // The same, trying first the slot `hint`, which held the block not long
-  // ago (the rewrite of what a read just took from the block).
-  uint32_t find(const CachedFile* file, int64_t block, uint32_t hint) {
-    if (hint >= slots_.size() || slots_[hint].file != file || slots_[hint].block != block) {
-      return find(file, block);
+  // Whether `slot`, which held the block not long ago (the rewrite of what
+  // a read just took from the block), still holds it: without a probe of the
+  // table.  A hit keeps the block longer.
+  bool holds(uint32_t slot, const CachedFile* file, int64_t block) {
+    if (slot >= slots_.size() || slots_[slot].file != file || slots_[slot].block != block) {
+      return false;
     }
-    referenced_[hint] = 1;
-    return hint;
+    referenced_[slot] = 1;
+    return true;
   }
   // Whether a block read from the OS is worth caching.  While the cache has
   // room: for an `eager` reader (a handle whose rewrites wait in the cache)

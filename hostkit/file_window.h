@@ -124,17 +124,23 @@ inline bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint
 // for mappings still has room for it whole.
 void map_for_reading(ZuvHost* host, OpenFile* file);
 
+// Where a read lies whole in the window, which moves on past it; null,
+// with nothing changed, otherwise.  The caller copies the bytes at once.
+inline const uint8_t* place_in_window(OpenFile* file, uint32_t wanted) {
+  if (wanted > file->valid - file->pos) return nullptr;
+  const uint8_t* from = file->buffer.get() + file->pos;
+  file->pos += wanted;
+  return from;
+}
+
 // Where a read lies whole in memory at hand: in the window, or for a jump
 // of a handle that maps nothing, in one cached block.  The handle's state is
 // as after the read; the caller copies the bytes from there at once.  Null,
 // with nothing changed, otherwise.
 [[gnu::always_inline]] inline const uint8_t* place_at_hand(BlockCache& cache, OpenFile* file,
                                                            uint32_t wanted) {
-  if (wanted <= file->valid - file->pos) [[likely]] {
-    const uint8_t* from = file->buffer.get() + file->pos;
-    file->pos += wanted;
+  if (const uint8_t* from = place_in_window(file, wanted)) [[likely]]
     return from;
-  }
   // A mapped handle's jumps come from its mapping, which holds what the
   // cache would.
   if (file->mapping.bytes != nullptr) return nullptr;
@@ -175,23 +181,36 @@ inline bool may_write_into_cache(const OpenFile* file) {
   return !file->dirty() && file->pos == file->valid && file->defer_write_back &&
          file->cached != nullptr;
 }
-// The place in a cached block for a write of `count` bytes inside it, when
-// may_write_into_cache(): the block becomes dirty as the push of the bytes
-// from the window would make it (a write inside one block joins no stretch
-// and crosses no page), and the window stands empty after them; the caller
-// copies the bytes there at once.  Null, with nothing changed, when the
-// write is not inside one cached block.
-inline uint8_t* place_in_cached_block(BlockCache& cache, OpenFile* file, uint32_t count) {
-  const uint64_t at = static_cast<uint64_t>(file->position());
-  const uint64_t block = at / kBlockSize;
-  if (count == 0 || (at + count - 1) / kBlockSize != block) return nullptr;
-  const uint32_t slot = cache.find(file->cached, static_cast<int64_t>(block), file->last_slot);
-  if (slot == kNoSlot) return nullptr;
+// Whether a write of `count` bytes at `at` lies inside one block.
+inline bool inside_one_block(uint64_t at, uint32_t count) {
+  return count > 0 && (at + count - 1) / kBlockSize == at / kBlockSize;
+}
+// The place of the bytes of a write of `count` bytes at `at`, the handle's
+// position, inside the cached block in `slot`, when may_write_into_cache():
+// the block becomes dirty as the push of the bytes from the window would
+// make it (a write inside one block joins no stretch and crosses no page),
+// and the window stands empty after them; the caller copies the bytes there
+// at once.
+inline uint8_t* place_in_block(BlockCache& cache, OpenFile* file, uint32_t slot, uint64_t at,
+                               uint32_t count) {
   file->cached->owner = file;
   cache.make_dirty(slot);
   file->empty_window_at(static_cast<int64_t>(at + count));
   return cache.bytes(slot) + at % kBlockSize;
 }
+// The place, as above, of a write inside the cached block that the handle's
+// last read came from (the rewrite of what a read just took); null, with
+// nothing changed, when the write lies elsewhere.
+inline uint8_t* place_in_last_block(BlockCache& cache, OpenFile* file, uint32_t count) {
+  const uint64_t at = static_cast<uint64_t>(file->position());
+  const auto block = static_cast<int64_t>(at / kBlockSize);
+  if (!inside_one_block(at, count) || !cache.holds(file->last_slot, file->cached, block)) {
+    return nullptr;
+  }
+  return place_in_block(cache, file, file->last_slot, at, count);
+}
+// The same for a write inside any cached block, found in the cache's table.
+uint8_t* place_in_cached_block(BlockCache& cache, OpenFile* file, uint32_t count);
 // A write of `count` bytes at `at` that crosses the end of a page: its start
 // is a cut of the write-back (write_back_cut_at).  A write longer than the
 // window is split by the window anyway.

@@ -230,16 +230,35 @@ int32_t file_read(int32_t handle, void** dest, int32_t count, int32_t* count_rea
   return result;
 }
 
-// The short path of a write inside one cached block.
-int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle, const void* src,
-                         int32_t count, int32_t* count_written) noexcept {
-  uint8_t* place = src == nullptr || count <= 0
-                       ? nullptr
-                       : place_in_cached_block(host->cache, file, static_cast<uint32_t>(count));
-  if (place == nullptr) return write_in_full(handle, src, count, count_written);
+// The end of the short path of a write into a cached block: counted,
+// answered, and the bytes copied to their place last.
+int32_t answer_write_then_copy(ZuvHost* host, OpenFile* file, uint8_t* place, const void* src,
+                               int32_t count, int32_t* count_written) noexcept {
   file->written = true;
   answer_short(host, ZUV_OP_WRITE, count_written, count);
   return copy_then_answer(place, src, static_cast<size_t>(count));
+}
+
+// The short path of a write inside a cached block that the cache's table
+// finds.  Out of line: the probe of the table needs registers that the
+// write after a read (write_into_cache) does without.
+[[gnu::noinline]] int32_t write_into_found_block(ZuvHost* host, OpenFile* file, int32_t handle,
+                                                 const void* src, int32_t count,
+                                                 int32_t* count_written) noexcept {
+  uint8_t* place = place_in_cached_block(host->cache, file, static_cast<uint32_t>(count));
+  if (place == nullptr) return write_in_full(handle, src, count, count_written);
+  return answer_write_then_copy(host, file, place, src, count, count_written);
+}
+
+// The short path of a write inside one cached block, most often the one
+// that the handle's last read came from.
+int32_t write_into_cache(ZuvHost* host, OpenFile* file, int32_t handle, const void* src,
+                         int32_t count, int32_t* count_written) noexcept {
+  if (src == nullptr || count <= 0) return write_in_full(handle, src, count, count_written);
+  uint8_t* place = place_in_last_block(host->cache, file, static_cast<uint32_t>(count));
+  if (place == nullptr)
+    return write_into_found_block(host, file, handle, src, count, count_written);
+  return answer_write_then_copy(host, file, place, src, count, count_written);
 }
 
 // The short path of a write that the window has room for (an append).
