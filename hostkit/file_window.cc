@@ -277,7 +277,8 @@ uint8_t* place_in_cached_block(BlockCache& cache, OpenFile* file, uint32_t count
   const uint64_t at = static_cast<uint64_t>(file->position());
   if (!inside_one_block(at, count)) return nullptr;
   const uint32_t slot = cache.find(file->cached, static_cast<int64_t>(at / kBlockSize));
-  return slot == kNoSlot ? nullptr : place_in_block(cache, file, slot, at, count);
+  return slot == kNoSlot ? nullptr
+                         : place_in_block(cache, file, slot, cache.bytes(slot), at, count);
 }
 
 void note_crossing(OpenFile* file, int64_t at, uint32_t count) {

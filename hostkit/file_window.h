@@ -62,8 +62,9 @@ inline bool jump_may_use_cache(const OpenFile* file, int64_t at) {
   const uint32_t slot = cache.find(file->cached, static_cast<int64_t>(block));
   if (slot == kNoSlot) return nullptr;
   file->last_slot = slot;
+  file->last_block = cache.bytes(slot);
   file->after_jump_read(at, wanted);
-  return cache.bytes(slot) + offset;
+  return file->last_block + offset;
 }
 
 // The same for a jump that goes on beyond its first block: copied when the
@@ -186,17 +187,17 @@ inline bool inside_one_block(uint64_t at, uint32_t count) {
   return count > 0 && (at + count - 1) / kBlockSize == at / kBlockSize;
 }
 // The place of the bytes of a write of `count` bytes at `at`, the handle's
-// position, inside the cached block in `slot`, when may_write_into_cache():
-// the block becomes dirty as the push of the bytes from the window would
-// make it (a write inside one block joins no stretch and crosses no page),
-// and the window stands empty after them; the caller copies the bytes there
-// at once.
-inline uint8_t* place_in_block(BlockCache& cache, OpenFile* file, uint32_t slot, uint64_t at,
-                               uint32_t count) {
+// position, inside the cached block in `slot`, whose bytes are `bytes`, when
+// may_write_into_cache(): the block becomes dirty as the push of the bytes
+// from the window would make it (a write inside one block joins no stretch
+// and crosses no page), and the window stands empty after them; the caller
+// copies the bytes there at once.
+inline uint8_t* place_in_block(BlockCache& cache, OpenFile* file, uint32_t slot, uint8_t* bytes,
+                               uint64_t at, uint32_t count) {
   file->cached->owner = file;
   cache.make_dirty(slot);
   file->empty_window_at(static_cast<int64_t>(at + count));
-  return cache.bytes(slot) + at % kBlockSize;
+  return bytes + at % kBlockSize;
 }
 // The place, as above, of a write inside the cached block that the handle's
 // last read came from (the rewrite of what a read just took); null, with
@@ -207,7 +208,7 @@ inline uint8_t* place_in_last_block(BlockCache& cache, OpenFile* file, uint32_t 
   if (!inside_one_block(at, count) || !cache.holds(file->last_slot, file->cached, block)) {
     return nullptr;
   }
-  return place_in_block(cache, file, file->last_slot, at, count);
+  return place_in_block(cache, file, file->last_slot, file->last_block, at, count);
 }
 // The same for a write inside any cached block, found in the cache's table.
 uint8_t* place_in_cached_block(BlockCache& cache, OpenFile* file, uint32_t count);

@@ -74,8 +74,9 @@ struct OpenFile {
   // A write-back of this handle's bytes failed after its write had been
   // answered (an evicted dirty block): its next commit and its close fail.
   bool write_back_failed = false;
-  CachedFile* cached = nullptr;  // the file in the host's block cache
-  uint32_t last_slot = kNoSlot;  // where its last read of one cached block came from
+  CachedFile* cached = nullptr;   // the file in the host's block cache
+  uint32_t last_slot = kNoSlot;   // where its last read of one cached block came from
+  uint8_t* last_block = nullptr;  // that block's bytes, while the slot holds it
   // A reading handle's map of its file's first mapped_bytes, which reads
   // within them copy from (file_window.h), or null.
   platform::FileMapping mapping;
@@ -84,7 +85,7 @@ struct OpenFile {
   // The window: buffer[0, valid) holds the file's bytes at
   // [window_start, window_start + valid), as this handle sees them; the
   // position is window_start + pos with pos <= valid; buffer[dirty_lo,
-  // dirty_hi) has not reached the OS yet (empty when dirty_lo == dirty_hi).
+  // dirty_hi) has not reached the OS yet (both 0 when nothing waits).
   int64_t window_start = 0;
   uint32_t valid = 0;
   uint32_t pos = 0;
@@ -117,8 +118,9 @@ struct OpenFile {
     refill_end = at + count;
     empty_window_at(at + count);
   }
-  bool dirty() const { return dirty_hi > dirty_lo; }
+  bool dirty() const { return dirty_hi != 0; }
   // buffer[from, to) waits to reach the OS, beside what waited already.
+  // REQUIRES: from < to.
   void mark_dirty(uint32_t from, uint32_t to) {
     const bool waiting = dirty();
     dirty_lo = waiting ? std::min(dirty_lo, from) : from;
