@@ -216,11 +216,14 @@ class BlockCache {
     return (static_cast<uint64_t>(block) << kIdBits) | file->id;
   }
   // Eight consecutive blocks of a file share a home line in the table, so
-  // that the blocks of one request are probed together.
+  // that the blocks of one request are probed together: the line comes from
+  // the key without the block's low three bits, which place the entry in
+  // the line.  The line's number has three bits fewer than the table's
+  // index, so that the home lies in the table.
   size_t home_of(uint64_t key) const {
-    const uint64_t group = (key >> (kIdBits + 3) << kIdBits) | (key & (kIdLimit - 1));
+    const uint64_t group = key & ~(uint64_t{7} << kIdBits);
     const size_t line = static_cast<size_t>((group * 0x9e3779b97f4a7c15ull) >> hash_shift_);
-    return (line << 3 | ((key >> kIdBits) & 7)) & mask_;
+    return line << 3 | static_cast<size_t>((key >> kIdBits) & 7);
   }
   uint32_t lookup(const CachedFile* file, int64_t block) const {
     if (block >= kBlockLimit) return kNoSlot;
