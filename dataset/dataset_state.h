@@ -44,7 +44,6 @@ struct DataSetState {
   VariableRecord** variables;  // registered by read descriptors; null until then
   MemberFile* file;
   uint8_t* obs_buffer;
-  int32_t cur_offset;   // current observation; 0: none
   int32_t next_offset;  // next sequential read or write; 0: not positioned
   MemberIdentification member_id;
   char direction;  // 'F', 'B' or 0
@@ -73,6 +72,10 @@ struct DataSetState {
   int32_t number_there;
   int32_t appended_count;
   int32_t append_offset;
+  // Apart from next_offset and the locator, which every read sets with it:
+  // as neighbours the compiler packs the values into vector stores, which
+  // cost more instructions than plain ones.
+  int32_t cur_offset;  // current observation; 0: none
 };
 
 namespace zuv {

@@ -178,10 +178,8 @@ StatusCode position_for_read(DataSetState* state, ObservationRequest* request) {
 }
 
 // Reads one observation into the buffer.
-[[gnu::always_inline]] inline StatusCode read_observation_bytes(DataSetState* state) {
-  const int32_t wanted = state->header.record_length;
-  if (member_file_read_buffered(state->file, state->obs_buffer, wanted)) return ST_OK;
-  return member_file_read_whole(state->file, state->obs_buffer, wanted);
+inline StatusCode read_observation_bytes(DataSetState* state) {
+  return member_file_read_whole(state->file, state->obs_buffer, state->header.record_length);
 }
 
 // The number of the observation at `at` (the one being read), while

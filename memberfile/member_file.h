@@ -89,11 +89,10 @@ inline int32_t member_file_host_write(MemberFile* file, const void* bytes, int32
   return written;
 }
 StatusCode member_file_read(MemberFile* file, void* dest, int32_t* count);
-// Reads `count` bytes, asking again while the host delivers
-// fewer than asked before the end of the file (the direct reads of an
-// unbuffered member answer ST_SHORT_READ then): only a member that really
+// Reads `count` bytes (REQUIRES: count > 0), asking again while the host
+// delivers fewer than asked before the end of the file (the direct reads of
+// an unbuffered member answer ST_SHORT_READ then): only a member that really
 // ends inside the request answers ST_SHORT_READ.
-// REQUIRES: count > 0.
 StatusCode member_file_read_whole(MemberFile* file, uint8_t* dest, int32_t count);
 StatusCode member_file_write(MemberFile* file, const void* src, int32_t* count);
 StatusCode member_file_seek(MemberFile* file, double data_offset);
@@ -184,21 +183,6 @@ inline uint8_t* member_file_cursor(const MemberFile* file) {
 inline void member_file_moved_to(MemberFile* file, const uint8_t* cursor, int64_t position) {
   file->buffer_pos = static_cast<int32_t>(cursor - file->buffer);
   file->data_position = position;
-}
-
-// The common case of member_file_read: a short request that the read-ahead
-// holds whole is copied out, exactly as member_file_read would do it.  False,
-// with nothing done, when the request needs the full algorithm (waiting
-// bytes, the end-of-file mark, a refill or the direct path).
-[[gnu::always_inline]] inline bool member_file_read_buffered(MemberFile* file, void* dest,
-                                                             int32_t count) {
-  if (count <= 0 || count >= file->buffer_size || member_file_read_ahead(file) < count) {
-    return false;
-  }
-  copy_bytes(static_cast<uint8_t*>(dest), member_file_cursor(file), count);
-  file->buffer_pos += count;
-  file->data_position += count;
-  return true;
 }
 
 // Used by the data-set layer.
