@@ -84,36 +84,26 @@ inline bool read_from_cached_blocks(BlockCache& cache, OpenFile* file, uint8_t* 
   return jump_across_blocks(cache, file, dest, wanted);
 }
 
-void unmap_for_reading(ZuvHost* host, OpenFile* file);
-
-// A reading handle's jump that lies within the part of the file it maps,
-// read by a copy from the mapping, without a system call or a block of the
-// cache: the handle's state is set first as after the read (the window
-// stands empty after it), the caller copies the bytes at `*at` of the
-// mapping at once and then asks whether the mapping was lost
-// (platform::mapping_lost).  False, with nothing changed, when the read lies
-// beyond or is no jump: runs go on through the window, a read that begins
-// in it included, since its reads of many pages cost less than faulting the
-// mapping's pages in one by one.
-[[gnu::always_inline]] inline bool begin_mapped_jump(OpenFile* file, uint32_t wanted, int64_t* at) {
-  *at = file->position();
-  if (wanted > file->mapped_bytes - *at || file->pos != file->valid || file->continues_a_run(*at)) {
-    return false;
-  }
-  file->after_jump_read(*at, wanted);
-  return true;
-}
-// After a copy from a mapping that the file no longer backs (another
-// process cut it): the mapping is dropped, and the handle stands at `at`
-// again, where the read began, with an empty window, for the OS to serve
-// the read, and the later ones; it says what the file holds now.
+// After a copy from a mapping that the file no longer backs: the mapping is
+// dropped, and the handle stands at `at` again, where the read began.
 void abandon_mapped_jump(ZuvHost* host, OpenFile* file, int64_t at);
 
-// A jump read from the mapping as above, the copy included.  False, with
-// nothing changed but a lost mapping dropped, when it is not read so.
+// A reading handle's jump that lies within the part of the file it maps:
+// copied from the mapping, without a system call or a block of the cache,
+// and the window stands empty after it.  The handle's state is set first,
+// as after the read, so that nothing of it waits across the copy.  False,
+// with nothing changed, when the read lies beyond or is no jump: runs go on
+// through the window, a read that begins in it included, since its reads of
+// many pages cost less than faulting the mapping's pages in one by one.
+// False too when the file no longer backs the mapping (another process cut
+// it): the mapping is dropped then, and this read and the later ones go to
+// the OS, which says what the file holds now.
 inline bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint32_t wanted) {
-  int64_t at = 0;
-  if (!begin_mapped_jump(file, wanted, &at)) return false;
+  const int64_t at = file->position();
+  if (wanted > file->mapped_bytes - at || file->pos != file->valid || file->continues_a_run(at)) {
+    return false;
+  }
+  file->after_jump_read(at, wanted);
   memcpy(dest, file->mapping.bytes + at, wanted);
   if (platform::mapping_lost(file->mapping)) [[unlikely]] {
     abandon_mapped_jump(host, file, at);
@@ -124,6 +114,7 @@ inline bool read_from_mapping(ZuvHost* host, OpenFile* file, uint8_t* dest, uint
 // The file of a reading handle just opened, mapped when the host's bound
 // for mappings still has room for it whole.
 void map_for_reading(ZuvHost* host, OpenFile* file);
+void unmap_for_reading(ZuvHost* host, OpenFile* file);
 
 // Where a read lies whole in the window, which moves on past it; null,
 // with nothing changed, otherwise.  The caller copies the bytes at once.

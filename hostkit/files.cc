@@ -1,7 +1,7 @@
 // File handles: open, close, read, write, seek and commit over the platform
 // layer, each handle with its own window of the file (file_window.cc).  The
-// hot path (a small read or write inside the window) is a bounds check, two
-// predictable branches (faults, log) and a memcpy.
+// hot paths (a read or write of the window, of a cached block or of the
+// mapping) are the tests of their short paths below and one copy.
 #include <string.h>
 
 #include <utility>
@@ -22,7 +22,10 @@ constexpr int32_t kFailed = 1;
 // a seek from the start with nothing to push; the commit of a handle that
 // defers its write-back.  The short path counts the call and leaves
 // everything as the full path would; anything else, and every call while a
-// fault is planned or calls are logged, takes the full path.
+// fault is planned or calls are logged, takes the full path.  A short path
+// does all else first and the copy last, so that nothing of it waits across
+// the copy.
+
 // The handle's file when the host runs unwatched; null otherwise, and for
 // a handle that is not open.  The engine works on one handle for many calls
 // in a row: the host remembers the last one, until it closes or the host is
@@ -390,7 +393,11 @@ extern "C" int zuvhost_push_waiting_bytes(ZuvHost* host, const char* path) {
 
 extern "C" void zuvhost_set_block_cache(ZuvHost* host, int64_t bytes) {
   for (const auto& file : host->files) {
-    if (file != nullptr) zuvhost::write_back_dirty_blocks(host, file.get());
+    if (file == nullptr) continue;
+    zuvhost::write_back_dirty_blocks(host, file.get());
+    // The cache's blocks move: a slot that holds the same block again holds
+    // it elsewhere.
+    file->last_slot = zuvhost::kNoSlot;
   }
   host->cache.set_bound(bytes);
 }

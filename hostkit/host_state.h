@@ -74,9 +74,11 @@ struct OpenFile {
   // A write-back of this handle's bytes failed after its write had been
   // answered (an evicted dirty block): its next commit and its close fail.
   bool write_back_failed = false;
-  CachedFile* cached = nullptr;   // the file in the host's block cache
-  uint32_t last_slot = kNoSlot;   // where its last read of one cached block came from
-  uint8_t* last_block = nullptr;  // that block's bytes, while the slot holds it
+  CachedFile* cached = nullptr;  // the file in the host's block cache
+  uint32_t last_slot = kNoSlot;  // where its last read of one cached block came from
+  // That block's bytes while the slot holds it; a new bound of the cache
+  // forgets the slot (zuvhost_set_block_cache).
+  uint8_t* last_block = nullptr;
   // A reading handle's map of its file's first mapped_bytes, which reads
   // within them copy from (file_window.h), or null.
   platform::FileMapping mapping;

@@ -573,6 +573,37 @@ TEST_F(HostKit, RewritesKeptInTheCacheReachEveryViewOfTheFile) {
   }
 }
 
+// A rewrite goes straight into the cached block that the read before it
+// came from.  A new bound of the cache moves its blocks: a block cached
+// again in the same slot lies elsewhere, and the rewrite after it still
+// lands in the block and in the file.
+TEST_F(HostKit, ARewriteAfterANewCacheBoundLandsInTheBlock) {
+  const std::string file = path("rebound.bin");
+  std::string expected(5 * 4096, 'o');
+  put_file(file, expected);
+  zuvhost_set_block_cache(host_, 8 * 4096);
+  const int32_t handle = open(file, HOST_MODE_UPDATE);
+  ASSERT_GT(handle, 0);
+  char got[16];
+  const auto read_at = [&](int64_t at) {
+    ASSERT_EQ(seek(handle, at), at);
+    ASSERT_EQ(read(handle, got, 16), 16);
+  };
+  read_at(16400);  // the last block, cached in the first slot
+  read_at(100);    // the first block, in the second slot
+  read_at(16400);  // from the cached block: the rewrite's read
+  zuvhost_set_block_cache(host_, ZUVHOST_DEFAULT_BLOCK_CACHE);
+  read_at(16500);  // the last block again, in the first slot
+  read_at(100);
+  ASSERT_EQ(seek(handle, 16400), 16400);
+  ASSERT_EQ(write(handle, "rewritten"), 9);
+  expected.replace(16400, 9, "rewritten");
+  read_at(16396);
+  EXPECT_EQ(std::string(got, 16), expected.substr(16396, 16));
+  EXPECT_EQ(zuv::host_file_close(handle), 0);
+  EXPECT_TRUE(file_bytes(file) == expected);
+}
+
 // The short paths of read, write, seek and commit, taken while no fault is
 // planned and no call is logged, leave what the full paths leave.  The same
 // appends, then random reads and rewrites (some across blocks, some past a
