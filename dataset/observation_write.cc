@@ -155,7 +155,7 @@ bool start_append_run(DataSetState* state) {
 // in the member file's buffer, in the append run.  Does what the full path
 // does then, with none of its checks that cannot fail here.  REQUIRES: the
 // run has room for it (append_left >= in_order_append_length).
-inline void append_in_run(DataSetState* state) {
+[[gnu::always_inline]] inline void append_in_run(DataSetState* state) {
   const int32_t length = state->in_order_append_length;
   uint8_t* room = state->run.cursor;
   state->run.cursor += length;
