@@ -337,7 +337,8 @@ bool write_back_dirty_blocks(ZuvHost* host, OpenFile* file) {
 
 bool jump_across_blocks(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted) {
   const int64_t at = file->position();
-  if (!jump_may_use_cache(file, at)) return false;
+  // A jump within one block is jump_in_one_block's, which was tried first.
+  if (wanted <= kBlockSize - at % kBlockSize || !jump_may_use_cache(file, at)) return false;
   const CachedFile* cached = file->cached;
   const int64_t end = at + wanted;
   for (int64_t block = at / kBlockSize; block * kBlockSize < end; ++block) {

@@ -68,7 +68,8 @@ inline bool jump_may_use_cache(const OpenFile* file, int64_t at) {
 }
 
 // The same for a jump that goes on beyond its first block: copied when the
-// blocks are all cached.  False, with nothing changed, otherwise.
+// blocks are all cached.  False, with nothing changed, otherwise, and for a
+// jump within one block.
 bool jump_across_blocks(BlockCache& cache, OpenFile* file, uint8_t* dest, uint32_t wanted);
 
 // The read of a jump whose blocks are all cached, by a handle whose window
