@@ -365,21 +365,22 @@ StatusCode read_as_requested(DataSetState* state, ObservationRequest* request) {
   return read_and_leave_forward(state, request, false);
 }
 
-// A read that the read run in progress cannot serve: one that starts a new
-// run where the last one ended, or any other.
+// A read that neither the read run nor the two paths below serve: a read on
+// with no run in progress, which may start one, or a read of another kind.
 [[gnu::noinline]] StatusCode read_past_run(DataSetState* state, ObservationRequest* request) {
   if (reads_on(request) && start_read_run(state) && read_on_in_run(state, request)) return ST_OK;
   end_in_order_run(state);
   return read_as_requested(state, request);
 }
 
-// A read on that the read run in progress cannot serve: the run has used up
-// the read-ahead (the next observation lies across the end of the buffer,
-// or beyond it) or meets a deleted observation, so no new run can start
-// where it stands.  The read is read_as_requested's for kinds 9 and 11,
-// without the checks that the run began with (the observation buffer, a
-// data set positioned); a new run starts behind a live observation, so that
-// the reads on that follow take it at once.
+// A read on that the read run in progress cannot serve (with none in
+// progress, read_past_run's): the run has used up the read-ahead (the next
+// observation lies across the end of the buffer, or beyond it) or meets a
+// deleted observation, so no new run can start where it stands.  The read
+// is read_as_requested's for kinds 9 and 11, without the checks that the
+// run began with (the observation buffer, a data set positioned); a new run
+// starts behind a live observation, so that the reads on that follow take it
+// at once.
 [[gnu::noinline]] StatusCode read_on_past_run(DataSetState* state, ObservationRequest* request) {
   if (state->run.cursor == nullptr || !state->run.reading) return read_past_run(state, request);
   end_in_order_run(state);
