@@ -112,14 +112,9 @@ class DataSetReader {
   // returned as its status with *what set to kEnd.
   // Inline: a scan makes this call once an observation.
   StatusCode read_next(bool include_deleted, Next* what) {
-    if (include_deleted || start_number_ > 0) return read_next_by_number(include_deleted, what);
-    ObservationRequest request = data_set_.observation(READ_NEXT, PASS_DELETED_FORWARD);
-    const StatusCode status = read_observation(&request);
-    if (status != ST_OK) return read_next_failed(status, false, what);
-    number_ = request.number;
-    ++live_;
-    *what = Next::kLive;
-    return ST_OK;
+    if (include_deleted) return read_next_by_number(true, what);
+    int64_t delivered = 0;
+    return read_next_run(1, &delivered, what, [](const uint8_t*) {});
   }
   // read_next(false, ...) up to `rows` times, handing each live observation
   // to use(const uint8_t* observation) as it comes; *delivered counts them.
@@ -133,7 +128,7 @@ class DataSetReader {
     *delivered = 0;
     *what = Next::kLive;
     if (start_number_ > 0 && rows > 0) {
-      const StatusCode status = read_next(false, what);
+      const StatusCode status = read_next_by_number(false, what);
       if (status != ST_OK || *what != Next::kLive) return status;
       use(observation());
       *delivered = 1;
