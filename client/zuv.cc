@@ -601,6 +601,7 @@ struct RowsRead {
 // compiled for it.  The loop must be inline down to its copies (every lambda
 // and function of it always_inline), or they stay 4-byte moves.
 #if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2__)
+#define ZUV_BLOCK_LOOPS_FOR_SSE2 1
 template <typename Loop>
 [[gnu::target("sse2")]] auto run_compiled_for_sse2(const Loop& loop) {
   return loop();
@@ -609,7 +610,7 @@ template <typename Loop>
 
 template <typename Loop>
 auto run_block_loop(const Loop& loop) {
-#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2__)
+#ifdef ZUV_BLOCK_LOOPS_FOR_SSE2
   static const bool has_sse2 = __builtin_cpu_supports("sse2");
   if (has_sse2) return run_compiled_for_sse2(loop);
 #endif
