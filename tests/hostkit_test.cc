@@ -773,42 +773,39 @@ TEST_F(HostKit, FailedWriteBackOfCachedBlocksFailsCommitAndClose) {
   }
 }
 
-// The bound comes from the environment when the host is created, in bytes
+// The bounds come from the environment when the host is created, in bytes
 // or with a unit; anything else leaves the default.
 TEST(BlockCacheSetting, BoundsFromTheEnvironment) {
   struct Case {
     const char* text;
     int64_t bound;
   };
-  const Case cases[] = {
-      {"0", 0},
-      {"4096", 4096},
-      {"5000", 4096},  // whole blocks
-      {"64K", 64 << 10},
-      {"3m", 3 << 20},
-      {"1G", int64_t{1} << 30},
-      {"", ZUVHOST_DEFAULT_BLOCK_CACHE},
-      {"12 M", ZUVHOST_DEFAULT_BLOCK_CACHE},
-      {"-5", ZUVHOST_DEFAULT_BLOCK_CACHE},
-      {"5T", ZUVHOST_DEFAULT_BLOCK_CACHE},
+  const auto expect_bounds = [](const char* variable, int64_t (*bound_of)(ZuvHost*),
+                                std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(variable) + "=" + c.text);
+      set_env(variable, c.text);
+      ZuvHost* host = zuvhost_create();
+      EXPECT_EQ(bound_of(host), c.bound);
+      zuvhost_destroy(host);
+    }
+    set_env(variable, nullptr);
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    set_env(ZUVHOST_BLOCK_CACHE_ENV, c.text);
-    ZuvHost* host = zuvhost_create();
-    EXPECT_EQ(zuvhost_block_cache_bound(host), c.bound);
-    zuvhost_destroy(host);
-  }
-  set_env(ZUVHOST_BLOCK_CACHE_ENV, nullptr);
-  for (const Case& c :
-       {Case{"0", 0}, Case{"64M", 64 << 20}, Case{"lots", ZUVHOST_DEFAULT_READ_MAPPING}}) {
-    SCOPED_TRACE(c.text);
-    set_env(ZUVHOST_READ_MAPPING_ENV, c.text);
-    ZuvHost* host = zuvhost_create();
-    EXPECT_EQ(zuvhost_read_mapping_bound(host), c.bound);
-    zuvhost_destroy(host);
-  }
-  set_env(ZUVHOST_READ_MAPPING_ENV, nullptr);
+  expect_bounds(ZUVHOST_BLOCK_CACHE_ENV, zuvhost_block_cache_bound,
+                {
+                    {"0", 0},
+                    {"4096", 4096},
+                    {"5000", 4096},  // whole blocks
+                    {"64K", 64 << 10},
+                    {"3m", 3 << 20},
+                    {"1G", int64_t{1} << 30},
+                    {"", ZUVHOST_DEFAULT_BLOCK_CACHE},
+                    {"12 M", ZUVHOST_DEFAULT_BLOCK_CACHE},
+                    {"-5", ZUVHOST_DEFAULT_BLOCK_CACHE},
+                    {"5T", ZUVHOST_DEFAULT_BLOCK_CACHE},
+                });
+  expect_bounds(ZUVHOST_READ_MAPPING_ENV, zuvhost_read_mapping_bound,
+                {{"0", 0}, {"64M", 64 << 20}, {"lots", ZUVHOST_DEFAULT_READ_MAPPING}});
 }
 
 // Close is where waiting bytes reach the file: after a close that answered

@@ -451,15 +451,15 @@ void prepare(const zuvhost::EngineClient& client, const std::string& directory,
 TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ServiceCase& c = GetParam();
   const zuvtest::ScratchDirectory scratch("zuvoom");
-  const fs::path directory = scratch.path();
+  const std::string& directory = scratch.path();
   {
     zuvhost::EngineClient client(zuvhost::HostSetup{.durable = false});
     ASSERT_TRUE(client.attach(mcn_main)) << client.last_error();
-    ASSERT_EQ(client.assign(kLibref, directory.string()), ST_OK);
+    ASSERT_EQ(client.assign(kLibref, directory), ST_OK);
     ZuvHost* host = client.host();
     for (const bool persistent : {false, true}) {
       const int64_t points = sweep([&](int64_t n) {
-        prepare(client, directory.string(), c.before);
+        prepare(client, directory, c.before);
         const int64_t blocks = zuvhost_live_blocks(host, ZUV_FILE_ALLOCATOR) +
                                zuvhost_live_blocks(host, ZUV_DATA_ALLOCATOR);
         Job job(client);
@@ -478,7 +478,7 @@ TEST_P(HostKitOutOfMemory, EveryCallAnswersAndNothingIsLost) {
         return fired && !HasFailure();
       });
       // The same host works again: the job runs through.
-      prepare(client, directory.string(), c.before);
+      prepare(client, directory, c.before);
       Job again(client);
       c.run(again, c);
       EXPECT_TRUE(again.all_succeeded && !again.wrong) << c.name;
@@ -497,8 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostKitOutOfMemory, ::testing::ValuesIn(kServiceC
 // created is null), and whatever was created is destroyed with nothing left.
 TEST(HostKitOutOfMemoryLife, CreateSetUpAttachDestroy) {
   const zuvtest::ScratchDirectory scratch("zuvoom");
-  const fs::path directory = scratch.path();
-  const std::string path = directory.string();
+  const std::string& path = scratch.path();
   int option_refused = 0;
   const int64_t points = sweep([&](int64_t n) {
     failing_new::arm(n, false);
@@ -676,11 +675,11 @@ void prepare_through_zuv(zuv_library* library, const Table& table) {
 TEST_P(ZuvApiOutOfMemory, EveryCallAnswersAndNothingIsLost) {
   const ZuvCase& c = GetParam();
   const zuvtest::ScratchDirectory scratch("zuvoom");
-  const fs::path directory = scratch.path();
+  const std::string& directory = scratch.path();
   zuv_session* session = nullptr;
   ASSERT_EQ(zuv_open(ZUV_TEST_ENGINE, &session), ZUV_OK) << zuv_errmsg(nullptr);
   zuv_library* library = nullptr;
-  ASSERT_EQ(zuv_library_open(session, directory.string().c_str(), 1, &library), ZUV_OK)
+  ASSERT_EQ(zuv_library_open(session, directory.c_str(), 1, &library), ZUV_OK)
       << zuv_errmsg(session);
   for (const bool persistent : {false, true}) {
     const int64_t points = sweep([&](int64_t n) {
@@ -715,8 +714,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ZuvApiOutOfMemory, ::testing::ValuesIn(kZuvCases)
 // closes with nothing left.
 TEST(ZuvApiOutOfMemoryLife, OpenCreateClose) {
   const zuvtest::ScratchDirectory scratch("zuvoom");
-  const fs::path directory = scratch.path();
-  const std::string path = directory.string();
+  const std::string& path = scratch.path();
   const int64_t points = sweep([&](int64_t n) {
     failing_new::arm(n, false);
     zuv_session* session = nullptr;
