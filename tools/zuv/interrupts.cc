@@ -25,6 +25,7 @@ extern "C" void note_signal(int number) {
 }
 
 #if !defined(_WIN32)
+// The signals that interrupt a command that writes.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 bool can_wait(int fd) {
@@ -65,7 +66,7 @@ void catch_interrupts() {
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  for (int number : kInterrupts) sigaction(number, &action, nullptr);
 #endif
 }
 
